@@ -1,0 +1,33 @@
+# make run   - build, write the demo character into demo/ and play it
+# make test  - build and run every test, in a release and a sanitizer build
+# make bench - build and run the benchmarks
+
+BUILD := build
+SAN_BUILD := build-san
+GENERATOR = $$(command -v ninja >/dev/null && echo -G Ninja)
+
+.PHONY: deps build run test bench clean
+
+deps:
+	@scripts/install-deps
+
+build: deps
+	@cmake -S . -B $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake --build $(BUILD)
+
+run: build
+	@./$(BUILD)/mode13-tool demo demo
+	@if [ -x $(BUILD)/mode13 ]; then cd demo && ../$(BUILD)/mode13; \
+	else ./$(BUILD)/mode13-tool render demo --passes 60 --png demo/frames && echo "frames in demo/frames"; fi
+
+test: build
+	@cd $(BUILD) && ctest --output-on-failure -j2
+	@cmake -S . -B $(SAN_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DMODE13_SANITIZE=ON -DMODE13_BENCH=OFF >/dev/null
+	@cmake --build $(SAN_BUILD)
+	@cd $(SAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j2
+
+bench: build
+	@./$(BUILD)/bench/mode13_bench
+
+clean:
+	rm -rf $(BUILD) $(SAN_BUILD)

@@ -1,0 +1,145 @@
+// mode13-tool render as a user runs it: the whole start-up, loop and shutdown
+// on the headless machine.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include "assets/pcx.h"
+#include "platform/headless.h"
+#include "tests/test_support.h"
+
+namespace mode13 {
+namespace {
+
+class RenderCommand : public testing::Test {
+protected:
+    void SetUp() override {
+        picture = test::test_picture();
+        test::write_file(dir.path / "title2.pcx",
+                         test::make_pcx(319, 199, test::encode_pcx_rows(picture, 320, 200),
+                                        test::test_palette()));
+    }
+
+    // Renders with the given key script and gives the number of frames written.
+    size_t frames_with_keys(const std::string& keys) {
+        test::write_text(dir.path / "keys.txt", keys);
+        const auto raw = dir.path / "out.raw";
+        EXPECT_EQ(test::run_tool({"render", dir.path.string(), "--passes", "50", "--keys",
+                                  (dir.path / "keys.txt").string(), "--raw", raw.string()}),
+                  0);
+        return test::read_file(raw).size() / 64000;
+    }
+
+    test::TempDir dir;
+    std::vector<uint8_t> picture;
+};
+
+TEST_F(RenderCommand, EmptySceneShowsThePictureInEveryFrame) {
+    const auto raw = dir.path / "out.raw";
+    ASSERT_EQ(test::run_tool({"render", dir.path.string(), "--passes", "300", "--raw", raw.string()}), 0);
+    const auto bytes = test::read_file(raw);
+    ASSERT_EQ(bytes.size(), 300u * 64000u);
+    for (size_t frame = 0; frame < 300; ++frame) {
+        ASSERT_TRUE(std::equal(picture.begin(), picture.end(), bytes.begin() + frame * 64000))
+            << "frame " << frame + 1;
+    }
+    // The display came back as it was.
+    EXPECT_EQ(headless_video_mode, headless_text_mode);
+    EXPECT_EQ(saved_video_mode, headless_text_mode);
+}
+
+TEST_F(RenderCommand, EscEndsTheLoopAfterThePassUnderWay) {
+    EXPECT_EQ(frames_with_keys("0: 01\n"), 0u);
+    EXPECT_EQ(frames_with_keys("5: 01\n"), 5u);
+    EXPECT_EQ(frames_with_keys("# Esc pressed and released\n3: 0x01 0x81  # still latched\n"), 3u);
+    EXPECT_EQ(frames_with_keys("\n"), 50u);
+}
+
+TEST_F(RenderCommand, BadKeyScriptsAndArgumentsAreRefused) {
+    struct Case {
+        std::vector<std::string> extra;
+        std::string keys;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{}, "1: 4b zz\n", "keys.txt: line 1: 'zz' is not a hex byte"},
+        {{}, "\n\nx: 4b\n", "keys.txt: line 3: 'x' is not a pass number"},
+        {{}, "4b\n", "keys.txt: line 1: expected"},
+        {{}, "1: 100\n", "'100' is not a hex byte"},
+        {{"--fps", "0"}, "", "--fps takes"},
+        {{"--bogus", "1"}, "", "unknown option --bogus"},
+    };
+    for (const Case& c : cases) {
+        test::write_text(dir.path / "keys.txt", c.keys);
+        std::vector<std::string> args = {"render", dir.path.string(), "--passes", "1", "--keys",
+                                         (dir.path / "keys.txt").string()};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        std::string err;
+        EXPECT_EQ(test::run_tool(args, &err), 1) << c.message;
+        EXPECT_NE(err.find(c.message), std::string::npos) << err;
+    }
+    std::string err;
+    EXPECT_NE(test::run_tool({"render", dir.path.string()}, &err), 0);
+    EXPECT_NE(err.find("--passes N is required"), std::string::npos) << err;
+}
+
+TEST_F(RenderCommand, RefusedPictureStopsBeforeTheDisplayIsTouched) {
+    test::write_file(dir.path / "title2.pcx",
+                     test::make_pcx(255, 255, std::vector<uint8_t>(10, 1), test::test_palette()));
+    std::string err;
+    EXPECT_EQ(test::run_tool({"render", dir.path.string(), "--passes", "3"}, &err), 1);
+    EXPECT_NE(err.find("title2.pcx: byte 8: picture is 256 x 256, must be 320 x 200"), std::string::npos)
+        << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
+    EXPECT_EQ(headless_palette_uploads, 0);
+    EXPECT_EQ(headless_video_mode, headless_text_mode);
+
+    std::filesystem::remove(dir.path / "title2.pcx");
+    EXPECT_EQ(test::run_tool({"render", dir.path.string(), "--passes", "3"}, &err), 1);
+    EXPECT_NE(err.find("title2.pcx: cannot be opened"), std::string::npos) << err;
+}
+
+TEST_F(RenderCommand, PngFramesCarryTheWidenedPalette) {
+    const auto png_dir = dir.path / "png";
+    ASSERT_EQ(test::run_tool({"render", dir.path.string(), "--passes", "2", "--png", png_dir.string()}), 0);
+    EXPECT_TRUE(std::filesystem::exists(png_dir / "frame-0002.png"));
+    EXPECT_FALSE(std::filesystem::exists(png_dir / "frame-0003.png"));
+
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_file(&image, (png_dir / "frame-0001.png").c_str()));
+    EXPECT_EQ(image.width, 320u);
+    EXPECT_EQ(image.height, 200u);
+    EXPECT_TRUE(image.format & PNG_FORMAT_FLAG_COLORMAP);
+    image.format = PNG_FORMAT_RGB;
+    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
+    ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr));
+    const auto pal = test::test_palette();
+    for (size_t i = 0; i < picture.size(); i += 997) {
+        const int index = picture[i];
+        for (int k = 0; k < 3; ++k) {
+            const uint8_t six = pal[3 * index + k] >> 2;
+            ASSERT_EQ(rgb[3 * i + k], static_cast<uint8_t>((six << 2) | (six >> 4))) << "pixel " << i;
+        }
+    }
+}
+
+TEST_F(RenderCommand, GifHoldsEveryFrame) {
+    const auto gif = dir.path / "out.gif";
+    ASSERT_EQ(test::run_tool({"render", dir.path.string(), "--passes", "4", "--gif", gif.string(),
+                              "--fps", "25"}),
+              0);
+    const auto bytes = test::read_file(gif);
+    ASSERT_GT(bytes.size(), 6u);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 6), "GIF89a");
+    // One image descriptor (0x2C after a graphic control block) per frame.
+    int images = 0;
+    for (size_t i = 0; i + 8 < bytes.size(); ++i) {
+        if (bytes[i] == 0x21 && bytes[i + 1] == 0xF9 && bytes[i + 2] == 4 && bytes[i + 8] == 0x2C) {
+            ++images;
+        }
+    }
+    EXPECT_EQ(images, 4);
+}
+
+}  // namespace
+}  // namespace mode13

@@ -1,0 +1,46 @@
+// Small fixtures shared by the tests: PCX pictures built in memory, scratch
+// folders, whole-file reads and writes.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mode13::test {
+
+// A PCX file: 128-byte header with the given xmax/ymax, the coded bytes, the
+// 0x0C marker and a 768-byte palette.
+std::vector<uint8_t> make_pcx(int xmax, int ymax, std::span<const uint8_t> coded,
+                              std::span<const uint8_t> palette768);
+// Run-length codes rows of pixels the way a PCX writer does.
+std::vector<uint8_t> encode_pcx_rows(std::span<const uint8_t> pixels, int width, int height);
+// A palette whose entry i is (i, 255 - i, i / 2) in 8-bit components.
+std::vector<uint8_t> test_palette();
+// A 320 x 200 picture with a pattern that uses every index.
+std::vector<uint8_t> test_picture();
+
+void write_file(const std::filesystem::path& path, std::span<const uint8_t> bytes);
+void write_text(const std::filesystem::path& path, std::string_view text);
+std::vector<uint8_t> read_file(const std::filesystem::path& path);
+
+// A fresh folder under the system's temporary folder, removed afterwards.
+struct TempDir {
+    std::filesystem::path path;
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+};
+
+// Runs mode13-tool's subcommand in this process with the given arguments and
+// gives its exit status; stderr is captured into *stderr_text when given.
+int run_tool(const std::vector<std::string>& args, std::string* stderr_text = nullptr);
+
+// Where the real files from other programs are, when the environment names
+// them (MODE13_REAL_FIXTURES); empty otherwise, and such tests are skipped.
+std::filesystem::path real_fixtures();
+
+}  // namespace mode13::test
