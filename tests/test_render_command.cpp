@@ -139,6 +139,16 @@ TEST_F(RenderCommand, GifHoldsEveryFrame) {
         }
     }
     EXPECT_EQ(images, 4);
+
+    // Esc before the first pass still leaves a well-formed, empty GIF.
+    test::write_text(dir.path / "keys.txt", "0: 01\n");
+    ASSERT_EQ(test::run_tool({"render", dir.path.string(), "--passes", "4", "--keys",
+                              (dir.path / "keys.txt").string(), "--gif", gif.string()}),
+              0);
+    const auto empty = test::read_file(gif);
+    ASSERT_GE(empty.size(), 14u);
+    EXPECT_EQ(std::string(empty.begin(), empty.begin() + 6), "GIF89a");
+    EXPECT_EQ(empty.back(), 0x3B);  // the trailer
 }
 
 }  // namespace

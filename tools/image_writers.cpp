@@ -3,6 +3,7 @@
 #include <gif_lib.h>
 #include <png.h>
 
+#include <array>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
@@ -155,6 +156,16 @@ void gif_add_frame(GifWriter& writer, std::span<const uint8_t, screen_size> fram
 std::optional<std::string> gif_close(GifWriter& writer) {
     if (!writer.gif) {
         return writer.error;
+    }
+    if (!writer.gif->handle->SColorMap && !writer.error) {
+        // No frame was presented (Esc before the first pass): the file still
+        // needs its screen descriptor to be a valid, empty GIF.
+        const std::array<uint8_t, 768> black{};
+        ColorMapObject* map = make_colour_map(black);
+        if (EGifPutScreenDesc(writer.gif->handle, screen_width, screen_height, 8, 0, map) != GIF_OK) {
+            writer.error = gif_fault(writer, writer.gif->handle->Error);
+        }
+        GifFreeMapObject(map);
     }
     int code = 0;
     if (EGifCloseFile(writer.gif->handle, &code) != GIF_OK && !writer.error) {
