@@ -1,0 +1,242 @@
+// Projection and culling: where vertices land on the screen, which faces the
+// winding and near tests keep, and the depth each kept face carries.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "math/matrix.h"
+#include "math/truncate.h"
+#include "render/project.h"
+#include "tests/render_fixture.h"
+
+namespace mode13 {
+namespace {
+
+constexpr float nan_f = std::numeric_limits<float>::quiet_NaN();
+constexpr float inf_f = std::numeric_limits<float>::infinity();
+
+class Project : public test::RenderFixture {
+protected:
+    // Draws the vertices and faces as one object through the identity, so
+    // camera space is the object's own.
+    void draw(std::vector<Vertex> vertices, std::vector<Face> faces) {
+        test::fill_object(object, "test", std::move(vertices), std::move(faces));
+        Matrix identity;
+        matrix_identity(identity);
+        draw_mesh_object(object, identity);
+    }
+    MeshObject object;
+};
+
+TEST(TruncateToInt32, TowardZeroInRangeAndIntMinOutside) {
+    const int32_t int_min = std::numeric_limits<int32_t>::min();
+    const struct {
+        double value;
+        int32_t want;
+    } cases[] = {
+        {0.5, 0}, {-0.5, 0}, {-1.9, -1}, {1.9, 1}, {2147483647.0, 2147483647}, {2147483647.9, 2147483647},
+        {2147483648.0, int_min}, {-2147483648.0, int_min}, {-2147483648.9, int_min},
+        {-2147483649.0, int_min}, {1e300, int_min}, {-1e300, int_min},
+        {std::numeric_limits<double>::infinity(), int_min}, {-std::numeric_limits<double>::infinity(), int_min},
+        {std::numeric_limits<double>::quiet_NaN(), int_min},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(truncate_to_int32(c.value), c.want) << c.value;
+    }
+}
+
+// Column trunc(159 X / Z) + 160 and row trunc(159 Y / Z) + 100, kept as 16
+// bits; a value that is not a finite 32-bit number reads as INT32_MIN, whose
+// low 16 bits are 0, so it lands on the centre.
+TEST_F(Project, ScreenPointsTruncateTowardZeroAndKeepTheLow16Bits) {
+    const struct {
+        Vertex at;
+        int16_t x, y;
+    } cases[] = {
+        {{0, 0, 100}, 160, 100},
+        {{1, 1, 200}, 160, 100},     // 0.795 truncates to 0
+        {{-1, -1, 200}, 160, 100},   // -0.795 truncates to 0, not -1
+        {{100, 50, 159}, 260, 150},  // positive y lands below the centre
+        {{-100, -50, 159}, 60, 50},
+        {{-300, 0, 100}, -317, 100},
+        {{10, 10, -100}, 145, 85},   // behind the camera: mirrored
+        {{1, 0, 0}, 160, 100},       // 159 / 0 and 0 / 0
+        {{1e5f, -1e5f, 100}, 28088, -27828},
+        {{2147483520.0f, 0, 159}, 32, 100},  // 2147483520 + 160 wraps; its low bits are 32
+        {{2147483648.0f, 0, 159}, 160, 100},  // 2^31 does not fit
+        {{nan_f, 0, 100}, 160, 100},
+    };
+    std::vector<Vertex> vertices;
+    for (const auto& c : cases) {
+        vertices.push_back(c.at);
+    }
+    draw(vertices, {});
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(object.screen_points[i].x, cases[i].x) << "vertex " << i;
+        EXPECT_EQ(object.screen_points[i].y, cases[i].y) << "vertex " << i;
+    }
+    EXPECT_EQ(frame_buffer, picture_pixels);
+}
+
+// Corners a (81, 21), b (81, 179), c (239, 179) at depth 100, counter-
+// clockwise on the screen. One corner is moved along its line of sight to the
+// depth under test, so it stays on the same pixel.
+TEST_F(Project, NearLimitIsFiftyInclusiveAndNotANumberDrops) {
+    const Vertex base[3] = {{-50, -50, 100}, {-50, 50, 100}, {50, 50, 100}};
+    const struct {
+        float z;
+        bool drawn;
+    } cases[] = {
+        {50.0f, true}, {std::nextafter(50.0f, 0.0f), false}, {0.0f, false}, {-100.0f, false}, {nan_f, false},
+        {-inf_f, false},
+    };
+    for (int corner = 0; corner < 3; ++corner) {
+        for (const auto& c : cases) {
+            fresh_frame();
+            std::vector<Vertex> v(base, base + 3);
+            const float scale = c.z / 100.0f;
+            v[corner] = {v[corner].x * scale, v[corner].y * scale, c.z};
+            draw(v, {{0, 1, 2}});
+            EXPECT_EQ(drawn_pixels() > 0, c.drawn) << "corner " << corner << " at depth " << c.z;
+        }
+    }
+    // With one corner at 50: S = 250, face depth 1 / (250 / 3) = 0.012.
+    fresh_frame();
+    draw({{-25, -25, 50}, {-50, 50, 100}, {50, 50, 100}}, {{0, 1, 2}});
+    EXPECT_EQ(depth(100, 150), 0.012f);
+}
+
+TEST_F(Project, ClockwiseFacesAreDroppedCounterClockwiseDrawn) {
+    const struct {
+        const char* what;
+        std::vector<Vertex> vertices;
+        size_t drawn_ccw;
+    } cases[] = {
+        {"small face", {{-50, -50, 100}, {-50, 50, 100}, {50, 50, 100}}, 0},
+        // Screen corners (-20000, -30000), (-20000, 30000), (30000, 30000):
+        // Q = 50000 * 60000 does not fit 32 bits. The face covers the screen
+        // but for column 319.
+        {"face tens of thousands of pixels wide",
+         {{-20160, -30100, 159}, {-20160, 29900, 159}, {29840, 29900, 159}}, 200 * 319},
+    };
+    for (const auto& c : cases) {
+        fresh_frame();
+        draw(c.vertices, {{0, 2, 1}});
+        EXPECT_EQ(drawn_pixels(), 0u) << c.what << ", clockwise";
+        fresh_frame();
+        draw(c.vertices, {{0, 1, 2}});
+        EXPECT_GT(drawn_pixels(), 0u) << c.what << ", counter-clockwise";
+        if (c.drawn_ccw != 0) {
+            EXPECT_EQ(drawn_pixels(), c.drawn_ccw) << c.what;
+        }
+    }
+}
+
+// Mean depths 1200 and 1201 give face depths 1/1200 and 1/1201; at bias 255
+// both round to the same d, 255 + 55 * 2^-16, so the face drawn first keeps
+// every pixel the two share. At bias 0 and 1 the nearer face wins.
+TEST_F(Project, DepthResolutionAtBias255KeepsTheFaceDrawnFirst) {
+    const std::vector<Vertex> vertices = {{-600, -400, 1201}, {-600, 400, 1201}, {600, 400, 1201},
+                                          {-600, -400, 1200}, {-600, 400, 1200}, {600, 400, 1200}};
+    const Face far_face{0, 1, 2};
+    const Face near_face{4, 5, 3};  // same turn, other corners on the picture
+    for (const int32_t bias : {255, 1, 0}) {
+        depth_bias = bias;
+        fresh_frame();
+        draw(vertices, {far_face});
+        const std::vector<uint8_t> far_frame = frame_buffer;
+        const std::vector<float> far_depth = depth_buffer;
+        fresh_frame();
+        draw(vertices, {near_face});
+        const std::vector<uint8_t> near_frame = frame_buffer;
+        const std::vector<float> near_depth = depth_buffer;
+        if (bias == 255) {
+            EXPECT_EQ(far_depth[130 * 320 + 120], 255.0008392333984375f);
+            EXPECT_EQ(near_depth[130 * 320 + 120], 255.0008392333984375f);
+        } else {
+            EXPECT_LT(far_depth[130 * 320 + 120], near_depth[130 * 320 + 120]);
+        }
+
+        fresh_frame();
+        draw(vertices, {far_face, near_face});
+        size_t shared = 0;
+        for (int i = 0; i < picture_size; ++i) {
+            const bool far_drawn = far_depth[i] != 0.0f;
+            const bool near_drawn = near_depth[i] != 0.0f;
+            shared += far_drawn && near_drawn && far_frame[i] != near_frame[i];
+            const bool far_wins = far_drawn && (bias == 255 || !near_drawn);
+            ASSERT_EQ(frame_buffer[i], far_wins ? far_frame[i] : near_frame[i]) << "bias " << bias << " pixel " << i;
+        }
+        EXPECT_GT(shared, 5000u);  // the two faces show different texels where they meet
+    }
+}
+
+TEST_F(Project, FacesBehindOrBesideTheCameraDrawNothing) {
+    const struct {
+        const char* what;
+        std::vector<Vertex> vertices;
+    } cases[] = {
+        {"a corner at depth 0", {{-50, -50, 100}, {0, 0, 0}, {50, 50, 100}}},
+        {"wholly behind, mirrored to counter-clockwise", {{50, 50, -100}, {50, -50, -100}, {-50, -50, -100}}},
+        {"a corner not a number", {{-50, -50, 100}, {nan_f, 50, 100}, {50, 50, 100}}},
+        {"a corner at infinite depth", {{-50, -50, 100}, {-50, 50, inf_f}, {50, 50, 100}}},
+        {"far right, within 16 bits", {{10000, -50, 100}, {10000, 50, 100}, {10100, 50, 100}}},
+        {"far left, within 16 bits", {{-10100, -50, 100}, {-10100, 50, 100}, {-10000, 50, 100}}},
+    };
+    for (const auto& c : cases) {
+        fresh_frame();
+        draw(c.vertices, {{0, 1, 2}});
+        EXPECT_EQ(drawn_pixels(), 0u) << c.what;
+        EXPECT_EQ(frame_buffer, picture_pixels) << c.what;
+    }
+}
+
+// Hostile geometry under the sanitizers: coordinates from random bit
+// patterns (infinities and not-a-numbers among them) and from every
+// magnitude, through hostile matrices. Nothing may trap or write outside its
+// buffer, and column 319 stays untouched whatever is drawn.
+TEST_F(Project, HostileCoordinatesAndMatricesNeverTrapOrWriteColumn319) {
+    std::mt19937 random(13);
+    auto any_float = [&]() {
+        switch (random() % 4) {
+            case 0: return std::bit_cast<float>(static_cast<uint32_t>(random()));
+            case 1: return std::ldexp(static_cast<float>(random() % 2000) - 1000.0f, static_cast<int>(random() % 200) - 100);
+            default: return static_cast<float>(static_cast<int>(random() % 4001) - 2000);
+        }
+    };
+    size_t drawn = 0;
+    for (int round = 0; round < 60; ++round) {
+        fresh_frame();
+        std::vector<Vertex> vertices(200);
+        for (Vertex& v : vertices) {
+            v = {any_float(), any_float(), round % 2 ? any_float() : std::abs(any_float())};
+        }
+        std::vector<Face> faces(600);
+        for (Face& f : faces) {
+            f = {static_cast<int16_t>(random() % 200), static_cast<int16_t>(random() % 200),
+                 static_cast<int16_t>(random() % 200)};
+        }
+        test::fill_object(object, "hostile", vertices, faces);
+        Matrix matrix;
+        matrix_identity(matrix);
+        if (round % 3 == 0) {
+            for (float& e : matrix.m) {
+                e = any_float();
+            }
+        }
+        draw_mesh_object(object, matrix);
+        drawn += drawn_pixels();
+        for (int y = 0; y < 200; ++y) {
+            ASSERT_EQ(depth(319, y), 0.0f) << "round " << round;
+            ASSERT_EQ(pixel(319, y), picture_pixels[y * 320 + 319]) << "round " << round;
+        }
+    }
+    EXPECT_GT(drawn, 100000u);  // the filler was exercised, not only the culling
+}
+
+}  // namespace
+}  // namespace mode13
