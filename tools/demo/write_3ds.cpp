@@ -1,0 +1,286 @@
+// The 3D Studio mesh file: a tree of chunks, each a 16-bit id, a 32-bit
+// length that counts its 6 header bytes, its data and its sub-chunks, then
+// the data and the sub-chunks. Numbers are little-endian, floats IEEE 754
+// single precision.
+#include <cstring>
+
+#include "tools/demo/demo.h"
+
+namespace mode13::demo {
+
+namespace {
+
+constexpr const char* material_name = "FIGURE";
+constexpr const char* texture_file = "TITLE2.PCX";
+
+struct ChunkWriter {
+    std::vector<uint8_t> bytes;
+    std::vector<size_t> open;  // where each open chunk's header starts
+
+    void u8(uint8_t v) { bytes.push_back(v); }
+    void u16(uint16_t v) {
+        u8(static_cast<uint8_t>(v & 0xFF));
+        u8(static_cast<uint8_t>(v >> 8));
+    }
+    void u32(uint32_t v) {
+        u16(static_cast<uint16_t>(v & 0xFFFF));
+        u16(static_cast<uint16_t>(v >> 16));
+    }
+    void f32(float v) {
+        uint32_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        u32(bits);
+    }
+    void text(const std::string& s) {
+        bytes.insert(bytes.end(), s.begin(), s.end());
+        u8(0);
+    }
+    void begin(uint16_t id) {
+        open.push_back(bytes.size());
+        u16(id);
+        u32(0);  // length, filled in by end()
+    }
+    void end() {
+        const size_t start = open.back();
+        open.pop_back();
+        const auto length = static_cast<uint32_t>(bytes.size() - start);
+        for (int i = 0; i < 4; ++i) {
+            bytes[start + 2 + static_cast<size_t>(i)] = static_cast<uint8_t>(length >> (8 * i));
+        }
+    }
+};
+
+// Chunk ids.
+enum : uint16_t {
+    chunk_main = 0x4D4D,
+    chunk_version = 0x0002,
+    chunk_colour_24 = 0x0011,
+    chunk_percent = 0x0030,
+    chunk_master_scale = 0x0100,
+    chunk_mesh_data = 0x3D3D,
+    chunk_mesh_version = 0x3D3E,
+    chunk_named_object = 0x4000,
+    chunk_triangle_mesh = 0x4100,
+    chunk_vertex_list = 0x4110,
+    chunk_face_list = 0x4120,
+    chunk_material_group = 0x4130,
+    chunk_mapping = 0x4140,
+    chunk_smoothing = 0x4150,
+    chunk_local_axes = 0x4160,
+    chunk_material = 0xAFFF,
+    chunk_material_name = 0xA000,
+    chunk_ambient = 0xA010,
+    chunk_diffuse = 0xA020,
+    chunk_specular = 0xA030,
+    chunk_shininess = 0xA040,
+    chunk_shine_strength = 0xA041,
+    chunk_shading = 0xA100,
+    chunk_texture_map = 0xA200,
+    chunk_map_file = 0xA300,
+    chunk_keyframer = 0xB000,
+    chunk_object_node = 0xB002,
+    chunk_key_segment = 0xB008,
+    chunk_key_current = 0xB009,
+    chunk_key_header = 0xB00A,
+    chunk_node_header = 0xB010,
+    chunk_pivot = 0xB013,
+    chunk_position_track = 0xB020,
+    chunk_rotation_track = 0xB021,
+    chunk_scale_track = 0xB022,
+    chunk_node_id = 0xB030,
+};
+
+void colour(ChunkWriter& w, uint16_t id, uint8_t r, uint8_t g, uint8_t b) {
+    w.begin(id);
+    w.begin(chunk_colour_24);
+    w.u8(r);
+    w.u8(g);
+    w.u8(b);
+    w.end();
+    w.end();
+}
+
+void percent(ChunkWriter& w, uint16_t id, uint16_t value) {
+    w.begin(id);
+    w.begin(chunk_percent);
+    w.u16(value);
+    w.end();
+    w.end();
+}
+
+void material(ChunkWriter& w) {
+    w.begin(chunk_material);
+    w.begin(chunk_material_name);
+    w.text(material_name);
+    w.end();
+    colour(w, chunk_ambient, 60, 36, 8);
+    colour(w, chunk_diffuse, 224, 150, 40);
+    colour(w, chunk_specular, 255, 236, 180);
+    percent(w, chunk_shininess, 30);
+    percent(w, chunk_shine_strength, 60);
+    w.begin(chunk_shading);
+    w.u16(3);  // Phong
+    w.end();
+    w.begin(chunk_texture_map);
+    w.begin(chunk_percent);
+    w.u16(100);
+    w.end();
+    w.begin(chunk_map_file);
+    w.text(texture_file);
+    w.end();
+    w.end();
+    w.end();
+}
+
+void named_object(ChunkWriter& w, const Part& part) {
+    w.begin(chunk_named_object);
+    w.text(part.name);
+    w.begin(chunk_triangle_mesh);
+
+    w.begin(chunk_vertex_list);
+    w.u16(static_cast<uint16_t>(part.vertices.size()));
+    for (const FloatPoint& v : part.vertices) {
+        w.f32(v.x);
+        w.f32(v.y);
+        w.f32(v.z);
+    }
+    w.end();
+
+    w.begin(chunk_mapping);
+    w.u16(static_cast<uint16_t>(part.mapping.size()));
+    for (const auto& uv : part.mapping) {
+        w.f32(uv[0]);
+        w.f32(uv[1]);
+    }
+    w.end();
+
+    w.begin(chunk_local_axes);
+    for (const float value : rest_axes(part)) {
+        w.f32(value);
+    }
+    w.end();
+
+    w.begin(chunk_face_list);
+    w.u16(static_cast<uint16_t>(part.faces.size()));
+    for (size_t i = 0; i < part.faces.size(); ++i) {
+        for (const uint16_t corner : part.faces[i]) {
+            w.u16(corner);
+        }
+        w.u16(part.face_flags[i]);
+    }
+    w.begin(chunk_material_group);
+    w.text(material_name);
+    w.u16(static_cast<uint16_t>(part.faces.size()));
+    for (size_t i = 0; i < part.faces.size(); ++i) {
+        w.u16(static_cast<uint16_t>(i));
+    }
+    w.end();
+    w.begin(chunk_smoothing);
+    for (size_t i = 0; i < part.faces.size(); ++i) {
+        w.u32(1);
+    }
+    w.end();
+    w.end();  // face list
+
+    w.end();  // triangle mesh
+    w.end();  // named object
+}
+
+// A track of one key at frame 0: flags, two unused words, the key count,
+// then per key its frame and its (empty) spline flags before the values.
+void track_start(ChunkWriter& w, uint16_t id) {
+    w.begin(id);
+    w.u16(0);
+    w.u32(0);
+    w.u32(0);
+    w.u32(1);
+    w.u32(0);
+    w.u16(0);
+}
+
+// The keyframer's view of the figure: one node per part with its parent,
+// placed in the rest pose. Positions are relative to the parent's joint,
+// since every part's axes are the scene's axes at its joint.
+void keyframer(ChunkWriter& w, const Figure& figure) {
+    w.begin(chunk_keyframer);
+    w.begin(chunk_key_header);
+    w.u16(5);
+    w.text("ZEMBROLT");
+    w.u32(cycle_frames);
+    w.end();
+    w.begin(chunk_key_segment);
+    w.u32(0);
+    w.u32(cycle_frames);
+    w.end();
+    w.begin(chunk_key_current);
+    w.u32(0);
+    w.end();
+    for (size_t i = 0; i < figure.parts.size(); ++i) {
+        const Part& part = figure.parts[i];
+        w.begin(chunk_object_node);
+        w.begin(chunk_node_id);
+        w.u16(static_cast<uint16_t>(i));
+        w.end();
+        w.begin(chunk_node_header);
+        w.text(part.name);
+        w.u16(0);
+        w.u16(0);
+        w.u16(static_cast<uint16_t>(part.parent));  // -1 (0xFFFF) for the root
+        w.end();
+        w.begin(chunk_pivot);
+        w.f32(0.0f);
+        w.f32(0.0f);
+        w.f32(0.0f);
+        w.end();
+        FloatPoint position = part.joint;
+        if (part.parent >= 0) {
+            const FloatPoint& up = figure.parts[static_cast<size_t>(part.parent)].joint;
+            position = {part.joint.x - up.x, part.joint.y - up.y, part.joint.z - up.z};
+        }
+        track_start(w, chunk_position_track);
+        w.f32(position.x);
+        w.f32(position.y);
+        w.f32(position.z);
+        w.end();
+        track_start(w, chunk_rotation_track);
+        w.f32(0.0f);  // angle, then the axis
+        w.f32(0.0f);
+        w.f32(0.0f);
+        w.f32(1.0f);
+        w.end();
+        track_start(w, chunk_scale_track);
+        w.f32(1.0f);
+        w.f32(1.0f);
+        w.f32(1.0f);
+        w.end();
+        w.end();
+    }
+    w.end();
+}
+
+}  // namespace
+
+std::vector<uint8_t> write_3ds(const Figure& figure) {
+    ChunkWriter w;
+    w.begin(chunk_main);
+    w.begin(chunk_version);
+    w.u32(3);
+    w.end();
+    w.begin(chunk_mesh_data);
+    w.begin(chunk_mesh_version);
+    w.u32(3);
+    w.end();
+    w.begin(chunk_master_scale);
+    w.f32(1.0f);
+    w.end();
+    material(w);
+    for (const Part& part : figure.parts) {
+        named_object(w, part);
+    }
+    w.end();  // mesh data
+    keyframer(w, figure);
+    w.end();  // main
+    return std::move(w.bytes);
+}
+
+}  // namespace mode13::demo
