@@ -7,10 +7,16 @@
 
 namespace mode13 {
 
-// Draw modes: 1 draws every object texture-mapped; any value other than 0
-// and 1 leaves the background alone.
+// Draw modes: 1 draws every object texture-mapped; any other value, 0
+// included (the flat-colour background mode is not built), leaves the
+// background alone.
 constexpr int32_t draw_mode_textured = 1;
 
+// Prepares the frame (the background picture), builds the camera from the
+// angles in whole degrees (roll about z, then pitch about x, then yaw about
+// y, then distance along z) and draws each object of the list in order
+// through its matrix for frame followed by the camera. Objects without faces,
+// and objects that hold no matrix for frame, are skipped.
 void draw_scene(int32_t distance, int32_t pitch, int32_t yaw, int32_t roll, int32_t frame,
                 MeshObject* scene, int32_t mode);
 

@@ -1,0 +1,335 @@
+// The scene pass: the camera from the angles in degrees, the objects in list
+// order through their frame matrices, and a golden run of the frame loop over
+// a small character built here.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <vector>
+
+#include "driver/viewer.h"
+#include "math/matrix.h"
+#include "platform/platform.h"
+#include "render/project.h"
+#include "render/scene.h"
+#include "tests/render_fixture.h"
+
+namespace mode13 {
+namespace {
+
+// --- a small character --------------------------------------------------
+
+struct Point {
+    double x, y, z;
+};
+
+// Adds a triangle turned so that it runs counter-clockwise seen from
+// outside a convex body around centre: that is the side the winding test
+// keeps.
+void add_outward_face(MeshObject& object, int a, int b, int c, Point centre) {
+    const auto& v = object.vertices;
+    const Point e1{v[b].x - v[a].x, v[b].y - v[a].y, v[b].z - v[a].z};
+    const Point e2{v[c].x - v[a].x, v[c].y - v[a].y, v[c].z - v[a].z};
+    const Point n{e1.y * e2.z - e1.z * e2.y, e1.z * e2.x - e1.x * e2.z, e1.x * e2.y - e1.y * e2.x};
+    const Point out{(v[a].x + v[b].x + v[c].x) / 3 - centre.x, (v[a].y + v[b].y + v[c].y) / 3 - centre.y,
+                    (v[a].z + v[b].z + v[c].z) / 3 - centre.z};
+    // On the screen rows grow downward, so the kept turn has its normal
+    // (b - a) x (c - a) toward the viewer, against the outward direction.
+    if (n.x * out.x + n.y * out.y + n.z * out.z > 0) {
+        std::swap(b, c);
+    }
+    object.faces.push_back({static_cast<int16_t>(a), static_cast<int16_t>(b), static_cast<int16_t>(c)});
+}
+
+std::unique_ptr<MeshObject> make_box(const char* name, Point lo, Point hi) {
+    auto object = std::make_unique<MeshObject>();
+    std::vector<Vertex> vertices;
+    for (int i = 0; i < 8; ++i) {
+        vertices.push_back({static_cast<float>(i & 1 ? hi.x : lo.x), static_cast<float>(i & 2 ? hi.y : lo.y),
+                            static_cast<float>(i & 4 ? hi.z : lo.z)});
+    }
+    test::fill_object(*object, name, vertices, {});
+    const Point centre{(lo.x + hi.x) / 2, (lo.y + hi.y) / 2, (lo.z + hi.z) / 2};
+    const int quads[6][4] = {{0, 1, 3, 2}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 3, 7, 5}};
+    for (const auto& q : quads) {
+        add_outward_face(*object, q[0], q[1], q[2], centre);
+        add_outward_face(*object, q[0], q[2], q[3], centre);
+    }
+    return object;
+}
+
+std::unique_ptr<MeshObject> make_sphere(const char* name, double radius, int stacks, int slices) {
+    auto object = std::make_unique<MeshObject>();
+    std::vector<Vertex> vertices;
+    for (int i = 0; i <= stacks; ++i) {
+        const double polar = M_PI * i / stacks;
+        for (int j = 0; j < slices; ++j) {
+            const double around = 2 * M_PI * j / slices;
+            vertices.push_back({static_cast<float>(radius * std::sin(polar) * std::cos(around)),
+                                static_cast<float>(radius * std::sin(polar) * std::sin(around)),
+                                static_cast<float>(radius * std::cos(polar))});
+        }
+    }
+    test::fill_object(*object, name, vertices, {});
+    for (int i = 0; i < stacks; ++i) {
+        for (int j = 0; j < slices; ++j) {
+            const int a = i * slices + j, b = i * slices + (j + 1) % slices;
+            const int c = a + slices, d = b + slices;
+            if (i > 0) {
+                add_outward_face(*object, a, b, d, {0, 0, 0});
+            }
+            if (i < stacks - 1) {
+                add_outward_face(*object, a, d, c, {0, 0, 0});
+            }
+        }
+    }
+    return object;
+}
+
+// A figure standing along z (up on the screen once pitch turns it by 90
+// degrees): torso, head, two swinging arms and a floor far larger than the
+// view, with a faceless object and one without frame matrices between them.
+// Each object has 36 frame matrices built with the matrix operations.
+Scene make_character() {
+    Scene torso = make_box("torso", {-150, -80, -240}, {150, 80, 240});
+    auto head = make_sphere("head", 120, 8, 12);
+    auto empty = std::make_unique<MeshObject>();
+    std::snprintf(empty->name, sizeof empty->name, "empty");
+    auto arm_l = make_box("arm_l", {-30, -30, -330}, {30, 30, 30});
+    auto arm_r = make_box("arm_r", {-30, -30, -330}, {30, 30, 30});
+    auto floor = std::make_unique<MeshObject>();
+    test::fill_object(*floor, "floor", {{-3000, -3000, -420}, {3000, -3000, -420}, {3000, 3000, -420},
+                                       {-3000, 3000, -420}},
+                      {{0, 2, 1}, {0, 3, 2}});
+    for (int f = 0; f < 36; ++f) {
+        Matrix m;
+        matrix_identity(m);
+        matrix_rotate_z(m, static_cast<int16_t>(f * 15));
+        torso->matrices.push_back(m);
+
+        matrix_identity(m);
+        matrix_rotate_z(m, static_cast<int16_t>(-f * 30));
+        matrix_rotate_x(m, static_cast<int16_t>(f % 6 * 9));
+        matrix_translate(m, 0, 0, 380);
+        head->matrices.push_back(m);
+
+        for (MeshObject* arm : {arm_l.get(), arm_r.get()}) {
+            matrix_identity(m);
+            const int swing = (f % 12 - 6) * 40;
+            matrix_rotate_x(m, static_cast<int16_t>(arm == arm_l.get() ? swing : -swing));
+            matrix_translate(m, arm == arm_l.get() ? -190.0f : 190.0f, 0, 210);
+            arm->matrices.push_back(m);
+        }
+        matrix_identity(m);
+        floor->matrices.push_back(m);
+    }
+    // The list: torso, head, empty, arm_l, arm_r, floor.
+    arm_r->next = std::move(floor);
+    arm_l->next = std::move(arm_r);
+    empty->next = std::move(arm_l);
+    head->next = std::move(empty);
+    torso->next = std::move(head);
+    return torso;
+}
+
+uint64_t fnv1a(uint64_t hash, const std::vector<uint8_t>& bytes) {
+    for (uint8_t b : bytes) {
+        hash = (hash ^ b) * 0x100000001b3ull;
+    }
+    return hash;
+}
+constexpr uint64_t fnv1a_start = 0xcbf29ce484222325ull;
+
+// --- tests ------------------------------------------------------------------
+
+class Scene_ : public test::RenderFixture {
+protected:
+    // The frame draw_scene gives, from a clear depth buffer.
+    std::vector<uint8_t> scene_frame(int32_t distance, int32_t pitch, int32_t yaw, int32_t roll,
+                                     int32_t frame, MeshObject* scene) {
+        clear_depth_buffer();
+        draw_scene(distance, pitch, yaw, roll, frame, scene, draw_mode_textured);
+        return frame_buffer;
+    }
+    // The frame of the head object alone through a camera built from units.
+    std::vector<uint8_t> camera_frame(int32_t distance, int16_t pitch, int16_t yaw, int16_t roll,
+                                      MeshObject& object) {
+        fresh_frame();
+        Matrix camera, combined;
+        matrix_identity(camera);
+        matrix_rotate_z(camera, roll);
+        matrix_rotate_x(camera, pitch);
+        matrix_rotate_y(camera, yaw);
+        matrix_translate(camera, 0, 0, static_cast<float>(distance));
+        matrix_concatenate(object.matrices[0], camera, combined);
+        draw_mesh_object(object, combined);
+        return frame_buffer;
+    }
+};
+
+// Degrees become (degrees * 1024) / 180 units, truncated toward zero, on
+// the angle as given; the camera turns about z, then x, then y.
+TEST_F(Scene_, AnglesInDegreesTurnTheCameraByTruncatedUnits) {
+    Scene torso = make_box("torso", {-150, -80, -240}, {150, 80, 240});
+    Matrix identity;
+    matrix_identity(identity);
+    torso->matrices.assign(1, identity);
+    const struct {
+        int32_t pitch, yaw, roll;
+        int16_t pitch_units, yaw_units, roll_units;
+        int16_t wrong_yaw_units;  // what rounding other than toward zero would give
+    } cases[] = {
+        {90, -2, 0, 512, -11, 0, -12},
+        {90, 6, 0, 512, 34, 0, 33},  // 6 degrees at once, not three 2-degree steps
+        {30, 40, 20, 170, 227, 113, 228},
+        {450, 722, -360, 512, 4107, 0, 4096},  // 4107 reads as 11
+    };
+    for (const auto& c : cases) {
+        const auto got = scene_frame(700, c.pitch, c.yaw, c.roll, 0, torso.get());
+        EXPECT_EQ(got, camera_frame(700, c.pitch_units, c.yaw_units, c.roll_units, *torso))
+            << c.pitch << " " << c.yaw << " " << c.roll;
+        EXPECT_NE(got, camera_frame(700, c.pitch_units, c.wrong_yaw_units, c.roll_units, *torso))
+            << c.pitch << " " << c.yaw << " " << c.roll;
+    }
+    // 360 degrees is a whole turn of 2048 units and reads as 0.
+    EXPECT_EQ(scene_frame(700, 360, 0, 0, 0, torso.get()), scene_frame(700, 0, 0, 0, 0, torso.get()));
+    EXPECT_EQ(scene_frame(700, 90, 360, -360, 0, torso.get()), scene_frame(700, 90, 0, 0, 0, torso.get()));
+}
+
+// The list is drawn in order, each object through its matrix for the frame:
+// the head's frame 5 is not its frame 0; where two objects give a pixel the
+// same depth the earlier keeps it; the faceless object and an object
+// without a matrix for the frame are passed over.
+TEST_F(Scene_, ObjectsDrawInListOrderThroughTheirFrameMatrices) {
+    Scene first = make_box("first", {-150, -80, -240}, {150, 80, 240});
+    auto faceless = std::make_unique<MeshObject>();
+    auto short_of_frames = make_box("short", {-400, -80, -100}, {400, 80, 100});
+    auto second = make_box("second", {-150, -80, -240}, {150, 80, 240});
+    // The same box, its faces starting at another corner: other texels.
+    for (Face& f : second->faces) {
+        f = {f.b, f.c, f.a};
+    }
+    Matrix m;
+    for (int f = 0; f < 6; ++f) {
+        matrix_identity(m);
+        matrix_rotate_z(m, static_cast<int16_t>(f * 100));
+        first->matrices.push_back(m);
+        second->matrices.push_back(m);
+    }
+    short_of_frames->matrices.assign(5, m);  // frames 0..4 only
+    second->next = nullptr;
+    short_of_frames->next = std::move(second);
+    faceless->next = std::move(short_of_frames);
+    first->next = std::move(faceless);
+    MeshObject* second_ptr = first->next->next->next.get();
+
+    const auto together = scene_frame(1200, 90, 0, 0, 5, first.get());
+
+    // Each object alone, from the same camera.
+    auto alone = [&](MeshObject* object) {
+        std::unique_ptr<MeshObject> rest = std::move(object->next);
+        const auto frame = scene_frame(1200, 90, 0, 0, 5, object);
+        const std::vector<float> depths = depth_buffer;
+        object->next = std::move(rest);
+        return std::pair(frame, depths);
+    };
+    std::unique_ptr<MeshObject> after_first = std::move(first->next);
+    const auto [first_frame, first_depth] = alone(first.get());
+    first->next = std::move(after_first);
+    const auto [second_frame, second_depth] = alone(second_ptr);
+    EXPECT_NE(first_frame, scene_frame(1200, 90, 0, 0, 0, second_ptr));  // frame 5 is not frame 0
+
+    size_t shared = 0;
+    for (int i = 0; i < picture_size; ++i) {
+        const bool first_drawn = first_depth[i] != 0.0f;
+        shared += first_drawn && second_depth[i] != 0.0f && first_frame[i] != second_frame[i];
+        ASSERT_EQ(together[i], first_drawn ? first_frame[i] : second_frame[i]) << "pixel " << i;
+    }
+    EXPECT_GT(shared, 1000u);
+}
+
+// Once the camera has moved past the character every face has a corner
+// nearer than 50, and only the background is left.
+TEST_F(Scene_, CameraPastTheCharacterShowsTheBackgroundAlone) {
+    Scene character = make_character();
+    scene_frame(1200, 90, 0, 0, 1, character.get());
+    EXPECT_GT(drawn_pixels(), 2000u);
+    for (int32_t distance : {-200, -1200, -2147483647 - 1}) {
+        scene_frame(distance, 90, 0, 0, 1, character.get());
+        EXPECT_EQ(drawn_pixels(), 0u) << distance;
+        EXPECT_EQ(frame_buffer, picture_pixels) << distance;
+    }
+}
+
+// --- golden run -----------------------------------------------------------
+
+// Key bytes delivered before the pass of their line, as a keyboard would
+// send them: make codes on press, break codes (| 0x80) on release.
+const std::map<int, std::vector<uint8_t>> golden_keys = {
+    {20, {0x4b}},                     // left arrow held: yaw +2 a pass, past 360
+    {60, {0x48}},                     // up arrow held: pitch +2 a pass
+    {100, {0xc8}},                    //
+    {120, {0x0d}},                    // "=" held: distance -30 a pass, through 0 to -900
+    {190, {0x8d}},                    //
+    {200, {0x0c}},                    // "-" held: back out to 1500
+    {220, {0xcb}},                    // left arrow released (yaw 400)
+    {280, {0x8c}},                    //
+    {300, {0x4b, 0x4d}},              // left and right together: yaw stays
+    {340, {0xcb, 0xcd}},              //
+    {360, {0xe0, 0x48, 0x50}},        // separate up arrow and down together: pitch stays
+    {400, {0xe0, 0xc8, 0xd0}},        //
+    {420, {0x50}},                    // down arrow held: pitch below 0
+    {520, {0xd0}},                    //
+    {540, {0x4d, 0x0c, 0x0d}},        // right arrow held (yaw 278 at the end), "-" and "=" together
+};
+constexpr int golden_passes = 600;  // the depth bias wraps after passes 256 and 512
+// FNV-1a 64 over the 600 frames one after another.
+constexpr uint64_t golden_hash = 0xf38d7f69b6c4dd59;
+
+// The frame loop of the viewer over the character built above: frames
+// 1..29 in a cycle, the keys read after each draw, the bias advanced after
+// each frame. Any change that moves one byte of one frame changes the hash.
+TEST_F(Scene_, GoldenRunOfSixHundredPasses) {
+    Scene character = make_character();
+    for (int i = 0; i < 128; ++i) {
+        key_down[i] = 0;
+    }
+    ViewState view = start_view;
+    uint64_t hash = fnv1a_start;
+    std::vector<uint8_t> frames;
+    size_t frames_with_character = 0;
+    for (int pass = 1; pass <= golden_passes; ++pass) {
+        if (auto keys = golden_keys.find(pass); keys != golden_keys.end()) {
+            for (uint8_t byte : keys->second) {
+                key_handler(byte);
+            }
+        }
+        view.frame = view.frame + 1 > last_frame ? 1 : view.frame + 1;
+        draw_scene(view.distance, view.pitch, view.yaw, 0, view.frame, character.get(), draw_mode_textured);
+        apply_view_keys(view);
+        hash = fnv1a(hash, frame_buffer);
+        frames.insert(frames.end(), frame_buffer.begin(), frame_buffer.end());
+        frames_with_character += frame_buffer != picture_pixels;
+        advance_depth_bias();
+    }
+    EXPECT_EQ(view.yaw, 278);
+    EXPECT_EQ(view.pitch, -30);
+    EXPECT_EQ(view.distance, 1500);
+    EXPECT_GT(frames_with_character, 450u);
+    if (hash != golden_hash) {
+        const auto kept = std::filesystem::temp_directory_path() / "mode13-golden-actual.raw";
+        std::ofstream(kept, std::ios::binary).write(reinterpret_cast<const char*>(frames.data()),
+                                                    static_cast<std::streamsize>(frames.size()));
+        ADD_FAILURE() << "frames hash to 0x" << std::hex << hash << ", expected 0x" << golden_hash
+                      << "; the 600 frames are kept in " << kept.string()
+                      << " (64000 bytes each). If the change is meant, check the frames and "
+                         "put the new hash in golden_hash.";
+    }
+}
+
+}  // namespace
+}  // namespace mode13
