@@ -146,7 +146,7 @@ constexpr uint64_t fnv1a_start = 0xcbf29ce484222325ull;
 
 // --- tests ------------------------------------------------------------------
 
-class Scene_ : public test::RenderFixture {
+class ScenePass : public test::RenderFixture {
 protected:
     // The frame draw_scene gives, from a clear depth buffer.
     std::vector<uint8_t> scene_frame(int32_t distance, int32_t pitch, int32_t yaw, int32_t roll,
@@ -173,7 +173,7 @@ protected:
 
 // Degrees become (degrees * 1024) / 180 units, truncated toward zero, on
 // the angle as given; the camera turns about z, then x, then y.
-TEST_F(Scene_, AnglesInDegreesTurnTheCameraByTruncatedUnits) {
+TEST_F(ScenePass, AnglesInDegreesTurnTheCameraByTruncatedUnits) {
     Scene torso = make_box("torso", {-150, -80, -240}, {150, 80, 240});
     Matrix identity;
     matrix_identity(identity);
@@ -200,48 +200,45 @@ TEST_F(Scene_, AnglesInDegreesTurnTheCameraByTruncatedUnits) {
     EXPECT_EQ(scene_frame(700, 90, 360, -360, 0, torso.get()), scene_frame(700, 90, 0, 0, 0, torso.get()));
 }
 
-// The list is drawn in order, each object through its matrix for the frame:
-// the head's frame 5 is not its frame 0; where two objects give a pixel the
-// same depth the earlier keeps it; the faceless object and an object
-// without a matrix for the frame are passed over.
-TEST_F(Scene_, ObjectsDrawInListOrderThroughTheirFrameMatrices) {
-    Scene first = make_box("first", {-150, -80, -240}, {150, 80, 240});
-    auto faceless = std::make_unique<MeshObject>();
-    auto short_of_frames = make_box("short", {-400, -80, -100}, {400, 80, 100});
-    auto second = make_box("second", {-150, -80, -240}, {150, 80, 240});
-    // The same box, its faces starting at another corner: other texels.
-    for (Face& f : second->faces) {
-        f = {f.b, f.c, f.a};
-    }
-    Matrix m;
-    for (int f = 0; f < 6; ++f) {
-        matrix_identity(m);
-        matrix_rotate_z(m, static_cast<int16_t>(f * 100));
-        first->matrices.push_back(m);
-        second->matrices.push_back(m);
-    }
-    short_of_frames->matrices.assign(5, m);  // frames 0..4 only
-    second->next = nullptr;
-    short_of_frames->next = std::move(second);
-    faceless->next = std::move(short_of_frames);
-    first->next = std::move(faceless);
-    MeshObject* second_ptr = first->next->next->next.get();
-
-    const auto together = scene_frame(1200, 90, 0, 0, 5, first.get());
-
-    // Each object alone, from the same camera.
-    auto alone = [&](MeshObject* object) {
-        std::unique_ptr<MeshObject> rest = std::move(object->next);
-        const auto frame = scene_frame(1200, 90, 0, 0, 5, object);
-        const std::vector<float> depths = depth_buffer;
-        object->next = std::move(rest);
-        return std::pair(frame, depths);
+// The list is drawn in order, each object through its matrix for the frame;
+// where two objects give a pixel the same depth the earlier keeps it; the
+// faceless object and the object without a matrix for the frame are passed
+// over (reading one would be out of bounds).
+TEST_F(ScenePass, ObjectsDrawInListOrderThroughTheirFrameMatrices) {
+    auto with_frames = [](Scene object) {
+        Matrix m;
+        for (int f = 0; f < 6; ++f) {
+            matrix_identity(m);
+            matrix_rotate_z(m, static_cast<int16_t>(f * 100));
+            object->matrices.push_back(m);
+        }
+        return object;
     };
-    std::unique_ptr<MeshObject> after_first = std::move(first->next);
-    const auto [first_frame, first_depth] = alone(first.get());
-    first->next = std::move(after_first);
-    const auto [second_frame, second_depth] = alone(second_ptr);
-    EXPECT_NE(first_frame, scene_frame(1200, 90, 0, 0, 0, second_ptr));  // frame 5 is not frame 0
+    auto first = [&] { return with_frames(make_box("first", {-150, -80, -240}, {150, 80, 240})); };
+    auto second = [&] {
+        // The same box, its faces starting at another corner: other texels.
+        Scene box = with_frames(make_box("second", {-150, -80, -240}, {150, 80, 240}));
+        for (Face& f : box->faces) {
+            f = {f.b, f.c, f.a};
+        }
+        return box;
+    };
+    Scene list = first();
+    list->next = std::make_unique<MeshObject>();  // no faces, no matrices
+    list->next->next = make_box("short", {-400, -80, -100}, {400, 80, 100});
+    Matrix identity;
+    matrix_identity(identity);
+    list->next->next->matrices.assign(5, identity);  // frames 0..4 only: in view, wider than the boxes
+    list->next->next->next = second();
+
+    const auto together = scene_frame(1200, 90, 0, 0, 5, list.get());
+    Scene first_alone = first();
+    const auto first_frame = scene_frame(1200, 90, 0, 0, 5, first_alone.get());
+    const std::vector<float> first_depth = depth_buffer;
+    EXPECT_NE(first_frame, scene_frame(1200, 90, 0, 0, 0, first_alone.get()));  // frame 5 is not frame 0
+    Scene second_alone = second();
+    const auto second_frame = scene_frame(1200, 90, 0, 0, 5, second_alone.get());
+    const std::vector<float> second_depth = depth_buffer;
 
     size_t shared = 0;
     for (int i = 0; i < picture_size; ++i) {
@@ -254,7 +251,7 @@ TEST_F(Scene_, ObjectsDrawInListOrderThroughTheirFrameMatrices) {
 
 // Once the camera has moved past the character every face has a corner
 // nearer than 50, and only the background is left.
-TEST_F(Scene_, CameraPastTheCharacterShowsTheBackgroundAlone) {
+TEST_F(ScenePass, CameraPastTheCharacterShowsTheBackgroundAlone) {
     Scene character = make_character();
     scene_frame(1200, 90, 0, 0, 1, character.get());
     EXPECT_GT(drawn_pixels(), 2000u);
@@ -293,7 +290,7 @@ constexpr uint64_t golden_hash = 0xf38d7f69b6c4dd59;
 // The frame loop of the viewer over the character built above: frames
 // 1..29 in a cycle, the keys read after each draw, the bias advanced after
 // each frame. Any change that moves one byte of one frame changes the hash.
-TEST_F(Scene_, GoldenRunOfSixHundredPasses) {
+TEST_F(ScenePass, GoldenRunOfSixHundredPasses) {
     Scene character = make_character();
     for (int i = 0; i < 128; ++i) {
         key_down[i] = 0;
