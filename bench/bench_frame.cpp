@@ -2,6 +2,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <numbers>
 #include <cstdio>
 #include <memory>
 
@@ -43,9 +44,9 @@ std::unique_ptr<MeshObject> make_ellipsoid(const char* name, float rx, float ry,
     auto object = std::make_unique<MeshObject>();
     std::snprintf(object->name, sizeof object->name, "%s", name);
     for (int i = 0; i <= stacks; ++i) {
-        const double polar = M_PI * i / stacks;
+        const double polar = std::numbers::pi * i / stacks;
         for (int j = 0; j < slices; ++j) {
-            const double around = 2 * M_PI * j / slices;
+            const double around = 2 * std::numbers::pi * j / slices;
             object->vertices.push_back({static_cast<float>(rx * std::sin(polar) * std::cos(around)),
                                         static_cast<float>(ry * std::sin(polar) * std::sin(around)),
                                         static_cast<float>(rz * std::cos(polar))});

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cmath>
+#include <numbers>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -66,9 +67,9 @@ std::unique_ptr<MeshObject> make_sphere(const char* name, double radius, int sta
     auto object = std::make_unique<MeshObject>();
     std::vector<Vertex> vertices;
     for (int i = 0; i <= stacks; ++i) {
-        const double polar = M_PI * i / stacks;
+        const double polar = std::numbers::pi * i / stacks;
         for (int j = 0; j < slices; ++j) {
-            const double around = 2 * M_PI * j / slices;
+            const double around = 2 * std::numbers::pi * j / slices;
             vertices.push_back({static_cast<float>(radius * std::sin(polar) * std::cos(around)),
                                 static_cast<float>(radius * std::sin(polar) * std::sin(around)),
                                 static_cast<float>(radius * std::cos(polar))});
