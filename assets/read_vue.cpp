@@ -1,0 +1,265 @@
+#include "assets/read_vue.h"
+
+#include <locale.h>
+
+#include <cstdio>
+#include <unordered_set>
+
+namespace mode13 {
+
+namespace {
+
+// Where each of the twelve numbers of a transform goes in the Matrix: the
+// nine of the rotation, three at a time, are its columns.
+constexpr int matrix_element_of_number[12] = {0, 3, 6, 1, 4, 7, 2, 5, 8, 9, 10, 11};
+
+// The whitespace of the C locale, which is where a "%s" scan splits words.
+bool is_c_space(uint8_t byte) {
+    return byte == ' ' || byte == '\t' || byte == '\n' || byte == '\v' || byte == '\f' || byte == '\r';
+}
+
+// Bytes that can stand in a number the "%f" conversion reads: signs,
+// digits, the decimal point, exponents, hexadecimal digits and prefix,
+// "inf", "infinity" and "nan(chars)". A number ends at the first other byte.
+bool may_be_in_number(uint8_t byte) {
+    return (byte >= '0' && byte <= '9') || (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
+           byte == '.' || byte == '+' || byte == '-' || byte == '(' || byte == ')' || byte == '_';
+}
+
+// The script's bytes, with the line of the current position.
+struct ScriptCursor {
+    std::span<const uint8_t> bytes;
+    size_t position = 0;
+    int line = 1;
+
+    bool at_end() const { return position >= bytes.size(); }
+    uint8_t peek() const { return bytes[position]; }
+
+    bool next(uint8_t& byte) {
+        if (at_end()) {
+            return false;
+        }
+        byte = bytes[position++];
+        if (byte == '\n') {
+            ++line;
+        }
+        return true;
+    }
+
+    void skip_space() {
+        uint8_t byte;
+        while (!at_end() && is_c_space(peek())) {
+            next(byte);
+        }
+    }
+
+    // The bytes from here up to the first that cannot be in a number.
+    std::string number_run() const {
+        std::string run;
+        for (size_t p = position; p < bytes.size() && may_be_in_number(bytes[p]); ++p) {
+            run.push_back(static_cast<char>(bytes[p]));
+        }
+        return run;
+    }
+
+    // Moves over bytes that hold no line break.
+    void advance(size_t count) { position += count < bytes.size() - position ? count : bytes.size() - position; }
+};
+
+enum class WordRead { word, end, too_long };
+
+// The next word, as a "%s" scan reads it: whitespace skipped, then every
+// byte up to the next whitespace or the end of the file.
+WordRead read_word(ScriptCursor& in, std::string& word, int& line) {
+    in.skip_space();
+    line = in.line;
+    if (in.at_end()) {
+        return WordRead::end;
+    }
+    word.clear();
+    uint8_t byte;
+    while (!in.at_end() && !is_c_space(in.peek())) {
+        if (word.size() == max_script_word) {
+            return WordRead::too_long;
+        }
+        in.next(byte);
+        word.push_back(static_cast<char>(byte));
+    }
+    return WordRead::word;
+}
+
+bool starts_with(const std::string& word, const char* prefix) {
+    return word.compare(0, std::char_traits<char>::length(prefix), prefix) == 0;
+}
+
+// The C library's number conversions in the C locale for as long as this
+// lives, whatever locale the program has set.
+struct CNumberLocale {
+    locale_t c_locale;
+    locale_t previous;
+    CNumberLocale() : c_locale(newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr))) {
+        previous = c_locale ? uselocale(c_locale) : nullptr;
+    }
+    ~CNumberLocale() {
+        if (c_locale) {
+            uselocale(previous);
+            freelocale(c_locale);
+        }
+    }
+    CNumberLocale(const CNumberLocale&) = delete;
+    CNumberLocale& operator=(const CNumberLocale&) = delete;
+};
+
+// One number as the "%f" conversion of a formatted scan reads it from the
+// stream: whitespace skipped, then the longest run that is a number or the
+// start of one, converted to float in one correctly rounded step. False when
+// no number stands there (or the run is only the start of one).
+bool scan_number(ScriptCursor& in, float& value) {
+    in.skip_space();
+    // The conversion never reads past a byte that cannot be in a number, so
+    // scanning a copy of the run up to that byte reads what the stream gives.
+    const std::string run = in.number_run();
+    int consumed = 0;
+    if (run.empty() || std::sscanf(run.c_str(), "%f%n", &value, &consumed) != 1) {
+        return false;
+    }
+    in.advance(static_cast<size_t>(consumed));
+    return true;
+}
+
+std::string quoted(std::string_view name) { return "'" + std::string(name) + "'"; }
+
+}  // namespace
+
+std::optional<ReadError> parse_vue_animation(std::span<const uint8_t> bytes, const std::string& file_label,
+                                             MeshObject* head, int frame_limit) {
+    if (head) {
+        head->matrix_count = static_cast<int16_t>(frame_limit);
+    }
+    if (frame_limit < 0) {
+        return std::nullopt;
+    }
+    const auto fault = [&](int line, std::string what) {
+        return ReadError{file_label, "line " + std::to_string(line), std::move(what)};
+    };
+
+    const CNumberLocale c_numbers;
+    ScriptCursor in{bytes};
+    int64_t frame = -1;
+    // Objects that received their frame array from a transform in frame 0.
+    std::unordered_set<const MeshObject*> framed;
+    std::string word;
+    for (;;) {
+        int word_line;
+        const WordRead got = read_word(in, word, word_line);
+        if (got == WordRead::end) {
+            return std::nullopt;
+        }
+        if (got == WordRead::too_long) {
+            return fault(word_line, "word longer than " + std::to_string(max_script_word) + " characters");
+        }
+        if (starts_with(word, "frame")) {
+            ++frame;
+        }
+        if (!starts_with(word, "transform")) {
+            continue;
+        }
+
+        // The limit is tested only here: a script with more frames gives
+        // its first frame_limit frames.
+        if (frame >= frame_limit) {
+            return std::nullopt;
+        }
+        if (frame < 0) {
+            return fault(word_line, "transform before the first frame");
+        }
+
+        // The name between the next two double quotes. The end of the file
+        // while looking for either quote ends the reading.
+        uint8_t byte;
+        do {
+            if (!in.next(byte)) {
+                return std::nullopt;
+            }
+        } while (byte != '"');
+        const int name_line = in.line;
+        std::string name;
+        for (;;) {
+            if (!in.next(byte)) {
+                return std::nullopt;
+            }
+            if (byte == '"') {
+                break;
+            }
+            if (name.size() == max_script_name) {
+                return fault(name_line, "object name longer than " + std::to_string(max_script_name) +
+                                            " characters");
+            }
+            name.push_back(static_cast<char>(byte));
+        }
+
+        // A name is compared as a C string: a zero byte ends it.
+        const std::string_view lookup(name.c_str());
+        MeshObject* object = find_mesh_object(head, lookup);
+        if (!object) {
+            continue;  // the twelve numbers are then passed over as words
+        }
+        if (frame == 0) {
+            // A fresh array each time: of two frame-0 transforms only the
+            // later one's entry remains set.
+            object->matrices.assign(static_cast<size_t>(frame_limit), Matrix{});
+            object->matrix_written.assign(static_cast<size_t>(frame_limit), 0);
+            framed.insert(object);
+        } else if (!framed.contains(object)) {
+            return fault(word_line, "object " + quoted(lookup) + " has its first transform in frame " +
+                                        std::to_string(frame) + ", not in frame 0");
+        }
+
+        float numbers[12];
+        for (int i = 0; i < 12; ++i) {
+            if (!scan_number(in, numbers[i])) {
+                return fault(in.line, in.at_end() ? "the file ends inside the transform of " + quoted(lookup)
+                                                  : "number " + std::to_string(i + 1) +
+                                                        " of the transform of " + quoted(lookup) +
+                                                        " does not scan");
+            }
+        }
+        const size_t entry = static_cast<size_t>(frame);
+        Matrix& matrix = object->matrices[entry];
+        for (int i = 0; i < 12; ++i) {
+            matrix.m[matrix_element_of_number[i]] = numbers[i];
+        }
+        object->matrix_written[entry] = 1;
+    }
+}
+
+std::optional<ReadError> read_vue_animation(const std::filesystem::path& path, MeshObject* head,
+                                            int frame_limit) {
+    const auto bytes = read_file_bytes(path);
+    if (!bytes) {
+        return std::nullopt;
+    }
+    return parse_vue_animation(*bytes, path.string(), head, frame_limit);
+}
+
+std::optional<ReadError> check_frames_filled(const MeshObject* head, int last_frame,
+                                             const std::string& script_label) {
+    for (const MeshObject* object = head; object; object = object->next.get()) {
+        if (object->faces.empty()) {
+            continue;
+        }
+        for (int frame = 1; frame <= last_frame; ++frame) {
+            const size_t entry = static_cast<size_t>(frame);
+            if (entry >= object->matrices.size() || entry >= object->matrix_written.size() ||
+                !object->matrix_written[entry]) {
+                return ReadError{script_label, "",
+                                 "object " + quoted(object->name) + " has no transform in frame " +
+                                     std::to_string(frame) + "; every object with faces needs one in each of frames 1 to " +
+                                     std::to_string(last_frame)};
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace mode13
