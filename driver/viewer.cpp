@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "assets/read_3ds.h"
+#include "assets/read_vue.h"
 #include "math/angle.h"
 #include "platform/platform.h"
 #include "render/render_state.h"
@@ -52,9 +54,24 @@ void apply_view_keys(ViewState& view) {
 }
 
 std::optional<ReadError> load_character(const std::filesystem::path& dir) {
-    (void)dir;
-    character_scene.reset();
-    return std::nullopt;
+    auto error = read_3ds_mesh(dir / character_mesh_file, character_scene);
+    // A missing mesh file gives an empty scene: each pass shows the picture
+    // alone, and there is no object for the script to place.
+    const std::filesystem::path script = dir / character_script_file;
+    if (!error && character_scene) {
+        error = read_vue_animation(script, character_scene.get(), frame_limit);
+    }
+    if (!error) {
+        error = check_frames_filled(character_scene.get(), last_frame, script.string());
+        std::error_code ec;
+        if (error && !std::filesystem::is_regular_file(script, ec)) {
+            error->fault = "cannot be opened; " + error->fault;
+        }
+    }
+    if (error) {
+        character_scene.reset();  // nothing of a refused character is kept
+    }
+    return error;
 }
 
 int run_viewer(const std::filesystem::path& dir, long max_passes) {

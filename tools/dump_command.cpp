@@ -1,12 +1,109 @@
+// mode13-tool dump FILE.3ds: the chunk walk as the mesh reader sees it, one
+// line per chunk met, then the objects it built. On a file the reader
+// refuses, the walk is shown up to the chunk at fault and the refusal line
+// follows on stderr.
 #include <cstdio>
+#include <string>
 
+#include "assets/read_3ds.h"
 #include "tools/commands.h"
 
 namespace mode13 {
 
-int dump_command(Arguments) {
-    std::fprintf(stderr, "mode13-tool dump: not built yet\n");
-    return 2;
+namespace {
+
+const char* chunk_name(uint16_t id) {
+    switch (id) {
+    case chunk_main:
+        return "main";
+    case chunk_mesh_data:
+        return "mesh data";
+    case chunk_named_object:
+        return "named object";
+    case chunk_triangle_mesh:
+        return "triangle mesh";
+    case chunk_vertex_list:
+        return "vertex list";
+    case chunk_face_list:
+        return "face list";
+    case chunk_local_axes:
+        return "local axes";
+    default:
+        return "";
+    }
+}
+
+const char* action_name(ChunkAction action) {
+    switch (action) {
+    case ChunkAction::entered:
+        return "entered";
+    case ChunkAction::handled:
+        return "handled";
+    default:
+        return "skipped";
+    }
+}
+
+std::string describe(const ChunkTrace& chunk) {
+    std::string text = chunk_name(chunk.id);
+    const std::string object =
+        chunk.object < 0 ? "" : "object " + std::to_string(chunk.object) + " '" + chunk.name + "'";
+    if (chunk.id == chunk_named_object && chunk.object >= 0) {
+        text += ": " + object + (chunk.reused ? " (takes over the record of one without vertices)" : "");
+    } else if (chunk.count >= 0) {
+        text += " of " + object + ": count " + std::to_string(chunk.count);
+    } else if (chunk.id == chunk_local_axes && chunk.object >= 0) {
+        text += " of " + object;
+    }
+    if (chunk.past_end) {
+        text += "runs past the end of the file: the walk ends";
+    }
+    return text;
+}
+
+}  // namespace
+
+int dump_command(Arguments args) {
+    if (args.size() != 1) {
+        std::fprintf(stderr, "usage: mode13-tool dump FILE.3ds\n");
+        return 2;
+    }
+    const std::string file(args[0]);
+    const auto bytes = read_file_bytes(file);
+    if (!bytes) {
+        std::fprintf(stderr, "%s\n", format_read_error(ReadError{file, "", "cannot be opened"}).c_str());
+        return 1;
+    }
+
+    std::vector<ChunkTrace> trace;
+    Scene scene;
+    const auto error = parse_3ds_mesh(*bytes, file, scene, &trace);
+
+    std::printf("%s: %zu bytes\n", file.c_str(), bytes->size());
+    std::printf("%10s  %-4s  %10s  %s\n", "offset", "id", "length", "action");
+    for (const ChunkTrace& chunk : trace) {
+        const std::string what = describe(chunk);
+        std::printf("%10zu  %04X  %10u  %s%s%s\n", chunk.offset, chunk.id, chunk.length, action_name(chunk.action),
+                    what.empty() ? "" : "  ", what.c_str());
+    }
+
+    int count = 0;
+    for (const MeshObject* object = scene.get(); object; object = object->next.get()) {
+        ++count;
+    }
+    std::printf("%s%d object%s\n", error ? "before the fault, " : "", count, count == 1 ? "" : "s");
+    int index = 0;
+    for (const MeshObject* object = scene.get(); object; object = object->next.get(), ++index) {
+        const std::string name = "'" + std::string(object->name) + "'";
+        std::printf("  %3d  %-34s vertices %5d  faces %5d  local axes %s\n", index, name.c_str(),
+                    object->vertex_count(), object->face_count(), object->matrices.empty() ? "no" : "yes");
+    }
+    if (error) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "%s\n", format_read_error(*error).c_str());
+        return 1;
+    }
+    return 0;
 }
 
 }  // namespace mode13
