@@ -110,10 +110,10 @@ struct CNumberLocale {
     CNumberLocale& operator=(const CNumberLocale&) = delete;
 };
 
-// One number as the "%f" conversion of a formatted scan reads it from the
-// stream: whitespace skipped, then the longest run that is a number or the
-// start of one, converted to float in one correctly rounded step. False when
-// no number stands there (or the run is only the start of one).
+// One number as the C library's "%f" conversion of a formatted scan reads
+// it from the stream: whitespace skipped, then as much as forms a number,
+// converted to float in one correctly rounded step. False when no number
+// stands there.
 bool scan_number(ScriptCursor& in, float& value) {
     in.skip_space();
     // The conversion never reads past a byte that cannot be in a number, so
