@@ -1,0 +1,22 @@
+// The window machine's own state, for the window tests: the SDL handles
+// that set_graphics_mode opens, and where the picture lands in the window.
+#pragma once
+
+#include <SDL.h>
+
+namespace mode13 {
+
+// Open from set_graphics_mode to restore_video_mode, null otherwise.
+extern SDL_Window* sdl_window;
+extern SDL_Renderer* sdl_renderer;
+extern SDL_Texture* sdl_texture;
+
+constexpr int default_window_width = 960;
+constexpr int default_window_height = 720;
+
+// The largest 4:3 rectangle that fits an output of w x h pixels, centred:
+// the 320 x 200 screen stretched to the shape a VGA monitor gave it, with
+// black bars where the window's shape differs.
+SDL_Rect picture_rect(int w, int h);
+
+}  // namespace mode13
