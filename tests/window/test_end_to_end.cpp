@@ -1,0 +1,674 @@
+// mode13 as a person runs it: a real window on an X server of its own
+// (Xvfb), keys typed with xdotool, screenshots taken from the server and
+// compared with the frames that mode13-tool render draws for the same folder.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <png.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+// Last: Xlib's macros (None, Status, True, ...) would clash with the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace mode13 {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr int width = 320;
+constexpr int height = 200;
+constexpr int frame_bytes = width * height;
+
+// --- files -------------------------------------------------------------------
+
+std::vector<uint8_t> read_bytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string read_text(const fs::path& path) {
+    const auto bytes = read_bytes(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+void write_bytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+struct TempDir {
+    fs::path path;
+    TempDir() {
+        std::random_device seed;
+        path = fs::temp_directory_path() /
+               ("mode13-window-" + std::to_string(getpid()) + "-" + std::to_string(seed()));
+        fs::create_directories(path);
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+};
+
+// A 320 x 200 PCX picture of coloured tiles over every palette entry, each
+// entry a colour of its own.
+std::vector<uint8_t> tile_picture_pcx() {
+    std::vector<uint8_t> file(128, 0);
+    file[0] = 10;
+    file[1] = 5;
+    file[2] = 1;
+    file[3] = 8;
+    file[8] = (width - 1) & 0xFF;
+    file[9] = (width - 1) >> 8;
+    file[10] = height - 1;
+    file[65] = 1;
+    file[66] = width & 0xFF;
+    file[67] = width >> 8;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            file.push_back(0xC1);  // a run of one: any byte may follow
+            file.push_back(static_cast<uint8_t>(x / 20 + (y / 25) * 16 + (x + y) % 3 * 128));
+        }
+    }
+    file.push_back(0x0C);
+    for (int i = 0; i < 256; ++i) {
+        file.push_back(static_cast<uint8_t>((i % 16) * 16));
+        file.push_back(static_cast<uint8_t>((i / 16) * 16));
+        file.push_back(static_cast<uint8_t>(i >= 128 ? 252 : 64));
+    }
+    return file;
+}
+
+// Screen colours of the palette at the end of a PCX file: the file's 8-bit
+// components cut to the DAC's 6 bits, then widened back as the window does.
+struct Rgb {
+    uint8_t r, g, b;
+    bool operator==(const Rgb&) const = default;
+};
+
+std::vector<Rgb> screen_colours(const fs::path& pcx) {
+    const auto bytes = read_bytes(pcx);
+    std::vector<Rgb> colours(256);
+    if (bytes.size() < 768) {
+        return colours;
+    }
+    auto widen = [](uint8_t file_value) {
+        const int v = file_value >> 2;
+        return static_cast<uint8_t>((v << 2) | (v >> 4));
+    };
+    const uint8_t* p = bytes.data() + bytes.size() - 768;
+    for (int i = 0; i < 256; ++i) {
+        colours[i] = {widen(p[3 * i]), widen(p[3 * i + 1]), widen(p[3 * i + 2])};
+    }
+    return colours;
+}
+
+// --- processes ---------------------------------------------------------------
+
+struct Spawn {
+    std::vector<std::string> argv;
+    fs::path cwd = ".";
+    fs::path out = "/dev/null";  // stdout and stderr go to these files
+    fs::path err = "/dev/null";
+    std::optional<std::string> display = std::nullopt;  // DISPLAY, or none at all
+};
+
+pid_t spawn(const Spawn& s) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(s.cwd.c_str()) != 0) {
+            _exit(126);
+        }
+        const int out = open(s.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = open(s.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int none = open("/dev/null", O_RDONLY);
+        dup2(none, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        // The viewer chooses its own video driver, as it would on a desktop.
+        unsetenv("SDL_VIDEODRIVER");
+        // In the sanitizer build the viewer's memory errors still stop it,
+        // but its leak check is left to the window tests on SDL's dummy
+        // driver: on a real X server SDL unloads the X11 and D-Bus
+        // libraries at exit, and the few allocations they keep for the
+        // process are then reported with stacks no suppression can name.
+        const char* asan = getenv("ASAN_OPTIONS");
+        setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":detect_leaks=0").c_str(), 1);
+        unsetenv("WAYLAND_DISPLAY");
+        if (s.display) {
+            setenv("DISPLAY", s.display->c_str(), 1);
+        } else {
+            unsetenv("DISPLAY");
+        }
+        std::vector<char*> argv;
+        for (const std::string& a : s.argv) {
+            argv.push_back(const_cast<char*>(a.c_str()));
+        }
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+// The exit status, or none if the process is still running after the wait;
+// a process killed by a signal gives 128 + the signal.
+std::optional<int> wait_exit(pid_t pid, std::chrono::milliseconds limit) {
+    const auto end = Clock::now() + limit;
+    for (;;) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        if (Clock::now() > end) {
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+}
+
+void kill_and_reap(pid_t pid) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+}
+
+int run(Spawn s, std::chrono::milliseconds limit = 60s) {
+    const pid_t pid = spawn(s);
+    const auto status = wait_exit(pid, limit);
+    if (!status) {
+        kill_and_reap(pid);
+        return -1;
+    }
+    return *status;
+}
+
+// --- the folder and its frames -------------------------------------------------
+
+struct Folder {
+    TempDir dir;
+    bool demo = false;
+    std::vector<Rgb> colours;
+};
+
+// The demo character when mode13-tool can write it; otherwise a picture
+// alone, which the viewer shows with an empty scene.
+void fill_folder(Folder& folder) {
+    const fs::path& dir = folder.dir.path;
+    folder.demo = run({.argv = {MODE13_TOOL, "demo", dir.string()}}) == 0 &&
+                  fs::exists(dir / "zembrolt.3ds") && fs::exists(dir / "zembrolt.vue") &&
+                  fs::exists(dir / "title2.pcx");
+    if (!folder.demo) {
+        for (const char* name : {"zembrolt.3ds", "zembrolt.vue", "title2.pcx"}) {
+            fs::remove(dir / name);
+        }
+        write_bytes(dir / "title2.pcx", tile_picture_pcx());
+    }
+    folder.colours = screen_colours(dir / "title2.pcx");
+}
+
+// The frames the loop presents from the start view, one per pass, drawn by
+// the headless machine; with a key script when keys is not empty.
+std::vector<uint8_t> headless_frames(const Folder& folder, int passes, const std::string& keys = "") {
+    const fs::path& dir = folder.dir.path;
+    std::vector<std::string> argv = {MODE13_TOOL, "render", dir.string(), "--passes",
+                                     std::to_string(passes), "--raw", (dir / "frames.raw").string()};
+    if (!keys.empty()) {
+        std::ofstream(dir / "keys.txt") << keys;
+        argv.push_back("--keys");
+        argv.push_back((dir / "keys.txt").string());
+    }
+    EXPECT_EQ(run({.argv = argv, .err = dir / "render.err"}), 0) << read_text(dir / "render.err");
+    auto frames = read_bytes(dir / "frames.raw");
+    fs::remove(dir / "frames.raw");
+    EXPECT_EQ(frames.size(), static_cast<size_t>(passes) * frame_bytes);
+    return frames;
+}
+
+// --- the X server ------------------------------------------------------------
+
+pid_t xvfb_pid = -1;
+std::string xvfb_display;
+std::string xvfb_failure;
+
+// Starts Xvfb on a display number it finds free itself (-displayfd writes
+// the number back once the server is ready for clients).
+void start_xvfb() {
+    int fds[2];
+    if (pipe(fds) != 0) {
+        xvfb_failure = "no pipe";
+        return;
+    }
+    const std::string fd = std::to_string(fds[1]);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        const int none = open("/dev/null", O_RDWR);
+        dup2(none, 0);
+        dup2(none, 1);
+        dup2(none, 2);
+        // -noreset: the server would otherwise reset, refusing connections
+        // for a moment, each time its last client (a test's) goes.
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten",
+               "tcp", "-noreset", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    pollfd p{fds[0], POLLIN, 0};
+    const auto end = Clock::now() + 20s;
+    while (Clock::now() < end && number.find('\n') == std::string::npos) {
+        if (poll(&p, 1, 100) > 0) {
+            char buffer[16];
+            const ssize_t n = read(fds[0], buffer, sizeof buffer);
+            if (n <= 0) {
+                break;
+            }
+            number.append(buffer, static_cast<size_t>(n));
+        }
+    }
+    close(fds[0]);
+    if (number.empty() || number.find('\n') == std::string::npos) {
+        const auto status = wait_exit(pid, 0ms);
+        if (!status) {
+            kill_and_reap(pid);
+        }
+        xvfb_failure = status && *status == 127 ? "Xvfb is not installed"
+                                                : "Xvfb did not start (status " +
+                                                      (status ? std::to_string(*status) : "none") + ")";
+        return;
+    }
+    xvfb_pid = pid;
+    xvfb_display = ":" + number.substr(0, number.find('\n'));
+}
+
+void stop_xvfb() {
+    if (xvfb_pid > 0) {
+        kill(xvfb_pid, SIGTERM);
+        if (!wait_exit(xvfb_pid, 5s)) {
+            kill_and_reap(xvfb_pid);
+        }
+        xvfb_pid = -1;
+    }
+}
+
+struct Screenshot {
+    int w = 0, h = 0;
+    std::vector<Rgb> pixels;
+    Rgb at(int x, int y) const { return pixels[static_cast<size_t>(y) * w + x]; }
+};
+
+int shift_of(unsigned long mask) {
+    int shift = 0;
+    while (mask != 0 && (mask & 1) == 0) {
+        mask >>= 1;
+        ++shift;
+    }
+    return shift;
+}
+
+Screenshot grab(Display* display, Window window) {
+    Screenshot shot;
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, window, &attributes)) {
+        return shot;
+    }
+    XImage* image = XGetImage(display, window, 0, 0, static_cast<unsigned>(attributes.width),
+                              static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+    if (!image) {
+        return shot;
+    }
+    shot.w = attributes.width;
+    shot.h = attributes.height;
+    shot.pixels.resize(static_cast<size_t>(shot.w) * shot.h);
+    const int rs = shift_of(image->red_mask), gs = shift_of(image->green_mask),
+              bs = shift_of(image->blue_mask);
+    for (int y = 0; y < shot.h; ++y) {
+        for (int x = 0; x < shot.w; ++x) {
+            const unsigned long p = XGetPixel(image, x, y);
+            shot.pixels[static_cast<size_t>(y) * shot.w + x] = {
+                static_cast<uint8_t>((p & image->red_mask) >> rs),
+                static_cast<uint8_t>((p & image->green_mask) >> gs),
+                static_cast<uint8_t>((p & image->blue_mask) >> bs)};
+        }
+    }
+    XDestroyImage(image);
+    return shot;
+}
+
+// Kept beside the test binary, to look at when a check fails.
+void save_png(const Screenshot& shot, const std::string& name) {
+    const fs::path dir = fs::path(MODE13_SCREENSHOTS);
+    fs::create_directories(dir);
+    FILE* file = std::fopen((dir / (name + ".png")).c_str(), "wb");
+    if (!file) {
+        return;
+    }
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        std::fclose(file);
+        return;
+    }
+    png_init_io(png, file);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(shot.w), static_cast<png_uint_32>(shot.h), 8,
+                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int y = 0; y < shot.h; ++y) {
+        png_write_row(png, reinterpret_cast<png_const_bytep>(&shot.pixels[static_cast<size_t>(y) * shot.w]));
+    }
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(file);
+}
+
+// Where a 320 x 200 screen shown at 4:3 lands in a w x h window.
+struct Area {
+    int x, y, w, h;
+};
+
+Area four_by_three(int w, int h) {
+    Area a{0, 0, w, w * 3 / 4};
+    if (a.h > h) {
+        a.h = h;
+        a.w = h * 4 / 3;
+    }
+    a.x = (w - a.w) / 2;
+    a.y = (h - a.h) / 2;
+    return a;
+}
+
+// The colour at the centre of each screen pixel's block in the screenshot,
+// rows of 320.
+std::vector<Rgb> block_centres(const Screenshot& shot) {
+    const Area a = four_by_three(shot.w, shot.h);
+    std::vector<Rgb> centres;
+    centres.reserve(frame_bytes);
+    for (int y = 0; y < height; ++y) {
+        const int sy = a.y + (2 * y + 1) * a.h / (2 * height);
+        for (int x = 0; x < width; ++x) {
+            centres.push_back(shot.at(a.x + (2 * x + 1) * a.w / (2 * width), sy));
+        }
+    }
+    return centres;
+}
+
+// The most of the screen's 64000 pixels that any one of the frames shows in
+// the screenshot, each in its palette colour at the centre of its block.
+int best_match(const Screenshot& shot, const std::vector<uint8_t>& frames, const std::vector<Rgb>& colours) {
+    if (shot.w == 0) {
+        return 0;
+    }
+    const std::vector<Rgb> centres = block_centres(shot);
+    int best = 0;
+    for (size_t at = 0; at + frame_bytes <= frames.size() && best < frame_bytes; at += frame_bytes) {
+        const uint8_t* frame = frames.data() + at;
+        int missed = 0;
+        for (int i = 0; i < frame_bytes && missed <= frame_bytes - best; ++i) {
+            missed += !(centres[i] == colours[frame[i]]);
+        }
+        best = std::max(best, frame_bytes - missed);
+    }
+    return best;
+}
+
+// Non-black pixels outside the 4:3 picture.
+int lit_bar_pixels(const Screenshot& shot) {
+    const Area a = four_by_three(shot.w, shot.h);
+    int lit = 0;
+    for (int y = 0; y < shot.h; ++y) {
+        for (int x = 0; x < shot.w; ++x) {
+            const bool inside = x >= a.x && x < a.x + a.w && y >= a.y && y < a.y + a.h;
+            lit += !inside && !(shot.at(x, y) == Rgb{0, 0, 0});
+        }
+    }
+    return lit;
+}
+
+// --- the tests ---------------------------------------------------------------
+
+class Viewer : public testing::Test {
+protected:
+    static void SetUpTestSuite() { start_xvfb(); }
+    static void TearDownTestSuite() { stop_xvfb(); }
+
+    void SetUp() override {
+        if (xvfb_pid < 0) {
+            GTEST_SKIP() << "no X server for the window: " << xvfb_failure;
+        }
+        display = XOpenDisplay(xvfb_display.c_str());
+        ASSERT_NE(display, nullptr) << "cannot connect to Xvfb on " << xvfb_display;
+        // A request on a window that has just gone (the viewer ended) is
+        // a failed screenshot, not the end of the test program.
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+        fill_folder(folder);
+        std::cout << "folder: " << (folder.demo ? "the demo character" : "a picture alone") << "\n";
+    }
+
+    void TearDown() override {
+        if (viewer > 0) {
+            kill_and_reap(viewer);
+        }
+        if (display) {
+            XCloseDisplay(display);
+        }
+    }
+
+    void start_viewer() {
+        viewer = spawn({.argv = {MODE13_VIEWER},
+                        .cwd = folder.dir.path,
+                        .out = folder.dir.path / "viewer.out",
+                        .err = folder.dir.path / "viewer.err",
+                        .display = xvfb_display});
+    }
+
+    std::string viewer_stderr() { return read_text(folder.dir.path / "viewer.err"); }
+
+    // The viewer's top-level window, once it is on the screen.
+    Window find_window() {
+        const auto end = Clock::now() + 20s;
+        while (Clock::now() < end) {
+            Window root = 0, parent = 0, *children = nullptr;
+            unsigned count = 0;
+            Window found = 0;
+            if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
+                for (unsigned i = 0; i < count && !found; ++i) {
+                    char* name = nullptr;
+                    XWindowAttributes attributes;
+                    if (XFetchName(display, children[i], &name) && name) {
+                        if (std::string(name) == "mode13" &&
+                            XGetWindowAttributes(display, children[i], &attributes) &&
+                            attributes.map_state == IsViewable) {
+                            found = children[i];
+                        }
+                        XFree(name);
+                    }
+                }
+                XFree(children);
+            }
+            if (found) {
+                // With no window manager the window stays where SDL put it;
+                // a screenshot needs all of it on the screen, even resized.
+                XMoveWindow(display, found, 0, 0);
+                XSync(display, False);
+                return found;
+            }
+            if (wait_exit(viewer, 0ms)) {
+                viewer = -1;
+                break;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        ADD_FAILURE() << "no window named mode13 appeared; the viewer said: " << viewer_stderr();
+        return 0;
+    }
+
+    // Takes screenshots until one passes the check or time runs out; gives
+    // the last one.
+    template <typename Check>
+    Screenshot shot_until(Window window, Check check, std::chrono::milliseconds limit = 10s) {
+        const auto end = Clock::now() + limit;
+        Screenshot shot;
+        do {
+            shot = grab(display, window);
+            if (shot.w > 0 && check(shot)) {
+                break;
+            }
+            std::this_thread::sleep_for(50ms);
+        } while (Clock::now() < end);
+        return shot;
+    }
+
+    int xdotool(std::vector<std::string> args) {
+        args.insert(args.begin(), "xdotool");
+        return run({.argv = args, .display = xvfb_display}, 20s);
+    }
+
+    void focus(Window window) {
+        ASSERT_EQ(xdotool({"windowfocus", "--sync", std::to_string(window)}), 0);
+    }
+
+    // Ends the viewer the given way and checks that it ends in time, with
+    // status 0 and without a word.
+    void expect_clean_end(const char* how) {
+        const auto start = Clock::now();
+        const auto status = wait_exit(viewer, 5s);
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+        ASSERT_TRUE(status) << "the viewer still runs 5 s after " << how;
+        viewer = -1;
+        EXPECT_EQ(*status, 0) << viewer_stderr();
+        EXPECT_EQ(viewer_stderr(), "");
+        EXPECT_EQ(read_text(folder.dir.path / "viewer.out"), "");
+        std::cout << "ended " << took.count() << " ms after " << how << "\n";
+    }
+
+    Display* display = nullptr;
+    Folder folder;
+    pid_t viewer = -1;
+};
+
+// The frames of the first passes from the start view: a pass's frame keeps
+// a few pixels of the depth left by earlier passes, so it is compared with
+// frames of about the same pass, not only with the first cycle of 29.
+constexpr int early_passes = 300;
+// A view turned by a held arrow differs from every start-view frame in at
+// least this many pixels; passes alone differ in a few dozen.
+constexpr int turned_pixels = 500;
+
+TEST_F(Viewer, ShowsTheFrameAt4By3LetterboxedAndEndsOnEsc) {
+    const auto frames = headless_frames(folder, early_passes);
+    start_viewer();
+    const Window window = find_window();
+    ASSERT_NE(window, 0u);
+
+    XWindowAttributes attributes;
+    ASSERT_TRUE(XGetWindowAttributes(display, window, &attributes));
+    EXPECT_EQ(attributes.width, 960);
+    EXPECT_EQ(attributes.height, 720);
+
+    // Some pass's frame, every pixel in its palette colour, blocks of 3 x 3.6.
+    auto shows_a_frame = [&](const Screenshot& s) {
+        return best_match(s, frames, folder.colours) == frame_bytes && lit_bar_pixels(s) == 0;
+    };
+    Screenshot shot = shot_until(window, shows_a_frame);
+    save_png(shot, "window-960x720");
+    EXPECT_EQ(best_match(shot, frames, folder.colours), frame_bytes)
+        << "the window shows no frame of the first " << early_passes << " passes";
+
+    // Wider than 4:3: the same picture, 960 x 720 between black bars.
+    XResizeWindow(display, window, 1200, 720);
+    XSync(display, False);
+    shot = shot_until(window, [&](const Screenshot& s) { return s.w == 1200 && shows_a_frame(s); });
+    save_png(shot, "window-1200x720");
+    EXPECT_EQ(shot.w, 1200);
+    EXPECT_EQ(best_match(shot, frames, folder.colours), frame_bytes);
+    EXPECT_EQ(lit_bar_pixels(shot), 0);
+
+    focus(window);
+    ASSERT_EQ(xdotool({"key", "Escape"}), 0);
+    expect_clean_end("Esc");
+}
+
+TEST_F(Viewer, TurnsWhileAnArrowIsHeld) {
+    const auto still = headless_frames(folder, early_passes);
+    if (still == headless_frames(folder, early_passes, "1: e0 4b\n")) {
+        GTEST_SKIP() << "the folder's scene draws nothing that turning changes (mode13-tool demo "
+                        "gave no character), so there is no turn to see";
+    }
+    start_viewer();
+    const Window window = find_window();
+    ASSERT_NE(window, 0u);
+    Screenshot shot = shot_until(window, [&](const Screenshot& s) {
+        return best_match(s, still, folder.colours) == frame_bytes;
+    });
+    ASSERT_EQ(best_match(shot, still, folder.colours), frame_bytes) << "no frame of the start view";
+
+    // Held, the left arrow turns the view a step each pass, until the
+    // character stands differently from every frame of the start view.
+    focus(window);
+    ASSERT_EQ(xdotool({"keydown", "Left"}), 0);
+    auto turned = [&](const Screenshot& s) {
+        return s.w > 0 && best_match(s, still, folder.colours) <= frame_bytes - turned_pixels;
+    };
+    shot = shot_until(window, turned);
+    ASSERT_EQ(xdotool({"keyup", "Left"}), 0);
+    save_png(shot, "window-turned");
+    EXPECT_TRUE(turned(shot)) << "the view did not turn: a start-view frame still shows "
+                              << best_match(shot, still, folder.colours) << " of 64000 pixels";
+
+    ASSERT_EQ(xdotool({"key", "Escape"}), 0);
+    expect_clean_end("Esc");
+}
+
+TEST_F(Viewer, EndsWhenTheWindowIsClosed) {
+    start_viewer();
+    const Window window = find_window();
+    ASSERT_NE(window, 0u);
+    // Closed while the loop runs: once a frame is up.
+    const Screenshot shot = shot_until(window, [](const Screenshot& s) {
+        return std::any_of(s.pixels.begin(), s.pixels.end(), [](Rgb p) { return !(p == Rgb{0, 0, 0}); });
+    });
+    ASSERT_GT(shot.w, 0);
+    // What a window manager's close button sends.
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XFlush(display);
+    expect_clean_end("the window was closed");
+}
+
+TEST(ViewerWithoutDisplay, SaysSoInOneLineAndEndsWithStatus1) {
+    TempDir dir;
+    write_bytes(dir.path / "title2.pcx", tile_picture_pcx());
+    const int status = run({.argv = {MODE13_VIEWER}, .cwd = dir.path, .err = dir.path / "err"}, 20s);
+    EXPECT_EQ(status, 1);
+    const std::string err = read_text(dir.path / "err");
+    EXPECT_TRUE(err.starts_with("mode13: cannot open a window")) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+}
+
+}  // namespace
+}  // namespace mode13
