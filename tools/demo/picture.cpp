@@ -145,7 +145,7 @@ const Glyph* find_glyph(char letter) {
 
 // Draws text with its top-left corner at (left, top), each font pixel a
 // scale x scale block: first a drop shadow, then the letters with a
-// top-to-bottom gradient.
+// top-to-bottom gradient and a light edge on top of each stroke.
 void draw_title(std::vector<uint8_t>& pixels, const char* text, int left, int top, int scale) {
     const int advance = 6 * scale;
     for (int pass = 0; pass < 2; ++pass) {
@@ -173,8 +173,10 @@ void draw_title(std::vector<uint8_t>& pixels, const char* text, int left, int to
                                 p = static_cast<uint8_t>(shadow_first + 2);
                             } else {
                                 const double t = 1.0 - (gy * scale + py) / (7.0 * scale);
-                                // A lighter top edge on every block.
-                                const double lift = py == 0 ? 0.2 : 0.0;
+                                // A lighter edge along the top of each stroke.
+                                const bool top_edge =
+                                    py == 0 && (gy == 0 || glyph->rows[static_cast<size_t>(gy - 1)][gx] != '#');
+                                const double lift = top_edge ? 0.25 : 0.0;
                                 p = shade(title_first, title_count, 0.15 + 0.75 * t + lift, x, y);
                             }
                         }
