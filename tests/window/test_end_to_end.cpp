@@ -6,6 +6,7 @@
 #include <png.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -133,6 +134,8 @@ struct Spawn {
 pid_t spawn(const Spawn& s) {
     const pid_t pid = fork();
     if (pid == 0) {
+        // Should the test program die, its children die with it.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (chdir(s.cwd.c_str()) != 0) {
             _exit(126);
         }
@@ -258,6 +261,7 @@ void start_xvfb() {
     const std::string fd = std::to_string(fds[1]);
     const pid_t pid = fork();
     if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
         close(fds[0]);
         const int none = open("/dev/null", O_RDWR);
         dup2(none, 0);
