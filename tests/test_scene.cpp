@@ -17,26 +17,28 @@
 #include "platform/platform.h"
 #include "render/project.h"
 #include "render/scene.h"
+#include "tests/fixture_3ds.h"
 #include "tests/render_fixture.h"
+#include "tests/test_support.h"
 
 namespace mode13 {
 namespace {
 
 // --- a small character --------------------------------------------------
 
-struct Point {
+struct Vec3 {
     double x, y, z;
 };
 
 // Adds a triangle turned so that it runs counter-clockwise seen from
 // outside a convex body around centre: that is the side the winding test
 // keeps.
-void add_outward_face(MeshObject& object, int a, int b, int c, Point centre) {
+void add_outward_face(MeshObject& object, int a, int b, int c, Vec3 centre) {
     const auto& v = object.vertices;
-    const Point e1{v[b].x - v[a].x, v[b].y - v[a].y, v[b].z - v[a].z};
-    const Point e2{v[c].x - v[a].x, v[c].y - v[a].y, v[c].z - v[a].z};
-    const Point n{e1.y * e2.z - e1.z * e2.y, e1.z * e2.x - e1.x * e2.z, e1.x * e2.y - e1.y * e2.x};
-    const Point out{(v[a].x + v[b].x + v[c].x) / 3 - centre.x, (v[a].y + v[b].y + v[c].y) / 3 - centre.y,
+    const Vec3 e1{v[b].x - v[a].x, v[b].y - v[a].y, v[b].z - v[a].z};
+    const Vec3 e2{v[c].x - v[a].x, v[c].y - v[a].y, v[c].z - v[a].z};
+    const Vec3 n{e1.y * e2.z - e1.z * e2.y, e1.z * e2.x - e1.x * e2.z, e1.x * e2.y - e1.y * e2.x};
+    const Vec3 out{(v[a].x + v[b].x + v[c].x) / 3 - centre.x, (v[a].y + v[b].y + v[c].y) / 3 - centre.y,
                     (v[a].z + v[b].z + v[c].z) / 3 - centre.z};
     // On the screen rows grow downward, so the kept turn has its normal
     // (b - a) x (c - a) toward the viewer, against the outward direction.
@@ -46,7 +48,7 @@ void add_outward_face(MeshObject& object, int a, int b, int c, Point centre) {
     object.faces.push_back({static_cast<int16_t>(a), static_cast<int16_t>(b), static_cast<int16_t>(c)});
 }
 
-std::unique_ptr<MeshObject> make_box(const char* name, Point lo, Point hi) {
+std::unique_ptr<MeshObject> make_box(const char* name, Vec3 lo, Vec3 hi) {
     auto object = std::make_unique<MeshObject>();
     std::vector<Vertex> vertices;
     for (int i = 0; i < 8; ++i) {
@@ -54,7 +56,7 @@ std::unique_ptr<MeshObject> make_box(const char* name, Point lo, Point hi) {
                             static_cast<float>(i & 4 ? hi.z : lo.z)});
     }
     test::fill_object(*object, name, vertices, {});
-    const Point centre{(lo.x + hi.x) / 2, (lo.y + hi.y) / 2, (lo.z + hi.z) / 2};
+    const Vec3 centre{(lo.x + hi.x) / 2, (lo.y + hi.y) / 2, (lo.z + hi.z) / 2};
     const int quads[6][4] = {{0, 1, 3, 2}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 3, 7, 5}};
     for (const auto& q : quads) {
         add_outward_face(*object, q[0], q[1], q[2], centre);
@@ -288,6 +290,17 @@ constexpr int golden_passes = 600;  // the depth bias wraps after passes 256 and
 // FNV-1a 64 over the 600 frames one after another.
 constexpr uint64_t golden_hash = 0xf38d7f69b6c4dd59;
 
+// Keeps the frames of a run that missed the golden hash and says where.
+void report_golden_miss(uint64_t hash, const std::vector<uint8_t>& frames, const char* file_name) {
+    const auto kept = std::filesystem::temp_directory_path() / file_name;
+    std::ofstream(kept, std::ios::binary).write(reinterpret_cast<const char*>(frames.data()),
+                                                static_cast<std::streamsize>(frames.size()));
+    ADD_FAILURE() << "frames hash to 0x" << std::hex << hash << ", expected 0x" << golden_hash << "; the "
+                  << std::dec << frames.size() / 64000 << " frames are kept in " << kept.string()
+                  << " (64000 bytes each). If the change is meant, check the frames and put the new "
+                     "hash in golden_hash.";
+}
+
 // The frame loop of the viewer over the character built above: frames
 // 1..29 in a cycle, the keys read after each draw, the bias advanced after
 // each frame. Any change that moves one byte of one frame changes the hash.
@@ -319,13 +332,85 @@ TEST_F(ScenePass, GoldenRunOfSixHundredPasses) {
     EXPECT_EQ(view.distance, 1500);
     EXPECT_GT(frames_with_character, 450u);
     if (hash != golden_hash) {
-        const auto kept = std::filesystem::temp_directory_path() / "mode13-golden-actual.raw";
-        std::ofstream(kept, std::ios::binary).write(reinterpret_cast<const char*>(frames.data()),
-                                                    static_cast<std::streamsize>(frames.size()));
-        ADD_FAILURE() << "frames hash to 0x" << std::hex << hash << ", expected 0x" << golden_hash
-                      << "; the 600 frames are kept in " << kept.string()
-                      << " (64000 bytes each). If the change is meant, check the frames and "
-                         "put the new hash in golden_hash.";
+        report_golden_miss(hash, frames, "mode13-golden-actual.raw");
+    }
+}
+
+// The same character written as a 3DS mesh file and a keyframe script, the
+// picture as a PCX file and the keys as a key script, run by mode13-tool
+// render: the readers give back every float of the scene, and the viewer's
+// own loop must present the very frames of the golden run.
+TEST_F(ScenePass, GoldenRunFromFilesThroughTheRenderCommand) {
+    Scene character = make_character();
+    test::Bytes objects;
+    std::string script = "VERSION 201\n";
+    for (int f = 0; f < 36; ++f) {
+        script += "frame " + std::to_string(f) + "\n";
+        for (MeshObject* o = character.get(); o; o = o->next.get()) {
+            if (o->faces.empty()) {
+                continue;
+            }
+            script += "transform \"" + std::string(o->name) + "\"";
+            // The numbers go in column by column: m0 m3 m6, m1 m4 m7, m2 m5 m8,
+            // then the translation. Nine digits give every float back exactly.
+            for (int e : {0, 3, 6, 1, 4, 7, 2, 5, 8, 9, 10, 11}) {
+                char number[32];
+                std::snprintf(number, sizeof number, " %.9g", static_cast<double>(o->matrices[f].m[e]));
+                script += number;
+            }
+            script += "\n";
+        }
+    }
+    for (MeshObject* o = character.get(); o; o = o->next.get()) {
+        std::vector<test::Point> points;
+        for (const Vertex& v : o->vertices) {
+            points.push_back({v.x, v.y, v.z});
+        }
+        if (points.empty()) {
+            points.push_back({0, 0, 0});  // a named object without vertices would give its place up
+        }
+        std::vector<std::array<uint16_t, 4>> faces;
+        for (const Face& f : o->faces) {
+            faces.push_back({static_cast<uint16_t>(f.a), static_cast<uint16_t>(f.b), static_cast<uint16_t>(f.c), 0});
+        }
+        test::Bytes mesh = test::vertex_list(points);
+        if (!faces.empty()) {
+            mesh = test::cat({mesh, test::face_list(faces)});
+        }
+        objects = test::cat({objects, test::named_object(o->name, test::triangle_mesh(mesh))});
+    }
+    std::string keys;
+    for (const auto& [pass, bytes] : golden_keys) {
+        keys += std::to_string(pass) + ":";
+        for (uint8_t b : bytes) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, " %02x", b);
+            keys += hex;
+        }
+        keys += "\n";
+    }
+
+    test::TempDir dir;
+    test::write_file(dir.path / "zembrolt.3ds", test::main_chunk(test::mesh_data(objects)));
+    test::write_text(dir.path / "zembrolt.vue", script);
+    test::write_file(dir.path / "title2.pcx",
+                     test::make_pcx(319, 199, test::encode_pcx_rows(picture_pixels, 320, 200), test::test_palette()));
+    test::write_text(dir.path / "keys.txt", keys);
+    // A fresh process starts with no frame and bias 0; earlier tests in this
+    // one may have left others.
+    reset_render_state();
+    const auto raw = dir.path / "frames.raw";
+    std::string err;
+    ASSERT_EQ(test::run_tool({"render", dir.path.string(), "--passes", std::to_string(golden_passes), "--keys",
+                              (dir.path / "keys.txt").string(), "--raw", raw.string()},
+                             &err),
+              0)
+        << err;
+    const std::vector<uint8_t> frames = test::read_file(raw);
+    ASSERT_EQ(frames.size(), size_t{golden_passes} * 64000);
+    const uint64_t hash = fnv1a(fnv1a_start, frames);
+    if (hash != golden_hash) {
+        report_golden_miss(hash, frames, "mode13-golden-files-actual.raw");
     }
 }
 
