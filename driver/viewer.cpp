@@ -93,6 +93,9 @@ int run_viewer(const std::filesystem::path& dir, long max_passes) {
         return 1;
     }
     read_pcx_picture(picture);
+    // No frame buffer and bias 0, as in a fresh process, even when an
+    // earlier run in this one left them set.
+    reset_render_state();
     create_depth_buffer();
     clear_depth_buffer();
     install_key_handler();

@@ -396,9 +396,9 @@ TEST_F(ScenePass, GoldenRunFromFilesThroughTheRenderCommand) {
     test::write_file(dir.path / "title2.pcx",
                      test::make_pcx(319, 199, test::encode_pcx_rows(picture_pixels, 320, 200), test::test_palette()));
     test::write_text(dir.path / "keys.txt", keys);
-    // A fresh process starts with no frame and bias 0; earlier tests in this
-    // one may have left others.
-    reset_render_state();
+    // Earlier tests in this process leave the render state dirty: start-up
+    // itself must bring back bias 0 and a first frame.
+    depth_bias = 77;
     const auto raw = dir.path / "frames.raw";
     std::string err;
     ASSERT_EQ(test::run_tool({"render", dir.path.string(), "--passes", std::to_string(golden_passes), "--keys",
