@@ -17,8 +17,7 @@ build: deps
 
 run: build
 	@./$(BUILD)/mode13-tool demo demo
-	@if [ -x $(BUILD)/mode13 ]; then cd demo && ../$(BUILD)/mode13; \
-	else ./$(BUILD)/mode13-tool render demo --passes 60 --png demo/frames && echo "frames in demo/frames"; fi
+	@cd demo && ../$(BUILD)/mode13
 
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j2
