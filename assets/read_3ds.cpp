@@ -212,16 +212,6 @@ std::optional<ReadError> read_local_axes(MeshWalk& walk, size_t chunk_offset) {
     return std::nullopt;
 }
 
-const char* chunk_kind(uint16_t id) {
-    switch (id) {
-    case chunk_vertex_list:
-        return "vertex list";
-    case chunk_face_list:
-        return "face list";
-    default:
-        return "local axes";
-    }
-}
 
 // After the walk: every corner must name one of its object's final vertices.
 std::optional<ReadError> check_face_corners(const MeshWalk& walk) {
@@ -301,7 +291,7 @@ std::optional<ReadError> parse_3ds_mesh(std::span<const uint8_t> bytes, const st
 
         // The lists and the axes belong to the current object.
         if (!walk.current) {
-            return walk.fault(offset, std::string(chunk_kind(id)) + " before the first named object");
+            return walk.fault(offset, std::string(chunk_name(id)) + " before the first named object");
         }
         if (entry) {
             entry->object = walk.current_index;
@@ -329,6 +319,27 @@ std::optional<ReadError> read_3ds_mesh(const std::filesystem::path& path, Scene&
         return std::nullopt;
     }
     return parse_3ds_mesh(*bytes, path.string(), scene);
+}
+
+const char* chunk_name(uint16_t id) {
+    switch (id) {
+    case chunk_main:
+        return "main";
+    case chunk_mesh_data:
+        return "mesh data";
+    case chunk_named_object:
+        return "named object";
+    case chunk_triangle_mesh:
+        return "triangle mesh";
+    case chunk_vertex_list:
+        return "vertex list";
+    case chunk_face_list:
+        return "face list";
+    case chunk_local_axes:
+        return "local axes";
+    default:
+        return "";
+    }
 }
 
 }  // namespace mode13

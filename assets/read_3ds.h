@@ -30,6 +30,9 @@ constexpr uint16_t chunk_vertex_list = 0x4110;
 constexpr uint16_t chunk_face_list = 0x4120;
 constexpr uint16_t chunk_local_axes = 0x4160;
 
+// The name of a chunk the reader understands; empty for every other id.
+const char* chunk_name(uint16_t id);
+
 constexpr int chunk_header_size = 6;  // id (16 bits) and length (32 bits)
 constexpr int max_mesh_count = 32767;  // vertices or faces in one object
 

@@ -12,27 +12,6 @@ namespace mode13 {
 
 namespace {
 
-const char* chunk_name(uint16_t id) {
-    switch (id) {
-    case chunk_main:
-        return "main";
-    case chunk_mesh_data:
-        return "mesh data";
-    case chunk_named_object:
-        return "named object";
-    case chunk_triangle_mesh:
-        return "triangle mesh";
-    case chunk_vertex_list:
-        return "vertex list";
-    case chunk_face_list:
-        return "face list";
-    case chunk_local_axes:
-        return "local axes";
-    default:
-        return "";
-    }
-}
-
 const char* action_name(ChunkAction action) {
     switch (action) {
     case ChunkAction::entered:
