@@ -11,7 +11,6 @@ void clear_mesh_object(MeshObject& object) {
     object.vertices.clear();
     object.screen_points.clear();
     object.faces.clear();
-    object.matrix_count = 0;
     object.matrices.clear();
     object.matrix_written.clear();
     object.next.reset();

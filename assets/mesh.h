@@ -15,10 +15,10 @@ struct Vertex {
     float x, y, z;
 };
 
-// Where a vertex lands on the screen in the current draw. Only x and y are
-// ever written; the third field is kept for the record's layout.
+// Where a vertex lands on the screen in the current draw: column and row,
+// kept as their low 16 bits.
 struct ScreenPoint {
-    int16_t x, y, unused;
+    int16_t x, y;
 };
 
 // Corner indices into vertices / screen_points, in file order; the order
@@ -34,7 +34,6 @@ struct MeshObject {
     std::vector<Vertex> vertices;            // vertex_count = vertices.size(), 0..32767
     std::vector<ScreenPoint> screen_points;  // same count as vertices
     std::vector<Face> faces;                 // face_count = faces.size(), 0..32767
-    int16_t matrix_count;                    // as last set by a reader; nothing reads it
     std::vector<Matrix> matrices;            // entry f places the object at frame f
     // One flag per entry of matrices: set where the animation script wrote
     // the entry, so the loader can tell a filled frame from an unset one.

@@ -1,6 +1,8 @@
-// The 8-bit PCX picture: palette from the last 768 bytes, run-length-coded
-// rows from byte 128. The picture is the background of every frame and the
-// texture of every face.
+// The 8-bit PCX picture: a 128-byte header, run-length-coded rows from byte
+// 128, and a 256-colour palette in the last 768 bytes behind a 0x0C mark.
+// The picture is the background of every frame and the texture of every
+// face. Reading and decoding touch no display: start-up uploads the palette
+// between decoding the palette and decoding the pixels.
 #pragma once
 
 #include <array>
@@ -12,41 +14,50 @@
 #include <vector>
 
 #include "assets/read_error.h"
+#include "math/screen.h"
 
 namespace mode13 {
 
-constexpr int picture_width = 320;
-constexpr int picture_height = 200;
-constexpr int picture_size = picture_width * picture_height;
 constexpr int pcx_header_size = 128;
-constexpr int palette_size = 768;  // 256 entries of red, green, blue
 
-// 256 entries of red, green, blue, each 0..63, as last read.
+// 256 entries of red, green, blue, each 0..63, as last decoded.
 extern std::array<uint8_t, palette_size> palette;
-// One palette index per pixel, rows top to bottom; empty until a picture is read.
+// One palette index per pixel, rows top to bottom, 320 x 200; empty until a
+// picture is decoded.
 extern std::vector<uint8_t> picture_pixels;
 
-// A picture file read into memory and checked, but not yet decoded: the
-// loader checks every file before the display is touched, and decoding
-// uploads the palette, which needs the display.
-struct PcxFile {
-    std::string name;
-    std::vector<uint8_t> bytes;
+// A picture file that passed every check: an 8-bit, one-plane, run-length
+// coded PCX of 320 x 200 with its 256-colour palette at the end. Only
+// parse_pcx_picture makes one, so holding one means the checks were passed.
+class PcxPicture {
+public:
+    const std::string& name() const { return name_; }
+    std::span<const uint8_t> bytes() const { return bytes_; }
+
+private:
+    PcxPicture(std::string name, std::vector<uint8_t> bytes) : name_(std::move(name)), bytes_(std::move(bytes)) {}
+    friend std::optional<ReadError> parse_pcx_picture(std::vector<uint8_t> bytes, const std::string& file_label,
+                                                      std::optional<PcxPicture>& picture);
+    std::string name_;
+    std::vector<uint8_t> bytes_;
 };
 
-// Refuses a file that cannot be read, is shorter than header and palette, or
-// whose size is not 320 x 200.
-std::optional<ReadError> load_pcx_file(const std::filesystem::path& path, PcxFile& file);
-std::optional<ReadError> check_pcx_bytes(const std::string& name, std::span<const uint8_t> bytes);
+// Checks the bytes and, when they pass, makes them a picture; file_label
+// names them in a fault.
+std::optional<ReadError> parse_pcx_picture(std::vector<uint8_t> bytes, const std::string& file_label,
+                                           std::optional<PcxPicture>& picture);
+// The same for a file; one that cannot be opened is a fault too.
+std::optional<ReadError> read_pcx_picture(const std::filesystem::path& path, std::optional<PcxPicture>& picture);
 
-// Decodes a checked file: fills palette (shifted to 0..63), uploads it, then
-// decodes the pixels into picture_pixels. Bytes past the end of the file read
-// as 255, so a file cut short completes the picture with index 255.
-void read_pcx_picture(const PcxFile& file);
+// The palette of the last 768 bytes, each byte shifted to the display's 0..63.
+void decode_pcx_palette(const PcxPicture& picture, std::array<uint8_t, palette_size>& out);
+// The 320 x 200 pixels.
+void decode_pcx_pixels(const PcxPicture& picture, std::vector<uint8_t>& out);
 
-// The decoding itself, for any width and height, without touching the
-// display or the globals.
-void decode_pcx_pixels(std::span<const uint8_t> bytes, int width, int height,
-                       std::vector<uint8_t>& pixels);
+// The run-length decoding itself, for rows of any width and height, from
+// byte 128 on. Each row takes exactly width pixels: a run that reaches past
+// the row end is cut there. Bytes past the end of the file read as 255, so
+// pixel data cut short completes the picture with index 255.
+void decode_pcx_rows(std::span<const uint8_t> bytes, int width, int height, std::vector<uint8_t>& out);
 
 }  // namespace mode13

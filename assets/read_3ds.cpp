@@ -1,6 +1,6 @@
 #include "assets/read_3ds.h"
 
-#include <bit>
+#include "assets/byte_cursor.h"
 
 namespace mode13 {
 
@@ -9,56 +9,6 @@ namespace {
 constexpr size_t vertex_record_size = 12;  // x, y, z as 32-bit floats
 constexpr size_t face_record_size = 8;     // corners a, b, c and the flags, 16 bits each
 constexpr size_t local_axes_size = 48;     // twelve 32-bit floats
-
-// The file's bytes, read only through these calls: each read either takes
-// its whole value or nothing, and the position never passes the end.
-struct ByteCursor {
-    std::span<const uint8_t> bytes;
-    size_t position = 0;
-
-    size_t left() const { return bytes.size() - position; }
-
-    bool read_u8(uint8_t& value) {
-        if (left() < 1) {
-            return false;
-        }
-        value = bytes[position];
-        position += 1;
-        return true;
-    }
-
-    bool read_u16le(uint16_t& value) {
-        if (left() < 2) {
-            return false;
-        }
-        value = static_cast<uint16_t>(bytes[position] | (bytes[position + 1] << 8));
-        position += 2;
-        return true;
-    }
-
-    bool read_u32le(uint32_t& value) {
-        if (left() < 4) {
-            return false;
-        }
-        value = static_cast<uint32_t>(bytes[position]) | (static_cast<uint32_t>(bytes[position + 1]) << 8) |
-                (static_cast<uint32_t>(bytes[position + 2]) << 16) |
-                (static_cast<uint32_t>(bytes[position + 3]) << 24);
-        position += 4;
-        return true;
-    }
-
-    bool read_f32le(float& value) {
-        uint32_t bits;
-        if (!read_u32le(bits)) {
-            return false;
-        }
-        value = std::bit_cast<float>(bits);
-        return true;
-    }
-
-    // Moves forward by count bytes, or to the end when fewer are left.
-    void skip(uint64_t count) { position += count < left() ? static_cast<size_t>(count) : left(); }
-};
 
 // The state of one walk.
 struct MeshWalk {
@@ -206,7 +156,6 @@ std::optional<ReadError> read_local_axes(MeshWalk& walk, size_t chunk_offset) {
         vertex.y = static_cast<float>((dx * l[3] + dy * l[4]) + dz * l[5]);
         vertex.z = static_cast<float>((dx * l[6] + dy * l[7]) + dz * l[8]);
     }
-    object.matrix_count = 1;
     object.matrices.assign(1, Matrix{{l[0], l[3], l[6], l[1], l[4], l[7], l[2], l[5], l[8], l[9], l[10], l[11]}});
     object.matrix_written.assign(1, 0);
     return std::nullopt;
@@ -313,12 +262,12 @@ std::optional<ReadError> parse_3ds_mesh(std::span<const uint8_t> bytes, const st
 }
 
 std::optional<ReadError> read_3ds_mesh(const std::filesystem::path& path, Scene& scene) {
-    const auto bytes = read_file_bytes(path);
-    if (!bytes) {
-        scene.reset();
+    std::vector<uint8_t> bytes;
+    if (read_file_bytes(path, bytes)) {
+        scene.reset();  // a file that cannot be opened is an empty scene
         return std::nullopt;
     }
-    return parse_3ds_mesh(*bytes, path.string(), scene);
+    return parse_3ds_mesh(bytes, path.string(), scene);
 }
 
 const char* chunk_name(uint16_t id) {

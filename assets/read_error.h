@@ -11,7 +11,7 @@
 namespace mode13 {
 
 struct ReadError {
-    std::string file;   // as the caller named it
+    std::string file;   // as the caller named it; empty when no file is meant
     std::string place;  // "byte 1234", "line 12", or empty when the whole file is meant
     std::string fault;  // what is wrong, in a few words
 };
@@ -19,7 +19,9 @@ struct ReadError {
 // "FILE: PLACE: FAULT" (or "FILE: FAULT" without a place), one line.
 std::string format_read_error(const ReadError& error);
 
-// The whole file, or nothing when it cannot be opened or read.
-std::optional<std::vector<uint8_t>> read_file_bytes(const std::filesystem::path& path);
+// The whole file in one read into a buffer of its size. A file that cannot
+// be opened or read gives "cannot be opened: " and the system's reason
+// ("No such file or directory", "Is a directory", "Permission denied").
+std::optional<ReadError> read_file_bytes(const std::filesystem::path& path, std::vector<uint8_t>& bytes);
 
 }  // namespace mode13

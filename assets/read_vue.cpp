@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <unordered_set>
 
+#include "assets/byte_cursor.h"
+
 namespace mode13 {
 
 namespace {
@@ -26,29 +28,33 @@ bool may_be_in_number(uint8_t byte) {
            byte == '.' || byte == '+' || byte == '-' || byte == '(' || byte == ')' || byte == '_';
 }
 
-// The script's bytes, with the line of the current position.
+// The script's bytes through the readers' cursor, with the line of the
+// current position.
 struct ScriptCursor {
-    std::span<const uint8_t> bytes;
-    size_t position = 0;
+    ByteCursor in;
     int line = 1;
 
-    bool at_end() const { return position >= bytes.size(); }
-    uint8_t peek() const { return bytes[position]; }
+    bool at_end() const { return in.at_end(); }
 
     bool next(uint8_t& byte) {
-        if (at_end()) {
+        if (!in.read_u8(byte)) {
             return false;
         }
-        byte = bytes[position++];
         if (byte == '\n') {
             ++line;
         }
         return true;
     }
 
+    // True when the next byte exists and is whitespace.
+    bool space_next() const {
+        uint8_t byte;
+        return in.peek_u8(byte) && is_c_space(byte);
+    }
+
     void skip_space() {
         uint8_t byte;
-        while (!at_end() && is_c_space(peek())) {
+        while (space_next()) {
             next(byte);
         }
     }
@@ -56,14 +62,17 @@ struct ScriptCursor {
     // The bytes from here up to the first that cannot be in a number.
     std::string number_run() const {
         std::string run;
-        for (size_t p = position; p < bytes.size() && may_be_in_number(bytes[p]); ++p) {
-            run.push_back(static_cast<char>(bytes[p]));
+        for (const uint8_t byte : in.rest()) {
+            if (!may_be_in_number(byte)) {
+                break;
+            }
+            run.push_back(static_cast<char>(byte));
         }
         return run;
     }
 
     // Moves over bytes that hold no line break.
-    void advance(size_t count) { position += count < bytes.size() - position ? count : bytes.size() - position; }
+    void advance(size_t count) { in.skip(count); }
 };
 
 enum class WordRead { word, end, too_long };
@@ -78,7 +87,7 @@ WordRead read_word(ScriptCursor& in, std::string& word, int& line) {
     }
     word.clear();
     uint8_t byte;
-    while (!in.at_end() && !is_c_space(in.peek())) {
+    while (!in.at_end() && !in.space_next()) {
         if (word.size() == max_script_word) {
             return WordRead::too_long;
         }
@@ -133,9 +142,6 @@ std::string quoted(std::string_view name) { return "'" + std::string(name) + "'"
 
 std::optional<ReadError> parse_vue_animation(std::span<const uint8_t> bytes, const std::string& file_label,
                                              MeshObject* head, int frame_limit) {
-    if (head) {
-        head->matrix_count = static_cast<int16_t>(frame_limit);
-    }
     if (frame_limit < 0) {
         return std::nullopt;
     }
@@ -144,7 +150,7 @@ std::optional<ReadError> parse_vue_animation(std::span<const uint8_t> bytes, con
     };
 
     const CNumberLocale c_numbers;
-    ScriptCursor in{bytes};
+    ScriptCursor in{ByteCursor{bytes}};
     int64_t frame = -1;
     // Objects that received their frame array from a transform in frame 0.
     std::unordered_set<const MeshObject*> framed;
@@ -235,11 +241,11 @@ std::optional<ReadError> parse_vue_animation(std::span<const uint8_t> bytes, con
 
 std::optional<ReadError> read_vue_animation(const std::filesystem::path& path, MeshObject* head,
                                             int frame_limit) {
-    const auto bytes = read_file_bytes(path);
-    if (!bytes) {
-        return std::nullopt;
+    std::vector<uint8_t> bytes;
+    if (auto error = read_file_bytes(path, bytes)) {
+        return error;  // the scene is left as it was
     }
-    return parse_vue_animation(*bytes, path.string(), head, frame_limit);
+    return parse_vue_animation(bytes, path.string(), head, frame_limit);
 }
 
 std::optional<ReadError> check_frames_filled(const MeshObject* head, int last_frame,

@@ -24,8 +24,8 @@ constexpr int max_script_word = 63;  // characters in one word
 constexpr int max_script_name = 31;  // characters in a quoted object name
 
 // Reads the script into the objects of the scene at head (which may be
-// null). A file that cannot be opened changes nothing and is no error. A
-// script whose frames cannot be placed gives the fault.
+// null). A file that cannot be opened changes nothing and gives the fault
+// "cannot be opened", as does a script whose frames cannot be placed.
 std::optional<ReadError> read_vue_animation(const std::filesystem::path& path, MeshObject* head,
                                             int frame_limit);
 

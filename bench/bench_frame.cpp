@@ -19,8 +19,8 @@ using namespace mode13;
 void start_up() {
     build_sine_table();
     reset_render_state();
-    picture_pixels.assign(picture_size, 7);
-    for (int i = 0; i < picture_size; ++i) {
+    picture_pixels.assign(screen_size, 7);
+    for (int i = 0; i < screen_size; ++i) {
         picture_pixels[i] = static_cast<uint8_t>(i * 7 + i / 320);
     }
     create_depth_buffer();

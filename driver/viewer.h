@@ -1,6 +1,6 @@
 // Start-up, frame loop and shutdown, written once and run against whichever
 // platform the program links: the window for the viewer, the headless writer
-// for mode13-tool render.
+// for mode13-tool render and the tests.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +17,7 @@ namespace mode13 {
 constexpr const char* character_mesh_file = "zembrolt.3ds";
 constexpr const char* character_script_file = "zembrolt.vue";
 constexpr const char* picture_file = "title2.pcx";
-constexpr int frame_limit = 36;   // frame entries each object's array receives
+constexpr int frame_limit = 36;     // frame entries each object's array receives
 constexpr int32_t last_frame = 29;  // frames 1..29 are drawn in a cycle
 
 extern Scene character_scene;
@@ -36,13 +36,35 @@ constexpr ViewState start_view{1200, 90, 0, 0};
 void apply_view_keys(ViewState& view);
 
 // Reads the mesh file and the script from dir into character_scene and
-// checks that every drawn object has its frames.
+// checks that every drawn object has its frames. A missing mesh file is an
+// empty scene (each pass shows the picture alone); with a mesh, a script
+// that cannot be opened is a fault. On a fault the scene is emptied.
 std::optional<ReadError> load_character(const std::filesystem::path& dir);
 
-// Runs start-up from dir, at most max_passes passes of the frame loop (no
-// limit when negative; Esc ends it earlier) and shutdown. A file that cannot
-// be shown, or a display that cannot be opened, gives one line on stderr
-// and status 1 before the display is touched; otherwise status 0.
-int run_viewer(const std::filesystem::path& dir, long max_passes);
+// The picture at start-up: its palette is decoded and uploaded to the
+// display before its pixels are decoded into picture_pixels.
+void show_picture(const PcxPicture& picture);
+
+// Start-up from dir: every file is read and checked before the display is
+// touched; then the display, the picture, the depth buffer and the keyboard
+// are taken over. Gives the fault when the files cannot be shown or the
+// display cannot be opened; nothing then needs to be given back.
+std::optional<ReadError> start_viewer(const std::filesystem::path& dir);
+
+// The Esc test that comes before the first pass and after each one.
+bool esc_pressed();
+
+// One pass of the frame loop: the keys that have arrived are delivered, the
+// frame number advances (after 29 back to 1), the scene is drawn, the view
+// keys are applied for the next pass, the frame is shown and the depth bias
+// moves on.
+void run_pass(ViewState& view);
+
+// Gives back the display and the keyboard.
+void stop_viewer();
+
+// Start-up, at most max_passes passes (no limit when negative; Esc ends the
+// loop earlier) and shutdown. Gives the fault of start-up, if any.
+std::optional<ReadError> run_viewer(const std::filesystem::path& dir, long max_passes);
 
 }  // namespace mode13

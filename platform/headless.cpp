@@ -1,33 +1,35 @@
 #include "platform/headless.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace mode13 {
 
-uint8_t headless_video_mode = headless_text_mode;
-uint8_t saved_video_mode = 0;
-std::array<uint8_t, 768> headless_dac{};
+bool headless_graphics_mode = false;
+std::array<uint8_t, palette_size> headless_dac{};
 int headless_palette_uploads = 0;
 
 namespace {
 std::vector<KeyDelivery> key_script;
 FrameSink frame_sink;
+PaletteSink palette_sink;
 bool handler_installed = false;
+long polls = 0;  // poll_keyboard calls since install_key_handler
 }  // namespace
 
 std::optional<std::string> set_graphics_mode() {
-    saved_video_mode = headless_video_mode;
-    headless_video_mode = headless_graphics_mode;
+    headless_graphics_mode = true;
     return std::nullopt;
 }
 
-void restore_video_mode() { headless_video_mode = saved_video_mode; }
+void restore_video_mode() { headless_graphics_mode = false; }
 
-void upload_palette(std::span<const uint8_t, 768> new_palette) {
+void upload_palette(std::span<const uint8_t, palette_size> new_palette) {
     // Every upload starts again at entry 0 and writes all 256 entries.
     std::copy(new_palette.begin(), new_palette.end(), headless_dac.begin());
     headless_palette_uploads += 1;
+    if (palette_sink) {
+        palette_sink(headless_dac);
+    }
 }
 
 void present_frame(std::span<const uint8_t, screen_size> frame) {
@@ -36,13 +38,20 @@ void present_frame(std::span<const uint8_t, screen_size> frame) {
     }
 }
 
-void install_key_handler() { handler_installed = true; }
+void install_key_handler() {
+    handler_installed = true;
+    polls = 0;
+}
+
 void remove_key_handler() { handler_installed = false; }
 
-void poll_keyboard(long pass) {
+void poll_keyboard() {
     if (!handler_installed) {
         return;
     }
+    // The first call comes before the Esc test of start-up (pass 0), each
+    // later one at the start of the next pass.
+    const long pass = polls++;
     for (const KeyDelivery& delivery : key_script) {
         if (delivery.pass == pass) {
             for (uint8_t byte : delivery.bytes) {
@@ -59,15 +68,17 @@ void headless_set_key_script(std::vector<KeyDelivery> script) {
 }
 
 void headless_set_frame_sink(FrameSink sink) { frame_sink = std::move(sink); }
+void headless_set_palette_sink(PaletteSink sink) { palette_sink = std::move(sink); }
 
 void headless_reset() {
-    headless_video_mode = headless_text_mode;
-    saved_video_mode = 0;
+    headless_graphics_mode = false;
     headless_dac.fill(0);
     headless_palette_uploads = 0;
     key_script.clear();
     frame_sink = nullptr;
+    palette_sink = nullptr;
     handler_installed = false;
+    polls = 0;
     for (int i = 0; i < 128; ++i) {
         key_down[i] = 0;
         key_hit[i] = 0;

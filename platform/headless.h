@@ -20,24 +20,23 @@ struct KeyDelivery {
 };
 
 using FrameSink = std::function<void(std::span<const uint8_t, screen_size> frame,
-                                     std::span<const uint8_t, 768> dac)>;
+                                     std::span<const uint8_t, palette_size> dac)>;
+using PaletteSink = std::function<void(std::span<const uint8_t, palette_size> dac)>;
 
-// The display mode as a BIOS would report it: 3 (80-column text) until
-// set_graphics_mode switches to 0x13; restore_video_mode puts back the
-// saved one.
-constexpr uint8_t headless_text_mode = 0x03;
-constexpr uint8_t headless_graphics_mode = 0x13;
-extern uint8_t headless_video_mode;
-extern uint8_t saved_video_mode;
+// Between set_graphics_mode and restore_video_mode.
+extern bool headless_graphics_mode;
 // The palette as the display's colour table holds it, 6 bits a component.
-extern std::array<uint8_t, 768> headless_dac;
+extern std::array<uint8_t, palette_size> headless_dac;
 extern int headless_palette_uploads;
 
-// Replaces the key script; deliveries of one pass keep their order.
+// Replaces the key script; deliveries of one pass keep their order. Each
+// poll_keyboard after install_key_handler counts one pass on from 0.
 void headless_set_key_script(std::vector<KeyDelivery> script);
 void headless_set_frame_sink(FrameSink sink);
-// Back to the state of a fresh process: text mode, empty tables and script,
-// no sink.
+// Called at each palette upload, after the colour table took it.
+void headless_set_palette_sink(PaletteSink sink);
+// Back to the state of a fresh process: no graphics mode, empty tables and
+// script, no sinks.
 void headless_reset();
 
 }  // namespace mode13

@@ -1,20 +1,17 @@
 // The whole of what the viewer asks of a machine: a 320 x 200 palette
-// display and the keyboard's make and break codes. Two implementations sit
-// behind this header, one linked into each program: the SDL2 window
-// (sdl_window.cpp) and the headless frame writer (headless.cpp).
+// display and the keyboard's make and break codes. Each program links one
+// implementation of this header: the SDL2 window (sdl_window.cpp) or the
+// headless frame writer (headless.cpp).
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 
-namespace mode13 {
+#include "math/screen.h"
 
-constexpr int screen_width = 320;
-constexpr int screen_height = 200;
-constexpr int screen_size = screen_width * screen_height;
+namespace mode13 {
 
 // --- display ---------------------------------------------------------------
 
@@ -24,7 +21,7 @@ std::optional<std::string> set_graphics_mode();
 // Gives back the display state saved by set_graphics_mode.
 void restore_video_mode();
 // 256 entries of red, green, blue, each 0..63; every upload starts at entry 0.
-void upload_palette(std::span<const uint8_t, 768> new_palette);
+void upload_palette(std::span<const uint8_t, palette_size> new_palette);
 // Shows 64000 palette indices, rows of 320, top row first.
 void present_frame(std::span<const uint8_t, screen_size> frame);
 
@@ -35,8 +32,20 @@ inline uint8_t widen_component(uint8_t v) {
 
 // --- keyboard ----------------------------------------------------------------
 
-// Indexed by make code (PC scan code set 1). key_down: held now. key_hit: set
-// at each new press, never cleared while the program runs.
+// The make codes (PC scan code set 1) of the keys the viewer reads. The
+// separate arrow keys send 0xE0 and then the keypad arrows' codes.
+constexpr uint8_t scan_esc = 0x01;
+constexpr uint8_t scan_minus = 0x0C;   // "-" on the main keyboard
+constexpr uint8_t scan_equals = 0x0D;  // "=" on the main keyboard
+constexpr uint8_t scan_up = 0x48;
+constexpr uint8_t scan_left = 0x4B;
+constexpr uint8_t scan_right = 0x4D;
+constexpr uint8_t scan_down = 0x50;
+constexpr uint8_t scan_extended = 0xE0;  // prefix of the extended keys
+constexpr uint8_t scan_break = 0x80;     // added to a make code on release
+
+// Indexed by make code. key_down: held now. key_hit: set at each new press,
+// never cleared while the program runs.
 extern volatile uint8_t key_down[128];
 extern volatile uint8_t key_hit[128];
 
@@ -50,9 +59,9 @@ void key_handler(uint8_t scan_code);
 void install_key_handler();
 void remove_key_handler();
 
-// Delivers the key events that have arrived, before the Esc test of start-up
-// (pass 0) and at the start of every pass (pass 1, 2, ...). It stands in for
-// the keyboard interrupt, which on a PC would deliver them at any moment.
-void poll_keyboard(long pass);
+// Delivers the key events that have arrived. The loop calls it before the
+// Esc test of start-up and at the start of every pass; it stands in for the
+// keyboard interrupt, which on a PC would deliver them at any moment.
+void poll_keyboard();
 
 }  // namespace mode13

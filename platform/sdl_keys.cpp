@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "platform/platform.h"
+
 namespace mode13 {
 
 namespace {
@@ -18,7 +20,7 @@ constexpr uint16_t extended = 0x100;
 constexpr auto make_code_table = [] {
     std::array<uint16_t, SDL_SCANCODE_APPLICATION + 1> t{};
 
-    t[SDL_SCANCODE_ESCAPE] = 0x01;
+    t[SDL_SCANCODE_ESCAPE] = scan_esc;
     // The digit row, then "-" and "=" (12 and 13 move the camera).
     t[SDL_SCANCODE_1] = 0x02;
     t[SDL_SCANCODE_2] = 0x03;
@@ -30,8 +32,8 @@ constexpr auto make_code_table = [] {
     t[SDL_SCANCODE_8] = 0x09;
     t[SDL_SCANCODE_9] = 0x0A;
     t[SDL_SCANCODE_0] = 0x0B;
-    t[SDL_SCANCODE_MINUS] = 0x0C;
-    t[SDL_SCANCODE_EQUALS] = 0x0D;
+    t[SDL_SCANCODE_MINUS] = scan_minus;
+    t[SDL_SCANCODE_EQUALS] = scan_equals;
     t[SDL_SCANCODE_BACKSPACE] = 0x0E;
     t[SDL_SCANCODE_TAB] = 0x0F;
 
@@ -101,13 +103,13 @@ constexpr auto make_code_table = [] {
     t[SDL_SCANCODE_KP_MINUS] = 0x4A;
     t[SDL_SCANCODE_KP_PLUS] = 0x4E;
     t[SDL_SCANCODE_KP_7] = 0x47;
-    t[SDL_SCANCODE_KP_8] = 0x48;  // up
+    t[SDL_SCANCODE_KP_8] = scan_up;
     t[SDL_SCANCODE_KP_9] = 0x49;
-    t[SDL_SCANCODE_KP_4] = 0x4B;  // left
+    t[SDL_SCANCODE_KP_4] = scan_left;
     t[SDL_SCANCODE_KP_5] = 0x4C;
-    t[SDL_SCANCODE_KP_6] = 0x4D;  // right
+    t[SDL_SCANCODE_KP_6] = scan_right;
     t[SDL_SCANCODE_KP_1] = 0x4F;
-    t[SDL_SCANCODE_KP_2] = 0x50;  // down
+    t[SDL_SCANCODE_KP_2] = scan_down;
     t[SDL_SCANCODE_KP_3] = 0x51;
     t[SDL_SCANCODE_KP_0] = 0x52;
     t[SDL_SCANCODE_KP_PERIOD] = 0x53;
@@ -121,10 +123,10 @@ constexpr auto make_code_table = [] {
     t[SDL_SCANCODE_END] = extended | 0x4F;
     t[SDL_SCANCODE_PAGEUP] = extended | 0x49;
     t[SDL_SCANCODE_PAGEDOWN] = extended | 0x51;
-    t[SDL_SCANCODE_UP] = extended | 0x48;
-    t[SDL_SCANCODE_LEFT] = extended | 0x4B;
-    t[SDL_SCANCODE_RIGHT] = extended | 0x4D;
-    t[SDL_SCANCODE_DOWN] = extended | 0x50;
+    t[SDL_SCANCODE_UP] = extended | scan_up;
+    t[SDL_SCANCODE_LEFT] = extended | scan_left;
+    t[SDL_SCANCODE_RIGHT] = extended | scan_right;
+    t[SDL_SCANCODE_DOWN] = extended | scan_down;
     t[SDL_SCANCODE_APPLICATION] = extended | 0x5D;  // the menu key
     return t;
 }();
@@ -164,9 +166,9 @@ ScanBytes scan_bytes(SDL_Scancode scancode, bool released) {
     if (key == 0) {
         return {{0, 0}, 0};
     }
-    const uint8_t code = static_cast<uint8_t>((key & 0x7F) | (released ? 0x80 : 0));
+    const uint8_t code = static_cast<uint8_t>((key & 0x7F) | (released ? scan_break : 0));
     if (key & extended) {
-        return {{0xE0, code}, 2};
+        return {{scan_extended, code}, 2};
     }
     return {{code, 0}, 1};
 }

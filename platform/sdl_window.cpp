@@ -18,12 +18,10 @@ SDL_Texture* sdl_texture = nullptr;
 
 namespace {
 
-constexpr uint8_t esc_make_code = 0x01;
-
 // The palette as the DAC holds it, 6 bits a component, and the same 256
 // entries widened to the texture's 8-bit ARGB pixels.
-std::array<uint8_t, 768> dac{};
-std::array<uint32_t, 256> dac_colours{};
+std::array<uint8_t, palette_size> dac{};
+std::array<uint32_t, palette_entries> dac_colours{};
 // One frame in texture pixels, rebuilt from the palette indices at each present.
 std::array<uint32_t, screen_size> screen_pixels{};
 
@@ -142,11 +140,11 @@ void handle_event(const SDL_Event& event) {
     case SDL_QUIT:
         // Closing the window, or an interrupt from the terminal, is a press
         // of Esc: the pass under way finishes and the program ends as usual.
-        deliver(esc_make_code);
+        deliver(scan_esc);
         break;
     case SDL_WINDOWEVENT:
         if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
-            deliver(esc_make_code);
+            deliver(scan_esc);
         } else if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
             release_held_keys();
         }
@@ -271,10 +269,10 @@ void restore_video_mode() {
     close_window();
 }
 
-void upload_palette(std::span<const uint8_t, 768> new_palette) {
+void upload_palette(std::span<const uint8_t, palette_size> new_palette) {
     // Every upload starts again at entry 0 and writes all 256 entries.
     std::copy(new_palette.begin(), new_palette.end(), dac.begin());
-    for (int entry = 0; entry < 256; ++entry) {
+    for (int entry = 0; entry < palette_entries; ++entry) {
         dac_colours[entry] = argb(entry);
     }
 }
@@ -307,8 +305,7 @@ void install_key_handler() {
 
 void remove_key_handler() { handler_installed = false; }
 
-void poll_keyboard(long pass) {
-    (void)pass;
+void poll_keyboard() {
     // Every event that has arrived since the last pass: on a PC the keyboard
     // interrupt would have delivered each at its moment; here they come in
     // order at the start of the pass, which the loop reads after.

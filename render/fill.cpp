@@ -13,77 +13,85 @@
 
 namespace mode13 {
 
-EdgeTable edge_table;
 RasterCorner corners[3];
 
 namespace {
 
-constexpr int32_t frame_width = 320;                  // row length of frame and depth buffers
-constexpr int32_t last_row = edge_table_rows - 1;     // 199
-constexpr int32_t column_limit = frame_width - 1;     // 319: every span stops before it
+constexpr int32_t last_row = screen_height - 1;     // 199
+constexpr int32_t column_limit = screen_width - 1;  // 319: every span stops before it
+
+// One crossing of a triangle edge with a screen row: the screen column and
+// the picture column and row there.
+struct EdgeSlot {
+    int32_t x, u, v;
+};
+
+// A row's two crossings, first and second. 9999 in a slot's x marks it
+// empty; a crossing at column 9999 cannot be told from an empty slot.
+struct EdgeRow {
+    EdgeSlot first, second;
+};
+constexpr int32_t edge_slot_empty = 9999;
+
+struct EdgeTable {
+    EdgeRow rows[screen_height];
+};
+
+// The filler's working table, rewritten for every triangle; its contents
+// mean nothing between calls.
+EdgeTable edge_table;
 
 // The edges in the order they are walked. The order decides which slot of a
 // row each crossing takes, and so which end of a span is the first slot.
 constexpr int edge_corners[3][2] = {{0, 1}, {1, 2}, {2, 0}};
 
 #ifdef MODE13_RANGECHECK
-[[noreturn]] void range_fault(const char* what, long long a, long long b, long long c, long long d) {
-    std::fprintf(stderr, "fill_triangle: %s (%lld, %lld, %lld, %lld)\n", what, a, b, c, d);
-    std::abort();
-}
+// The sanitizer build checks what the filler's indexing relies on and
+// prints the numbers that failed.
+#define MODE13_RANGE(ok, ...)                                                       \
+    do {                                                                           \
+        if (!(ok)) {                                                               \
+            std::fprintf(stderr, "fill_triangle: %s failed: ", #ok);               \
+            std::fprintf(stderr, __VA_ARGS__);                                     \
+            std::fprintf(stderr, "\n");                                            \
+            std::abort();                                                          \
+        }                                                                          \
+    } while (0)
 
 // Corners come from 16-bit screen points, which keeps every fixed-point
-// value of the walk within 32 bits.
+// value of the walk within 32 bits; the texture corners lie on the picture.
 void check_corners() {
     for (const RasterCorner& c : corners) {
-        if (c.x < INT16_MIN || c.x > INT16_MAX || c.y < INT16_MIN || c.y > INT16_MAX) {
-            range_fault("corner off the 16-bit screen", c.x, c.y, c.u, c.v);
-        }
-        if (c.u < 0 || c.u >= picture_width || c.v < 0 || c.v >= picture_height) {
-            range_fault("corner off the picture", c.x, c.y, c.u, c.v);
-        }
+        MODE13_RANGE(c.x >= INT16_MIN && c.x <= INT16_MAX && c.y >= INT16_MIN && c.y <= INT16_MAX &&
+                         c.u >= 0 && c.u < screen_width && c.v >= 0 && c.v < screen_height,
+                     "corner x %d y %d u %d v %d", c.x, c.y, c.u, c.v);
     }
-    if (frame_buffer.size() < picture_size || depth_buffer.size() < picture_size ||
-        picture_pixels.size() < picture_size) {
-        range_fault("buffers smaller than the screen", static_cast<long long>(frame_buffer.size()),
-                    static_cast<long long>(depth_buffer.size()),
-                    static_cast<long long>(picture_pixels.size()), 0);
-    }
+    MODE13_RANGE(frame_buffer.size() >= screen_size && depth_buffer.size() >= screen_size &&
+                     picture_pixels.size() >= screen_size,
+                 "frame %zu depth %zu picture %zu", frame_buffer.size(), depth_buffer.size(), picture_pixels.size());
 }
 
-// A span about to be drawn: row, columns and the picture coordinates at its
-// first and last pixel must all lie inside their buffers. U and V move
-// linearly, so the two ends bound every pixel between them.
+// A span about to be drawn lies on the screen, and its picture coordinates
+// at the first and last pixel lie on the picture. U and V move linearly,
+// so the two ends bound every pixel between them.
 void check_span(int32_t r, int32_t xl, int32_t xr, int64_t u, int64_t v, int32_t du, int32_t dv) {
-    if (r < 0 || r > last_row || xl < 0 || xr > column_limit || xl >= xr) {
-        range_fault("span off the screen (row, left, right, 0)", r, xl, xr, 0);
-    }
     const int64_t u_last = u + int64_t{du} * (xr - 1 - xl);
     const int64_t v_last = v + int64_t{dv} * (xr - 1 - xl);
-    for (const int64_t w : {u, u_last}) {
-        if (w < 0 || (w >> fixed_shift) >= picture_width) {
-            range_fault("picture column off the picture (row, left, U, U at the end)", r, xl, u, u_last);
-        }
-    }
-    for (const int64_t w : {v, v_last}) {
-        if (w < 0 || (w >> fixed_shift) >= picture_height) {
-            range_fault("picture row off the picture (row, left, V, V at the end)", r, xl, v, v_last);
-        }
-    }
+    MODE13_RANGE(r >= 0 && r <= last_row && xl >= 0 && xr <= column_limit && xl < xr &&
+                     std::min(u, u_last) >= 0 && (std::max(u, u_last) >> fixed_shift) < screen_width &&
+                     std::min(v, v_last) >= 0 && (std::max(v, v_last) >> fixed_shift) < screen_height,
+                 "row %d columns %d..%d U %lld..%lld V %lld..%lld", r, xl, xr, static_cast<long long>(u),
+                 static_cast<long long>(u_last), static_cast<long long>(v), static_cast<long long>(v_last));
 }
 #endif
 
 // A crossing goes into the first slot while that is empty, else into the
 // second, replacing whatever that held.
-void store_crossing(EdgeRow& row, int32_t x, int32_t u, int32_t v) {
-    if (row.x1 == edge_slot_empty) {
-        row.x1 = x;
-        row.u1 = u;
-        row.v1 = v;
+void store_crossing(EdgeRow& row, EdgeSlot crossing) {
+    if (row.first.x == edge_slot_empty) {
+        row.first = crossing;
     } else {
-        row.x2 = x;
-        row.u2 = u;
-        row.v2 = v;
+        row.second = crossing;
     }
 }
 
@@ -114,7 +122,7 @@ void walk_edge(const RasterCorner& p, const RasterCorner& q) {
     int32_t u = to_fixed(s.u) + (k_first - 1) * u_step;
     int32_t v = to_fixed(s.v) + (k_first - 1) * v_step;
     for (int32_t k = k_first; k <= k_last; ++k) {
-        store_crossing(edge_table.rows[s.y + k], fixed_floor(x), fixed_floor(u), fixed_floor(v));
+        store_crossing(edge_table.rows[s.y + k], EdgeSlot{fixed_floor(x), fixed_floor(u), fixed_floor(v)});
         x += x_step;
         u += u_step;
         v += v_step;
@@ -131,7 +139,7 @@ void fill_triangle(float face_depth) {
     const int32_t y_min = std::min({corners[0].y, corners[1].y, corners[2].y});
     const int32_t y_max = std::max({corners[0].y, corners[1].y, corners[2].y});
     const int32_t top = std::max(y_min, 0);
-    const int32_t end = std::min(y_max + 1, edge_table_rows);
+    const int32_t end = std::min(y_max + 1, screen_height);
     if (top >= end) {
         return;  // wholly above or below the screen
     }
@@ -140,8 +148,8 @@ void fill_triangle(float face_depth) {
     // stored into and read below, so only those need resetting; the others
     // keep stale crossings that nothing looks at.
     for (int32_t r = top; r < end; ++r) {
-        edge_table.rows[r].x1 = edge_slot_empty;
-        edge_table.rows[r].x2 = edge_slot_empty;
+        edge_table.rows[r].first.x = edge_slot_empty;
+        edge_table.rows[r].second.x = edge_slot_empty;
     }
     for (const auto& edge : edge_corners) {
         walk_edge(corners[edge[0]], corners[edge[1]]);
@@ -157,17 +165,18 @@ void fill_triangle(float face_depth) {
         // A row with one crossing or none (a crossing at column 9999 reads
         // as none) draws nothing: its span would be a single column, and the
         // right end of a span is never drawn.
-        if (row.x1 == edge_slot_empty || row.x2 == edge_slot_empty) {
+        if (row.first.x == edge_slot_empty || row.second.x == edge_slot_empty) {
             continue;
         }
         // The smaller column is the left end; on equal columns the first slot.
-        const bool swapped = row.x1 > row.x2;
-        int32_t xl = swapped ? row.x2 : row.x1;
-        const int32_t ul = swapped ? row.u2 : row.u1;
-        const int32_t vl = swapped ? row.v2 : row.v1;
-        int32_t xr = swapped ? row.x1 : row.x2;
-        const int32_t ur = swapped ? row.u1 : row.u2;
-        const int32_t vr = swapped ? row.v1 : row.v2;
+        EdgeSlot left = row.first;
+        EdgeSlot right = row.second;
+        if (left.x > right.x) {
+            std::swap(left, right);
+        }
+        int32_t xl = left.x;
+        int32_t xr = right.x;
+        const int32_t ul = left.u, vl = left.v, ur = right.u, vr = right.v;
 
         // Steps along the row from the unclipped ends.
         const int32_t w = xr - xl + 1;  // at least 1: the ends are ordered
@@ -198,13 +207,13 @@ void fill_triangle(float face_depth) {
 
         // The span loop: per pixel one depth compare, and where the face is
         // nearer one texel fetch and two stores.
-        uint8_t* const colour_row = frame_buffer.data() + r * frame_width;
-        float* const depth_row = depth_buffer.data() + r * frame_width;
+        uint8_t* const colour_row = frame_buffer.data() + r * screen_width;
+        float* const depth_row = depth_buffer.data() + r * screen_width;
         int32_t uf = static_cast<int32_t>(u);  // picture column, 8 fraction bits
         int32_t vf = static_cast<int32_t>(v);  // picture row, 8 fraction bits
         for (int32_t x = xl; x < xr; ++x) {
             if (depth_row[x] < d) {  // strictly nearer: on equal depths the face drawn first stays
-                colour_row[x] = texture[fixed_floor(vf) * picture_width + fixed_floor(uf)];
+                colour_row[x] = texture[fixed_floor(vf) * screen_width + fixed_floor(uf)];
                 depth_row[x] = d;
             }
             uf += du;  // next column's picture coordinates, drawn or not

@@ -13,23 +13,6 @@ struct RasterCorner {
     int32_t x, y, u, v;
 };
 
-// The crossings of the triangle's edges with one screen row: a first slot
-// (x1, u1, v1) and a second (x2, u2, v2), each a screen column and the
-// picture column and row there. 9999 in x1 or x2 marks the slot empty.
-struct EdgeRow {
-    int32_t x1, x2, u1, v1, u2, v2;
-};
-
-constexpr int32_t edge_slot_empty = 9999;
-constexpr int edge_table_rows = 200;
-
-struct EdgeTable {
-    EdgeRow rows[edge_table_rows];
-};
-
-// The filler's working table, rewritten for every triangle; its contents
-// mean nothing between calls.
-extern EdgeTable edge_table;
 // The triangle to fill, written by projection before each call.
 extern RasterCorner corners[3];
 

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "math/screen.h"
 #include "math/truncate.h"
 #include "render/fill.h"
 #include "render/render_state.h"
@@ -21,8 +22,8 @@ namespace {
 std::vector<float> project_vertex_depths;
 
 // The picture corners every face shows.
-constexpr int32_t picture_last_column = 319;
-constexpr int32_t picture_last_row = 199;
+constexpr int32_t picture_last_column = screen_width - 1;   // 319
+constexpr int32_t picture_last_row = screen_height - 1;     // 199
 
 // A projected value plus the centre, kept as its low 16 bits. The sum wraps
 // instead of overflowing for values near the ends of int32 (INT32_MIN stands

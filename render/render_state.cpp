@@ -18,7 +18,7 @@ namespace {
 constexpr int depth_bias_cycle = 256;
 }
 
-void create_depth_buffer() { depth_buffer.resize(picture_size); }
+void create_depth_buffer() { depth_buffer.resize(screen_size); }
 
 void clear_depth_buffer() {
     // 0.0f is the all-zero bit pattern.
@@ -27,16 +27,16 @@ void clear_depth_buffer() {
 
 void prepare_frame() {
     if (frame_buffer.empty()) {
-        frame_buffer.resize(picture_size);
+        frame_buffer.resize(screen_size);
         // An eighth of a turn from the table: cos(256) * 320 rounded to
         // float32, times sin(256), truncated. The table's entries are a
         // little off the true values, which is why the scale is 159, not 160.
-        const float t = static_cast<float>(static_cast<double>(cosine(256)) * 320.0);
+        const float t = static_cast<float>(static_cast<double>(cosine(256)) * screen_width);
         const double p = static_cast<double>(sine(256)) * static_cast<double>(t);
         focal_x = static_cast<int32_t>(p);
         focal_y = focal_x;
     }
-    const size_t n = std::min<size_t>(picture_pixels.size(), picture_size);
+    const size_t n = std::min<size_t>(picture_pixels.size(), screen_size);
     std::memcpy(frame_buffer.data(), picture_pixels.data(), n);
 }
 

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "math/screen.h"
+
 namespace mode13 {
 
 // 320 x 200 palette indices, rows of 320 top to bottom; empty until the first

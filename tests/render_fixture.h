@@ -22,10 +22,10 @@ namespace mode13::test {
 inline uint8_t texel_value(int u, int v) { return static_cast<uint8_t>(u * 3 + v * 7); }
 
 inline std::vector<uint8_t> texel_picture() {
-    std::vector<uint8_t> pixels(picture_size);
-    for (int v = 0; v < picture_height; ++v) {
-        for (int u = 0; u < picture_width; ++u) {
-            pixels[v * picture_width + u] = texel_value(u, v);
+    std::vector<uint8_t> pixels(screen_size);
+    for (int v = 0; v < screen_height; ++v) {
+        for (int u = 0; u < screen_width; ++u) {
+            pixels[v * screen_width + u] = texel_value(u, v);
         }
     }
     return pixels;
@@ -68,7 +68,7 @@ protected:
 inline void fill_object(MeshObject& object, const char* name, std::vector<Vertex> vertices,
                         std::vector<Face> faces) {
     std::snprintf(object.name, sizeof object.name, "%s", name);
-    object.screen_points.assign(vertices.size(), ScreenPoint{0, 0, 0});
+    object.screen_points.assign(vertices.size(), ScreenPoint{0, 0});
     object.vertices = std::move(vertices);
     object.faces = std::move(faces);
 }

@@ -72,8 +72,7 @@ TEST(CheckCommand, RefusesWithOneLineAndStatusOne) {
     };
     const Case cases[] = {
         {"script missing", "zembrolt.vue", {},
-         "zembrolt.vue: cannot be opened; object 'body' has no transform in frame 1; every object with faces "
-         "needs one in each of frames 1 to 29"},
+         "zembrolt.vue: cannot be opened: No such file or directory"},
         {"script one frame short", "zembrolt.vue", bytes_of(script_for({"body"}, 28)),
          "zembrolt.vue: object 'body' has no transform in frame 29; every object with faces needs one in each "
          "of frames 1 to 29"},
@@ -81,7 +80,7 @@ TEST(CheckCommand, RefusesWithOneLineAndStatusOne) {
          "zembrolt.vue: line 2: number 3 of the transform of 'body' does not scan"},
         {"mesh fault", "zembrolt.3ds", cat({triangle_object("body"), chunk_with_length(0xB000, 2)}),
          "zembrolt.3ds: byte 77: chunk length 2 is below the 6 bytes of its header"},
-        {"picture missing", "title2.pcx", {}, "title2.pcx: cannot be opened"},
+        {"picture missing", "title2.pcx", {}, "title2.pcx: cannot be opened: No such file or directory"},
         {"picture of another size", "title2.pcx", make_pcx(99, 99, Bytes(100, 0), test_palette()),
          "title2.pcx: byte 8: picture is 100 x 100, must be 320 x 200"},
     };
@@ -159,7 +158,7 @@ TEST(DumpCommand, ShowsTheWalkUpToTheFaultThenTheRefusal) {
 
     const auto missing = run({"dump", (dir.path / "none.3ds").string()});
     EXPECT_EQ(missing.status, 1);
-    EXPECT_EQ(missing.err, (dir.path / "none.3ds").string() + ": cannot be opened\n");
+    EXPECT_EQ(missing.err, (dir.path / "none.3ds").string() + ": cannot be opened: No such file or directory\n");
     EXPECT_EQ(run({"dump"}).status, 2);
 }
 

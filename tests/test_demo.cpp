@@ -136,10 +136,10 @@ TEST_F(Demo, StandsWholeInTheStartViewAndMoves) {
     ASSERT_EQ(test::run_tool({"render", dir->path.string(), "--passes", "29", "--raw", raw.string()}), 0);
     const auto frames = test::read_file(raw);
     ASSERT_EQ(frames.size(), 29u * 64000u);
-    PcxFile picture;
-    ASSERT_FALSE(load_pcx_file(dir->path / "title2.pcx", picture));
+    std::optional<PcxPicture> picture;
+    ASSERT_FALSE(read_pcx_picture(dir->path / "title2.pcx", picture));
     std::vector<uint8_t> background;
-    decode_pcx_pixels(picture.bytes, 320, 200, background);
+    decode_pcx_pixels(*picture, background);
 
     for (size_t f = 0; f < 29; ++f) {
         SCOPED_TRACE("frame " + std::to_string(f + 1));
@@ -184,7 +184,7 @@ TEST_F(Demo, PictureIsA320By200RunLengthPcxOfThePaintedPixels) {
 
     const demo::Picture painted = demo::paint_picture();
     std::vector<uint8_t> decoded;
-    decode_pcx_pixels(bytes, 320, 200, decoded);
+    decode_pcx_rows(bytes, 320, 200, decoded);
     EXPECT_TRUE(decoded == painted.pixels);
     EXPECT_TRUE(std::equal(painted.palette.begin(), painted.palette.end(), bytes.end() - 768));
 }

@@ -35,12 +35,12 @@ protected:
     // every other pixel keeps the background and a clear depth.
     void expect_only(const std::vector<Texel>& texels, float d = 0.01f) {
         std::vector<uint8_t> want_frame = picture_pixels;
-        std::vector<float> want_depth(picture_size, 0.0f);
+        std::vector<float> want_depth(screen_size, 0.0f);
         for (const Texel& t : texels) {
             want_frame[t.y * 320 + t.x] = texel_value(t.u, t.v);
             want_depth[t.y * 320 + t.x] = d;
         }
-        for (int i = 0; i < picture_size; ++i) {
+        for (int i = 0; i < screen_size; ++i) {
             ASSERT_EQ(depth_buffer[i], want_depth[i]) << "column " << i % 320 << " row " << i / 320;
             ASSERT_EQ(frame_buffer[i], want_frame[i]) << "column " << i % 320 << " row " << i / 320;
         }

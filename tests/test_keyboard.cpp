@@ -47,12 +47,17 @@ TEST(KeyHandler, ByteSequencesEndInTheseTableEntries) {
 TEST(KeyHandler, ScriptReachesTheHandlerOnlyWhileInstalledAndAtItsPass) {
     headless_reset();
     headless_set_key_script({{3, {0x4D}}, {1, {0x4B}}, {3, {0xCD}}});
-    poll_keyboard(1);
-    EXPECT_EQ(key_down[75], 0);  // not installed yet
+    poll_keyboard();
+    poll_keyboard();
+    EXPECT_EQ(key_down[75], 0);  // not installed yet: nothing delivered, no pass counted
     install_key_handler();
-    poll_keyboard(1);
+    poll_keyboard();  // pass 0, before the Esc test of start-up
+    EXPECT_EQ(key_down[75], 0);
+    poll_keyboard();  // pass 1
     EXPECT_EQ(key_down[75], 1);
-    poll_keyboard(3);  // press then release, in file order
+    poll_keyboard();  // pass 2
+    EXPECT_EQ(key_hit[77], 0);
+    poll_keyboard();  // pass 3: press then release, in file order
     EXPECT_EQ(key_down[77], 0);
     EXPECT_EQ(key_hit[77], 1);
     remove_key_handler();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "assets/pcx.h"
+#include "driver/viewer.h"
 #include "platform/headless.h"
 #include "tests/test_support.h"
 
@@ -13,8 +14,15 @@ using test::test_palette;
 std::vector<uint8_t> decode(std::vector<uint8_t> coded, int width, int height) {
     const auto file = make_pcx(width - 1, height - 1, coded, test_palette());
     std::vector<uint8_t> pixels;
-    decode_pcx_pixels(file, width, height, pixels);
+    decode_pcx_rows(file, width, height, pixels);
     return pixels;
+}
+
+PcxPicture parsed(std::vector<uint8_t> bytes) {
+    std::optional<PcxPicture> picture;
+    const auto error = parse_pcx_picture(std::move(bytes), "p.pcx", picture);
+    EXPECT_FALSE(error) << format_read_error(*error);
+    return std::move(*picture);
 }
 
 TEST(PcxDecode, RunsLiteralsAndTheRowEnd) {
@@ -41,7 +49,7 @@ TEST(PcxDecode, PixelDataCutShortCompletesThePictureWithIndex255) {
     std::vector<uint8_t> file(128, 0);
     file.push_back(0x05);
     std::vector<uint8_t> pixels;
-    decode_pcx_pixels(file, 320, 200, pixels);
+    decode_pcx_rows(file, 320, 200, pixels);
     ASSERT_EQ(pixels.size(), 64000u);
     EXPECT_EQ(pixels[0], 5);
     for (size_t i = 1; i < pixels.size(); ++i) {
@@ -56,18 +64,25 @@ TEST(PcxDecode, BytesPerLineIsIgnored) {
 
 class PcxLoad : public testing::Test {
 protected:
-    void SetUp() override { headless_reset(); }
+    void SetUp() override {
+        headless_reset();
+        picture_pixels.clear();
+    }
+    void TearDown() override { headless_reset(); }
     test::TempDir dir;
 };
 
+// Start-up's order: the palette reaches the display while no pixel of the
+// picture has been decoded yet.
 TEST_F(PcxLoad, PaletteIsShiftedAndUploadedBeforeThePixelsAndEachUploadReplacesAll) {
     const auto pixels = test::test_picture();
     const auto coded = test::encode_pcx_rows(pixels, 320, 200);
-    const auto bytes = make_pcx(319, 199, coded, test_palette());
-    test::write_file(dir.path / "p.pcx", bytes);
-    PcxFile file;
-    ASSERT_FALSE(load_pcx_file(dir.path / "p.pcx", file));
-    read_pcx_picture(file);
+    std::vector<size_t> pixels_at_upload;
+    headless_set_palette_sink([&](std::span<const uint8_t, palette_size>) {
+        pixels_at_upload.push_back(picture_pixels.size());
+    });
+    show_picture(parsed(make_pcx(319, 199, coded, test_palette())));
+    EXPECT_EQ(pixels_at_upload, std::vector<size_t>{0});
     EXPECT_EQ(picture_pixels, pixels);
     const auto pal = test_palette();
     for (int i = 0; i < 768; ++i) {
@@ -77,10 +92,9 @@ TEST_F(PcxLoad, PaletteIsShiftedAndUploadedBeforeThePixelsAndEachUploadReplacesA
     EXPECT_EQ(headless_palette_uploads, 1);
 
     // A second picture with another palette replaces every entry.
-    std::vector<uint8_t> grey(768, 252);
-    test::write_file(dir.path / "q.pcx", make_pcx(319, 199, coded, grey));
-    ASSERT_FALSE(load_pcx_file(dir.path / "q.pcx", file));
-    read_pcx_picture(file);
+    picture_pixels.clear();
+    show_picture(parsed(make_pcx(319, 199, coded, std::vector<uint8_t>(768, 252))));
+    EXPECT_EQ(pixels_at_upload, (std::vector<size_t>{0, 0}));
     for (uint8_t v : headless_dac) {
         ASSERT_EQ(v, 63);
     }
@@ -90,38 +104,75 @@ TEST_F(PcxLoad, PaletteIsAlwaysTheLast768Bytes) {
     auto bytes = make_pcx(319, 199, std::vector<uint8_t>(), test_palette());
     bytes.pop_back();  // drop the last palette byte: the window moves one byte back
     bytes.insert(bytes.end() - 767, 0x40);
-    PcxFile file{"x", bytes};
-    read_pcx_picture(file);
-    EXPECT_EQ(palette[0], 0x40 >> 2);
+    bytes.insert(bytes.end() - 768, 0x0C);  // the mark stays just before it
+    std::array<uint8_t, palette_size> pal{};
+    decode_pcx_palette(parsed(bytes), pal);
+    EXPECT_EQ(pal[0], 0x40 >> 2);
 }
 
+// Each header a converter may write that the viewer cannot show is refused
+// at its byte, with what is wrong; a picture whose pixel data ends early
+// but keeps its palette is taken.
 TEST_F(PcxLoad, RefusesWhatTheRendererCannotShow) {
+    const auto pal = test_palette();
+    const std::vector<uint8_t> coded(10, 1);
+    const auto good = make_pcx(319, 199, coded, pal);
+    const auto with = [&](size_t at, uint8_t value) {
+        auto bytes = good;
+        bytes[at] = value;
+        return bytes;
+    };
+    // A longer picture cut short: 2000 coded bytes and the palette, less 400.
+    const auto long_good = make_pcx(319, 199, std::vector<uint8_t>(2000, 1), pal);
+    const std::vector<uint8_t> cut(long_good.begin(), long_good.end() - 400);
     struct Case {
         const char* what;
         std::vector<uint8_t> bytes;
-        const char* fault;
+        const char* line;
     };
-    const auto pal = test_palette();
-    const std::vector<uint8_t> coded(10, 1);
     const Case cases[] = {
-        {"too short", std::vector<uint8_t>(128 + 767, 0), "shorter than the 896"},
-        {"too wide", make_pcx(639, 199, coded, pal), "picture is 640 x 200"},
-        {"too low", make_pcx(319, 99, coded, pal), "picture is 320 x 100"},
-        {"negative", make_pcx(0xFFFF, 199, coded, pal), "picture is 0 x 200"},
+        {"too short", std::vector<uint8_t>(128 + 767, 0), "p.pcx: file is 895 bytes, shorter than the 896"},
+        {"not a PCX", with(0, 0x89), "p.pcx: byte 0: first byte is 137, not 10: not a PCX picture"},
+        {"encoding 0", with(2, 0), "p.pcx: byte 2: encoding is 0, not 1"},
+        {"4 bits", with(3, 4), "p.pcx: byte 3: 4 bits per pixel, must be 8"},
+        {"3 planes", with(65, 3), "p.pcx: byte 65: 3 colour planes, must be 1"},
+        {"too wide", make_pcx(639, 199, coded, pal), "p.pcx: byte 8: picture is 640 x 200, must be 320 x 200"},
+        {"too low", make_pcx(319, 99, coded, pal), "p.pcx: byte 8: picture is 320 x 100"},
+        {"negative", make_pcx(0xFFFF, 199, coded, pal), "p.pcx: byte 8: picture is 0 x 200"},
+        {"no marker", with(138, 0x0B), "p.pcx: byte 138: no 256-colour palette at the end"},
+        {"cut short", cut, "p.pcx: byte 1728: no 256-colour palette at the end"},
     };
     for (const Case& c : cases) {
-        test::write_file(dir.path / "bad.pcx", c.bytes);
-        PcxFile file;
-        const auto error = load_pcx_file(dir.path / "bad.pcx", file);
+        std::optional<PcxPicture> picture;
+        const auto error = parse_pcx_picture(c.bytes, "p.pcx", picture);
         ASSERT_TRUE(error) << c.what;
-        EXPECT_NE(format_read_error(*error).find(c.fault), std::string::npos)
-            << c.what << ": " << format_read_error(*error);
-        EXPECT_NE(error->file.find("bad.pcx"), std::string::npos);
+        EXPECT_EQ(format_read_error(*error).rfind(c.line, 0), 0u) << c.what << ": " << format_read_error(*error);
+        EXPECT_FALSE(picture) << c.what;
     }
-    PcxFile file;
-    const auto missing = load_pcx_file(dir.path / "missing.pcx", file);
-    ASSERT_TRUE(missing);
-    EXPECT_EQ(missing->fault, "cannot be opened");
+
+    // Ten coded pixels, then the mark and the palette read as pixels too,
+    // then 255 to the end of the picture.
+    std::vector<uint8_t> pixels;
+    decode_pcx_pixels(parsed(good), pixels);
+    std::vector<uint8_t> expected;
+    decode_pcx_rows(good, 320, 200, expected);
+    EXPECT_EQ(pixels, expected);
+    EXPECT_EQ(pixels[9], 1);
+    EXPECT_EQ(pixels[63999], 255);
+
+    test::write_file(dir.path / "dir.pcx", good);
+    std::optional<PcxPicture> picture;
+    const struct {
+        std::filesystem::path path;
+        const char* reason;
+    } unreadable[] = {{dir.path / "missing.pcx", "cannot be opened: No such file or directory"},
+                      {dir.path, "cannot be opened: Is a directory"}};
+    for (const auto& u : unreadable) {
+        const auto error = read_pcx_picture(u.path, picture);
+        ASSERT_TRUE(error) << u.path;
+        EXPECT_EQ(error->fault, u.reason);
+        EXPECT_EQ(error->file, u.path.string());
+    }
 }
 
 TEST(PcxRealFiles, PicturesFromOtherProgramsDecodeToWhatIndependentReadersFind) {
@@ -131,33 +182,46 @@ TEST(PcxRealFiles, PicturesFromOtherProgramsDecodeToWhatIndependentReadersFind) 
     }
     struct Case {
         const char* name;
-        bool accepted;
+        const char* refusal;  // the start of the fault; empty when accepted
     };
-    const Case cases[] = {{"allegro5_mysha", true},         {"allegro5_allegro", true},
-                          {"allegro5_planet", false},       {"pillow_odd_stride", false},
-                          {"blitz3d_GargoyleSkin", false},  {"allegro5_mask_24bit_3planes", false}};
+    const Case cases[] = {{"allegro5_mysha", ""},
+                          {"allegro5_allegro", ""},
+                          {"allegro5_planet", "byte 8: picture is 49 x 49"},
+                          {"pillow_odd_stride", "byte 8: picture is 371 x 150"},
+                          {"blitz3d_GargoyleSkin", "byte 8: picture is 256 x 256"},
+                          // A truecolour picture: three planes, and no palette either.
+                          {"allegro5_mask_24bit_3planes", "byte 65: 3 colour planes"}};
     for (const Case& c : cases) {
         const auto path = dir / "pcx" / (std::string(c.name) + ".pcx");
-        PcxFile file;
-        const auto error = load_pcx_file(path, file);
-        ASSERT_EQ(!error, c.accepted) << c.name;
-        if (c.accepted) {
-            read_pcx_picture(file);
-            EXPECT_EQ(picture_pixels, test::read_file(dir / "pcx" / (std::string(c.name) + ".indices")))
-                << c.name;
-            const auto pal = test::read_file(dir / "pcx" / (std::string(c.name) + ".palette"));
-            ASSERT_EQ(pal.size(), 768u);
-            for (int i = 0; i < 768; ++i) {
-                ASSERT_EQ(palette[i], pal[i] >> 2) << c.name << " palette byte " << i;
-            }
+        std::optional<PcxPicture> picture;
+        const auto error = read_pcx_picture(path, picture);
+        if (*c.refusal) {
+            ASSERT_TRUE(error) << c.name;
+            EXPECT_EQ((error->place + ": " + error->fault).rfind(c.refusal, 0), 0u)
+                << c.name << ": " << format_read_error(*error);
+            continue;
+        }
+        ASSERT_FALSE(error) << format_read_error(*error);
+        std::vector<uint8_t> pixels;
+        decode_pcx_pixels(*picture, pixels);
+        EXPECT_EQ(pixels, test::read_file(dir / "pcx" / (std::string(c.name) + ".indices"))) << c.name;
+        const auto pal = test::read_file(dir / "pcx" / (std::string(c.name) + ".palette"));
+        ASSERT_EQ(pal.size(), 768u);
+        std::array<uint8_t, palette_size> shifted{};
+        decode_pcx_palette(*picture, shifted);
+        for (int i = 0; i < 768; ++i) {
+            ASSERT_EQ(shifted[i], pal[i] >> 2) << c.name << " palette byte " << i;
         }
     }
+    // The 3-plane picture is not 320 x 200 either.
+    const auto mask = test::read_file(dir / "pcx" / "allegro5_mask_24bit_3planes.pcx");
+    ASSERT_GT(mask.size(), 12u);
+    EXPECT_EQ(mask[8] | (mask[9] << 8), 419);
     // The padded picture, decoded as the viewer decodes (rows of xmax + 1),
     // matches what the row-length rule gives.
-    const auto planet = test::read_file(dir / "pcx" / "allegro5_planet.pcx");
     std::vector<uint8_t> pixels;
-    decode_pcx_pixels(planet, 49, 49, pixels);
-    EXPECT_EQ(pixels, test::read_file(dir / "pcx" / "allegro5_planet.spec.indices"));
+    decode_pcx_rows(test::read_file(dir / "pcx" / "allegro5_planet.pcx"), 49, 49, pixels);
+    EXPECT_EQ(pixels, test::read_file(dir / "pcx" / "allegro5_planet.width-rule.indices"));
 }
 
 }  // namespace

@@ -164,7 +164,7 @@ TEST_F(Project, DepthResolutionAtBias255KeepsTheFaceDrawnFirst) {
         fresh_frame();
         draw(vertices, {far_face, near_face});
         size_t shared = 0;
-        for (int i = 0; i < picture_size; ++i) {
+        for (int i = 0; i < screen_size; ++i) {
             const bool far_drawn = far_depth[i] != 0.0f;
             const bool near_drawn = near_depth[i] != 0.0f;
             shared += far_drawn && near_drawn && far_frame[i] != near_frame[i];

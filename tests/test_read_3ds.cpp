@@ -54,7 +54,6 @@ void expect_vertex(const Vertex& v, float x, float y, float z, const char* what)
 
 void expect_matrix(const MeshObject& object, std::array<float, 12> m, const char* what) {
     ASSERT_EQ(object.matrices.size(), 1u) << what;
-    EXPECT_EQ(object.matrix_count, 1) << what;
     for (int i = 0; i < 12; ++i) {
         EXPECT_EQ(object.matrices[0].m[i], m[i]) << what << " m" << i;
     }
@@ -84,7 +83,6 @@ TEST(Mesh3ds, ObjectsInFileOrderWithTheirVerticesAndFacesAsRead) {
     EXPECT_EQ((std::array{body.faces[1].a, body.faces[1].b, body.faces[1].c}), (std::array<int16_t, 3>{2, 1, 0}));
     // Without local axes there is no matrix.
     EXPECT_TRUE(body.matrices.empty());
-    EXPECT_EQ(body.matrix_count, 0);
 
     const MeshObject& arm = *objects[1];
     EXPECT_EQ(arm.vertex_count(), 4);

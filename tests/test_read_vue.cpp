@@ -58,7 +58,6 @@ using Frames = std::vector<std::pair<int, float>>;
 TEST(Script, TheTwelveNumbersGoColumnByColumnIntoAFrameArrayOfTheLimit) {
     const Scene scene = scene_of({"body", "arm"});
     MeshObject& arm = object_at(scene, 1);
-    arm.matrix_count = 1;
     arm.matrices.assign(1, Matrix{{9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9}});
     arm.matrix_written.assign(1, 0);
 
@@ -70,10 +69,7 @@ TEST(Script, TheTwelveNumbersGoColumnByColumnIntoAFrameArrayOfTheLimit) {
         EXPECT_EQ(body.matrices[0].m[i], expected[i]) << "m" << i;
     }
     EXPECT_EQ(written_frames(body), (Frames{{0, 10.0f}}));
-    // Only the head's matrix_count changes; an object without a transform in
-    // frame 0 keeps its array.
-    EXPECT_EQ(body.matrix_count, 36);
-    EXPECT_EQ(arm.matrix_count, 1);
+    // An object without a transform in frame 0 keeps its array.
     ASSERT_EQ(arm.matrices.size(), 1u);
     EXPECT_EQ(arm.matrices[0].m[0], 9.0f);
 }
@@ -143,13 +139,11 @@ TEST(Script, TheFrameLimitIsTestedOnlyAtATransform) {
         const Scene scene = scene_of({"body"});
         EXPECT_FALSE(parse("frame 0\n" + transform("body", 0), scene, 0));
         EXPECT_TRUE(scene->matrices.empty());
-        EXPECT_EQ(scene->matrix_count, 0);
     }
     {
-        // A negative limit reads nothing, yet still sets the head's count.
+        // A negative limit reads nothing.
         const Scene scene = scene_of({"body"});
         EXPECT_FALSE(parse("transform " + too_long, scene, -1));
-        EXPECT_EQ(scene->matrix_count, -1);
         EXPECT_TRUE(scene->matrices.empty());
     }
 }
@@ -238,12 +232,13 @@ TEST(Script, RefusesWhatWouldPlaceAFrameWrongly) {
     }
 }
 
-TEST(Script, AFileThatCannotBeOpenedChangesNothing) {
+TEST(Script, AFileThatCannotBeOpenedChangesNothingAndSaysWhy) {
     test::TempDir dir;
     const Scene scene = scene_of({"body"});
-    scene->matrix_count = 1;
-    EXPECT_FALSE(read_vue_animation(dir.path / "zembrolt.vue", scene.get(), 36));
-    EXPECT_EQ(scene->matrix_count, 1);
+    const auto error = read_vue_animation(dir.path / "zembrolt.vue", scene.get(), 36);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(format_read_error(*error), (dir.path / "zembrolt.vue").string() +
+                                             ": cannot be opened: No such file or directory");
     EXPECT_TRUE(scene->matrices.empty());
     // Nor does a script for an empty scene.
     EXPECT_FALSE(parse_vue_animation(bytes_of("frame 0\n" + transform("body", 0)), "s.vue", nullptr, 36));

@@ -43,8 +43,7 @@ TEST_F(RenderCommand, EmptySceneShowsThePictureInEveryFrame) {
             << "frame " << frame + 1;
     }
     // The display came back as it was.
-    EXPECT_EQ(headless_video_mode, headless_text_mode);
-    EXPECT_EQ(saved_video_mode, headless_text_mode);
+    EXPECT_FALSE(headless_graphics_mode);
 }
 
 TEST_F(RenderCommand, EscEndsTheLoopAfterThePassUnderWay) {
@@ -91,7 +90,7 @@ TEST_F(RenderCommand, RefusedPictureStopsBeforeTheDisplayIsTouched) {
         << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
     EXPECT_EQ(headless_palette_uploads, 0);
-    EXPECT_EQ(headless_video_mode, headless_text_mode);
+    EXPECT_FALSE(headless_graphics_mode);
 
     std::filesystem::remove(dir.path / "title2.pcx");
     EXPECT_EQ(test::run_tool({"render", dir.path.string(), "--passes", "3"}, &err), 1);

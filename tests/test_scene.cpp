@@ -244,7 +244,7 @@ TEST_F(ScenePass, ObjectsDrawInListOrderThroughTheirFrameMatrices) {
     const std::vector<float> second_depth = depth_buffer;
 
     size_t shared = 0;
-    for (int i = 0; i < picture_size; ++i) {
+    for (int i = 0; i < screen_size; ++i) {
         const bool first_drawn = first_depth[i] != 0.0f;
         shared += first_drawn && second_depth[i] != 0.0f && first_frame[i] != second_frame[i];
         ASSERT_EQ(together[i], first_drawn ? first_frame[i] : second_frame[i]) << "pixel " << i;

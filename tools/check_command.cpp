@@ -33,8 +33,8 @@ int check_command(Arguments args) {
         std::fprintf(stderr, "%s\n", format_read_error(*error).c_str());
         return 1;
     }
-    PcxFile picture;
-    if (auto error = load_pcx_file(dir / picture_file, picture)) {
+    std::optional<PcxPicture> picture;
+    if (auto error = read_pcx_picture(dir / picture_file, picture)) {
         std::fprintf(stderr, "%s\n", format_read_error(*error).c_str());
         return 1;
     }
@@ -54,7 +54,7 @@ int check_command(Arguments args) {
     if (count == 0) {
         std::printf("  (no mesh: each frame shows the picture alone)\n");
     }
-    std::printf("%s: %d x %d\n", picture.name.c_str(), picture_width, picture_height);
+    std::printf("%s: %d x %d\n", picture->name().c_str(), screen_width, screen_height);
     return 0;
 }
 

@@ -48,17 +48,17 @@ int dump_command(Arguments args) {
         return 2;
     }
     const std::string file(args[0]);
-    const auto bytes = read_file_bytes(file);
-    if (!bytes) {
-        std::fprintf(stderr, "%s\n", format_read_error(ReadError{file, "", "cannot be opened"}).c_str());
+    std::vector<uint8_t> bytes;
+    if (auto error = read_file_bytes(file, bytes)) {
+        std::fprintf(stderr, "%s\n", format_read_error(*error).c_str());
         return 1;
     }
 
     std::vector<ChunkTrace> trace;
     Scene scene;
-    const auto error = parse_3ds_mesh(*bytes, file, scene, &trace);
+    const auto error = parse_3ds_mesh(bytes, file, scene, &trace);
 
-    std::printf("%s: %zu bytes\n", file.c_str(), bytes->size());
+    std::printf("%s: %zu bytes\n", file.c_str(), bytes.size());
     std::printf("%10s  %-4s  %10s  %s\n", "offset", "id", "length", "action");
     for (const ChunkTrace& chunk : trace) {
         const std::string what = describe(chunk);

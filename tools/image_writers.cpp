@@ -21,7 +21,7 @@ struct FileCloser {
 
 std::optional<std::string> write_png_frame(const std::filesystem::path& path,
                                            std::span<const uint8_t, screen_size> frame,
-                                           std::span<const uint8_t, 768> dac) {
+                                           std::span<const uint8_t, palette_size> dac) {
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
     if (!file) {
         return path.string() + ": cannot be written";
@@ -67,7 +67,7 @@ struct GifFile {
 
 namespace {
 
-ColorMapObject* make_colour_map(std::span<const uint8_t, 768> dac) {
+ColorMapObject* make_colour_map(std::span<const uint8_t, palette_size> dac) {
     ColorMapObject* map = GifMakeMapObject(256, nullptr);
     for (int i = 0; i < 256; ++i) {
         map->Colors[i].Red = widen_component(dac[3 * i]);
@@ -104,7 +104,7 @@ std::optional<std::string> gif_open(GifWriter& writer, const std::filesystem::pa
 }
 
 void gif_add_frame(GifWriter& writer, std::span<const uint8_t, screen_size> frame,
-                   std::span<const uint8_t, 768> dac) {
+                   std::span<const uint8_t, palette_size> dac) {
     if (!writer.gif || writer.error) {
         return;
     }
@@ -160,7 +160,7 @@ std::optional<std::string> gif_close(GifWriter& writer) {
     if (!writer.gif->handle->SColorMap && !writer.error) {
         // No frame was presented (Esc before the first pass): the file still
         // needs its screen descriptor to be a valid, empty GIF.
-        const std::array<uint8_t, 768> black{};
+        const std::array<uint8_t, palette_size> black{};
         ColorMapObject* map = make_colour_map(black);
         if (EGifPutScreenDesc(writer.gif->handle, screen_width, screen_height, 8, 0, map) != GIF_OK) {
             writer.error = gif_fault(writer, writer.gif->handle->Error);

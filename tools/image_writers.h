@@ -16,7 +16,7 @@ namespace mode13 {
 // A 320 x 200 frame as an 8-bit indexed PNG; a message when it fails.
 std::optional<std::string> write_png_frame(const std::filesystem::path& path,
                                            std::span<const uint8_t, screen_size> frame,
-                                           std::span<const uint8_t, 768> dac);
+                                           std::span<const uint8_t, palette_size> dac);
 
 // An animated, looping GIF written frame by frame.
 struct GifFile;
@@ -34,7 +34,7 @@ struct GifWriter {
 
 std::optional<std::string> gif_open(GifWriter& writer, const std::filesystem::path& path, double fps);
 void gif_add_frame(GifWriter& writer, std::span<const uint8_t, screen_size> frame,
-                   std::span<const uint8_t, 768> dac);
+                   std::span<const uint8_t, palette_size> dac);
 // Finishes the file; a message when anything on the way failed.
 std::optional<std::string> gif_close(GifWriter& writer);
 

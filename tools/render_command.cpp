@@ -93,11 +93,11 @@ int render_command(Arguments args) {
 
     std::vector<KeyDelivery> script;
     if (!options.keys.empty()) {
-        const auto text = read_file_bytes(options.keys);
-        if (!text) {
-            return fail(options.keys + ": cannot be opened");
+        std::vector<uint8_t> text;
+        if (auto error = read_file_bytes(options.keys, text)) {
+            return fail(format_read_error(*error));
         }
-        const std::string_view view(reinterpret_cast<const char*>(text->data()), text->size());
+        const std::string_view view(reinterpret_cast<const char*>(text.data()), text.size());
         if (auto error = parse_key_script(options.keys, view, script)) {
             return fail(format_read_error(*error));
         }
@@ -130,7 +130,7 @@ int render_command(Arguments args) {
     headless_reset();
     headless_set_key_script(std::move(script));
     headless_set_frame_sink([&](std::span<const uint8_t, screen_size> frame,
-                                std::span<const uint8_t, 768> dac) {
+                                std::span<const uint8_t, palette_size> dac) {
         frames += 1;
         if (raw.is_open()) {
             raw.write(reinterpret_cast<const char*>(frame.data()), frame.size());
@@ -148,13 +148,13 @@ int render_command(Arguments args) {
         }
     });
 
-    const int status = run_viewer(options.dir, options.passes);
+    const auto refused = run_viewer(options.dir, options.passes);
     headless_set_frame_sink(nullptr);
     if (show_progress && frames >= 10) {
         std::fprintf(stderr, "\n");
     }
-    if (status != 0) {
-        return status;
+    if (refused) {
+        return fail(format_read_error(*refused));
     }
     if (raw.is_open()) {
         raw.close();

@@ -110,7 +110,7 @@ TEST_F(Window, KeyEventsEndInTheseTableEntries) {
         for (const Key& k : c.events) {
             push_key(k.key, k.pressed, k.repeat);
         }
-        poll_keyboard(1);
+        poll_keyboard();
         for (const Entry& e : c.after) {
             EXPECT_EQ(key_down[e.code], e.down) << c.what << ": key_down[" << e.code << "]";
             EXPECT_EQ(key_hit[e.code], e.hit) << c.what << ": key_hit[" << e.code << "]";
@@ -129,10 +129,10 @@ TEST_F(Window, ClosingTheWindowIsAPressOfEsc) {
         } else {
             push_window_event(SDL_WINDOWEVENT_CLOSE);
         }
-        poll_keyboard(0);
+        poll_keyboard();
         EXPECT_EQ(key_hit[1], 1) << (quit ? "SDL_QUIT" : "window closed");
         // Latched: later passes still see it.
-        poll_keyboard(1);
+        poll_keyboard();
         EXPECT_EQ(key_hit[1], 1);
     }
 }
@@ -144,12 +144,12 @@ TEST_F(Window, LosingFocusReleasesEveryHeldKey) {
     }
     push_key(SDL_SCANCODE_RIGHT, true, true);
     push_key(SDL_SCANCODE_Z, false);
-    poll_keyboard(1);
+    poll_keyboard();
     ASSERT_EQ(key_down[75], 1);
     ASSERT_EQ(key_down[72], 1);
 
     push_window_event(SDL_WINDOWEVENT_FOCUS_LOST);
-    poll_keyboard(2);
+    poll_keyboard();
     for (int code = 0; code < 128; ++code) {
         EXPECT_EQ(key_down[code], 0) << "key_down[" << code << "] still held";
     }
@@ -157,7 +157,7 @@ TEST_F(Window, LosingFocusReleasesEveryHeldKey) {
     // Back in focus, a key pressed again is a new press.
     push_window_event(SDL_WINDOWEVENT_FOCUS_GAINED);
     push_key(SDL_SCANCODE_LEFT, true);
-    poll_keyboard(3);
+    poll_keyboard();
     EXPECT_EQ(key_down[75], 1);
 }
 
@@ -165,7 +165,7 @@ TEST_F(Window, KeysReachTheTablesOnlyWhileTheHandlerIsInstalled) {
     remove_key_handler();
     push_key(SDL_SCANCODE_LEFT, true);
     push_window_event(SDL_WINDOWEVENT_CLOSE);
-    poll_keyboard(1);
+    poll_keyboard();
     EXPECT_EQ(key_down[75], 0);
     EXPECT_EQ(key_hit[1], 0);
     install_key_handler();
@@ -174,19 +174,19 @@ TEST_F(Window, KeysReachTheTablesOnlyWhileTheHandlerIsInstalled) {
 TEST_F(Window, AltEnterTogglesFullScreenAndSendsNoEnter) {
     const Uint32 full = SDL_WINDOW_FULLSCREEN_DESKTOP;
     push_key(SDL_SCANCODE_RETURN, true, false, KMOD_LALT);
-    poll_keyboard(1);
+    poll_keyboard();
     EXPECT_EQ(SDL_GetWindowFlags(sdl_window) & full, full);
     EXPECT_EQ(key_hit[0x1C], 0);
     push_key(SDL_SCANCODE_RETURN, true, true, KMOD_LALT);  // a held Enter repeating: no second toggle
     push_key(SDL_SCANCODE_RETURN, false, false, KMOD_LALT);
-    poll_keyboard(2);
+    poll_keyboard();
     EXPECT_EQ(SDL_GetWindowFlags(sdl_window) & full, full);
     push_key(SDL_SCANCODE_KP_ENTER, true, false, KMOD_RALT);
-    poll_keyboard(3);
+    poll_keyboard();
     EXPECT_EQ(SDL_GetWindowFlags(sdl_window) & full, 0u);
     // Enter alone is a key like any other.
     push_key(SDL_SCANCODE_RETURN, true);
-    poll_keyboard(4);
+    poll_keyboard();
     EXPECT_EQ(key_down[0x1C], 1);
 }
 
@@ -324,7 +324,7 @@ TEST_F(Window, OtherWindowShapesAreLetterboxedWithSharpPixels) {
     }
     for (const Case& c : cases) {
         SDL_SetWindowSize(sdl_window, c.w, c.h);
-        poll_keyboard(1);
+        poll_keyboard();
         present(frame);
         const Shot shot = read_back();
         ASSERT_EQ(shot.w, c.w);

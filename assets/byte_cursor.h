@@ -1,0 +1,84 @@
+// The one way the readers take bytes from a file held in memory: every read
+// is checked against the bytes left, takes its whole value or nothing, and
+// the position never passes the end.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace mode13 {
+
+struct ByteCursor {
+    std::span<const uint8_t> bytes;
+    size_t position = 0;
+
+    size_t left() const { return bytes.size() - position; }
+    bool at_end() const { return position >= bytes.size(); }
+
+    // The next byte without moving on.
+    bool peek_u8(uint8_t& value) const {
+        if (left() < 1) {
+            return false;
+        }
+        value = bytes[position];
+        return true;
+    }
+
+    // The bytes not yet read.
+    std::span<const uint8_t> rest() const { return bytes.subspan(position); }
+
+    bool read_u8(uint8_t& value) {
+        if (left() < 1) {
+            return false;
+        }
+        value = bytes[position];
+        position += 1;
+        return true;
+    }
+
+    bool read_u16le(uint16_t& value) {
+        if (left() < 2) {
+            return false;
+        }
+        value = static_cast<uint16_t>(bytes[position] | (bytes[position + 1] << 8));
+        position += 2;
+        return true;
+    }
+
+    bool read_u32le(uint32_t& value) {
+        if (left() < 4) {
+            return false;
+        }
+        value = static_cast<uint32_t>(bytes[position]) | (static_cast<uint32_t>(bytes[position + 1]) << 8) |
+                (static_cast<uint32_t>(bytes[position + 2]) << 16) |
+                (static_cast<uint32_t>(bytes[position + 3]) << 24);
+        position += 4;
+        return true;
+    }
+
+    bool read_f32le(float& value) {
+        uint32_t bits;
+        if (!read_u32le(bits)) {
+            return false;
+        }
+        value = std::bit_cast<float>(bits);
+        return true;
+    }
+
+    // The next byte, or past_end once the bytes are used up (the position
+    // then stays at the end).
+    uint8_t next_or(uint8_t past_end) {
+        uint8_t value;
+        return read_u8(value) ? value : past_end;
+    }
+
+    // Moves to the given offset, or to the end when it lies beyond.
+    void seek(size_t offset) { position = offset < bytes.size() ? offset : bytes.size(); }
+
+    // Moves forward by count bytes, or to the end when fewer are left.
+    void skip(uint64_t count) { position += count < left() ? static_cast<size_t>(count) : left(); }
+};
+
+}  // namespace mode13
