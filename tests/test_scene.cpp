@@ -2,24 +2,29 @@
 // order through their frame matrices, and a golden run of the frame loop over
 // a small character built here.
 #include <gtest/gtest.h>
+#include <png.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
-#include <numbers>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <numbers>
 #include <vector>
 
 #include "driver/viewer.h"
 #include "math/matrix.h"
+#include "platform/headless.h"
 #include "platform/platform.h"
 #include "render/project.h"
 #include "render/scene.h"
 #include "tests/fixture_3ds.h"
 #include "tests/render_fixture.h"
 #include "tests/test_support.h"
+#include "tools/image_writers.h"
 
 namespace mode13 {
 namespace {
@@ -287,53 +292,184 @@ const std::map<int, std::vector<uint8_t>> golden_keys = {
     {540, {0x4d, 0x0c, 0x0d}},        // right arrow held (yaw 278 at the end), "-" and "=" together
 };
 constexpr int golden_passes = 600;  // the depth bias wraps after passes 256 and 512
-// FNV-1a 64 over the 600 frames one after another.
-constexpr uint64_t golden_hash = 0xf38d7f69b6c4dd59;
 
-// Keeps the frames of a run that missed the golden hash and says where.
-void report_golden_miss(uint64_t hash, const std::vector<uint8_t>& frames, const char* file_name) {
-    const auto kept = std::filesystem::temp_directory_path() / file_name;
-    std::ofstream(kept, std::ios::binary).write(reinterpret_cast<const char*>(frames.data()),
-                                                static_cast<std::streamsize>(frames.size()));
-    ADD_FAILURE() << "frames hash to 0x" << std::hex << hash << ", expected 0x" << golden_hash << "; the "
-                  << std::dec << frames.size() / 64000 << " frames are kept in " << kept.string()
-                  << " (64000 bytes each). If the change is meant, check the frames and put the new "
-                     "hash in golden_hash.";
+// The golden frames. tests/golden/golden_run.txt holds the FNV-1a 64 hash of
+// every presented frame, one line a pass, and tests/golden/pass-NNNN.png the
+// frames of a few key passes. Both were written by running this test with
+// MODE13_UPDATE_GOLDEN=1, which keeps what the viewer's own loop (run_pass
+// and mode13-tool render) presents, through the tool's PNG writer; the key
+// frames were then looked at by eye once: at pass 1 the figure of boxes and
+// a sphere standing in the start view, at 100 seen from above with its floor
+// across the view, at 300 and 600 further off and turned about its axis.
+const std::filesystem::path golden_dir = std::filesystem::path(MODE13_SOURCE_TESTS) / "golden";
+const std::filesystem::path golden_hashes = golden_dir / "golden_run.txt";
+constexpr int golden_key_passes[] = {1, 100, 300, 600};
+
+std::filesystem::path key_frame_png(const std::filesystem::path& dir, const char* what, int pass) {
+    char name[48];
+    std::snprintf(name, sizeof name, "%s-%04d.png", what, pass);
+    return dir / name;
 }
 
-// The frame loop of the viewer over the character built above: frames
-// 1..29 in a cycle, the keys read after each draw, the bias advanced after
-// each frame. Any change that moves one byte of one frame changes the hash.
-TEST_F(ScenePass, GoldenRunOfSixHundredPasses) {
-    Scene character = make_character();
-    for (int i = 0; i < 128; ++i) {
-        key_down[i] = 0;
+std::vector<uint64_t> read_golden_hashes() {
+    std::vector<uint64_t> hashes;
+    std::ifstream in(golden_hashes);
+    int pass = 0;
+    std::string hex;
+    while (in >> pass >> hex) {
+        hashes.push_back(std::stoull(hex, nullptr, 16));
     }
-    ViewState view = start_view;
-    uint64_t hash = fnv1a_start;
-    std::vector<uint8_t> frames;
-    size_t frames_with_character = 0;
-    for (int pass = 1; pass <= golden_passes; ++pass) {
-        if (auto keys = golden_keys.find(pass); keys != golden_keys.end()) {
-            for (uint8_t byte : keys->second) {
-                key_handler(byte);
-            }
+    return hashes;
+}
+
+// A frame's colours as 8-bit red, green, blue, through the palette.
+std::vector<uint8_t> frame_rgb(std::span<const uint8_t> frame, std::span<const uint8_t, palette_size> dac) {
+    std::vector<uint8_t> rgb;
+    for (uint8_t index : frame) {
+        for (int k = 0; k < 3; ++k) {
+            rgb.push_back(widen_component(dac[3 * index + k]));
         }
-        view.frame = view.frame + 1 > last_frame ? 1 : view.frame + 1;
-        draw_scene(view.distance, view.pitch, view.yaw, 0, view.frame, character.get(), draw_mode_textured);
-        apply_view_keys(view);
-        hash = fnv1a(hash, frame_buffer);
-        frames.insert(frames.end(), frame_buffer.begin(), frame_buffer.end());
-        frames_with_character += frame_buffer != picture_pixels;
-        advance_depth_bias();
     }
+    return rgb;
+}
+
+std::vector<uint8_t> read_png_rgb(const std::filesystem::path& path) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) {
+        return {};
+    }
+    image.format = PNG_FORMAT_RGB;
+    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) {
+        return {};
+    }
+    return rgb;
+}
+
+// Where two frames differ: white there, the actual frame darkened elsewhere.
+void write_difference_png(const std::filesystem::path& path, const std::vector<uint8_t>& actual,
+                          const std::vector<uint8_t>& expected) {
+    std::vector<uint8_t> rgb(actual.size());
+    for (size_t p = 0; p + 2 < actual.size(); p += 3) {
+        const bool same = expected.size() == actual.size() && std::equal(&actual[p], &actual[p] + 3, &expected[p]);
+        for (int k = 0; k < 3; ++k) {
+            rgb[p + k] = same ? static_cast<uint8_t>(actual[p + k] / 4) : 255;
+        }
+    }
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = screen_width;
+    image.height = screen_height;
+    image.format = PNG_FORMAT_RGB;
+    png_image_write_to_file(&image, path.c_str(), 0, rgb.data(), 0, nullptr);
+}
+
+// Compares a run's frames with the golden list. On a miss it names the
+// first pass that differs and writes, in the build folder, that pass's
+// frame, and for the first key pass that differs its frame, the golden one
+// and a picture of where they differ.
+void check_golden_run(const std::vector<std::vector<uint8_t>>& frames, std::span<const uint8_t, palette_size> dac,
+                      const char* run) {
+    std::vector<uint64_t> hashes;
+    for (const auto& frame : frames) {
+        hashes.push_back(fnv1a(fnv1a_start, frame));
+    }
+    if (std::getenv("MODE13_UPDATE_GOLDEN")) {
+        std::filesystem::create_directories(golden_dir);
+        std::ofstream out(golden_hashes);
+        for (size_t pass = 1; pass <= hashes.size(); ++pass) {
+            char line[64];
+            std::snprintf(line, sizeof line, "%zu %016llx\n", pass, static_cast<unsigned long long>(hashes[pass - 1]));
+            out << line;
+        }
+        for (int pass : golden_key_passes) {
+            ASSERT_FALSE(write_png_frame(key_frame_png(golden_dir, "pass", pass),
+                                         std::span<const uint8_t, screen_size>(frames[pass - 1].data(), screen_size),
+                                         dac));
+        }
+        return;
+    }
+    const std::vector<uint64_t> golden = read_golden_hashes();
+    ASSERT_EQ(golden.size(), size_t{golden_passes}) << golden_hashes;
+    ASSERT_EQ(hashes.size(), golden.size()) << run;
+    const auto first = std::mismatch(hashes.begin(), hashes.end(), golden.begin());
+    if (first.first == hashes.end()) {
+        return;
+    }
+    const int pass = static_cast<int>(first.first - hashes.begin()) + 1;
+    const auto out = std::filesystem::path(MODE13_BUILD_TESTS) / "golden-miss" / run;
+    std::filesystem::create_directories(out);
+    const auto frame_of = [&](int p) { return std::span<const uint8_t, screen_size>(frames[p - 1].data(), screen_size); };
+    std::string written = key_frame_png(out, "actual", pass).string();
+    write_png_frame(key_frame_png(out, "actual", pass), frame_of(pass), dac);
+    for (int key : golden_key_passes) {
+        if (key < pass || hashes[key - 1] == golden[key - 1]) {
+            continue;
+        }
+        write_png_frame(key_frame_png(out, "actual", key), frame_of(key), dac);
+        const auto golden_png = key_frame_png(golden_dir, "pass", key);
+        std::filesystem::copy_file(golden_png, key_frame_png(out, "golden", key),
+                                   std::filesystem::copy_options::overwrite_existing);
+        write_difference_png(key_frame_png(out, "difference", key), frame_rgb(frames[key - 1], dac),
+                             read_png_rgb(golden_png));
+        written += ", " + key_frame_png(out, "actual", key).string() + ", " +
+                   key_frame_png(out, "golden", key).string() + ", " + key_frame_png(out, "difference", key).string();
+        break;
+    }
+    ADD_FAILURE() << run << ": pass " << pass << " is the first whose frame differs from " << golden_hashes.string()
+                  << ". Written: " << written
+                  << ". If the change is meant, look at the frames and run the test again with "
+                     "MODE13_UPDATE_GOLDEN=1.";
+}
+
+std::vector<KeyDelivery> golden_key_script() {
+    std::vector<KeyDelivery> script;
+    for (const auto& [pass, bytes] : golden_keys) {
+        script.push_back({pass, bytes});
+    }
+    return script;
+}
+
+// The viewer's own pass routine over the character built above, after a
+// start-up that takes the picture and keys as the viewer does: frames
+// 1..29 in a cycle, the keys read after each draw, the bias advanced after
+// each frame. Any change that moves one byte of one frame is a miss.
+TEST_F(ScenePass, GoldenRunOfSixHundredPasses) {
+    const std::vector<uint8_t> picture = picture_pixels;
+    headless_reset();
+    std::optional<PcxPicture> pcx;
+    ASSERT_FALSE(parse_pcx_picture(test::make_pcx(319, 199, test::encode_pcx_rows(picture, 320, 200),
+                                                  test::test_palette()),
+                                   "golden.pcx", pcx));
+    reset_render_state();
+    show_picture(*pcx);
+    create_depth_buffer();
+    clear_depth_buffer();
+    character_scene = make_character();
+    headless_set_key_script(golden_key_script());
+    std::vector<std::vector<uint8_t>> frames;
+    headless_set_frame_sink([&](std::span<const uint8_t, screen_size> frame, std::span<const uint8_t, palette_size>) {
+        frames.emplace_back(frame.begin(), frame.end());
+    });
+    install_key_handler();
+
+    ViewState view = start_view;
+    poll_keyboard();
+    for (int pass = 1; pass <= golden_passes && !esc_pressed(); ++pass) {
+        run_pass(view);
+    }
+    remove_key_handler();
+    character_scene.reset();
+    const auto dac = headless_dac;
+    headless_reset();
+
     EXPECT_EQ(view.yaw, 278);
     EXPECT_EQ(view.pitch, -30);
     EXPECT_EQ(view.distance, 1500);
-    EXPECT_GT(frames_with_character, 450u);
-    if (hash != golden_hash) {
-        report_golden_miss(hash, frames, "mode13-golden-actual.raw");
-    }
+    ASSERT_EQ(frames.size(), size_t{golden_passes});
+    EXPECT_GT(std::count_if(frames.begin(), frames.end(), [&](const auto& f) { return f != picture; }), 450);
+    check_golden_run(frames, dac, "loop");
 }
 
 // The same character written as a 3DS mesh file and a keyframe script, the
@@ -406,12 +542,18 @@ TEST_F(ScenePass, GoldenRunFromFilesThroughTheRenderCommand) {
                              &err),
               0)
         << err;
-    const std::vector<uint8_t> frames = test::read_file(raw);
-    ASSERT_EQ(frames.size(), size_t{golden_passes} * 64000);
-    const uint64_t hash = fnv1a(fnv1a_start, frames);
-    if (hash != golden_hash) {
-        report_golden_miss(hash, frames, "mode13-golden-files-actual.raw");
+    const std::vector<uint8_t> raw_frames = test::read_file(raw);
+    ASSERT_EQ(raw_frames.size(), size_t{golden_passes} * 64000);
+    std::vector<std::vector<uint8_t>> frames;
+    for (size_t at = 0; at < raw_frames.size(); at += screen_size) {
+        frames.emplace_back(raw_frames.begin() + static_cast<long>(at), raw_frames.begin() + static_cast<long>(at + screen_size));
     }
+    std::array<uint8_t, palette_size> dac{};
+    const auto pal = test::test_palette();
+    for (int i = 0; i < palette_size; ++i) {
+        dac[i] = static_cast<uint8_t>(pal[i] >> 2);
+    }
+    check_golden_run(frames, dac, "render-command");
 }
 
 }  // namespace
