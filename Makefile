@@ -6,6 +6,11 @@ BUILD := build
 SAN_BUILD := build-san
 GENERATOR = $$(command -v ninja >/dev/null && echo -G Ninja)
 
+# Real files from other programs, when a folder of them stands beside the
+# project; the tests that read them are skipped without it.
+REAL_FIXTURES := $(wildcard $(abspath ..)/shared/fixtures-real)
+TEST_ENV := $(if $(REAL_FIXTURES),MODE13_REAL_FIXTURES=$(REAL_FIXTURES))
+
 .PHONY: deps build run test bench clean
 
 deps:
@@ -20,12 +25,16 @@ run: build
 	@cd demo && ../$(BUILD)/mode13
 
 test: build
-	@cd $(BUILD) && ctest --output-on-failure -j2
+	@cd $(BUILD) && $(TEST_ENV) ctest --output-on-failure -j2
 	@cmake -S . -B $(SAN_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DMODE13_SANITIZE=ON -DMODE13_BENCH=OFF >/dev/null
 	@cmake --build $(SAN_BUILD)
-	@cd $(SAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j2
+	@cd $(SAN_BUILD) && $(TEST_ENV) ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j2
 
 bench: build
+	@if [ ! -x $(BUILD)/bench/mode13_bench ]; then \
+	  echo "make bench: no benchmarks were built: Google Benchmark (Debian's libbenchmark-dev) was not found" >&2; \
+	  exit 1; \
+	fi
 	@./$(BUILD)/bench/mode13_bench
 
 clean:

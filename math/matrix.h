@@ -3,8 +3,8 @@
 //   (m0 x + m1 y + m2 z + m9, m3 x + m4 y + m5 z + m10, m6 x + m7 y + m8 z + m11).
 //
 // Every operation widens its float32 inputs to double, sums left to right in
-// the written order and rounds to float32 once where it stores, so results
-// are identical bit for bit on every conforming build.
+// the written order and rounds to float32 once where it stores, so two builds
+// that keep to these rules give results identical bit for bit.
 #pragma once
 
 #include <cstdint>

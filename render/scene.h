@@ -7,9 +7,8 @@
 
 namespace mode13 {
 
-// Draw modes: 1 draws every object texture-mapped; any other value, 0
-// included (the flat-colour background mode is not built), leaves the
-// background alone.
+// Draw modes: 1 draws every object texture-mapped; any other value leaves
+// the background alone.
 constexpr int32_t draw_mode_textured = 1;
 
 // Prepares the frame (the background picture), builds the camera from the

@@ -185,14 +185,15 @@ TEST_F(Fill, LaterFaceOverwritesOnlyWhenStrictlyNearer) {
     }
 }
 
-// The filler read word for word: the whole table reset, every row of every
-// edge walked by running sums, the one-crossing row widened to a single
-// column. The filler proper resets and walks only the rows that reach the
-// screen; on any sequence of triangles both must write the same bytes.
-struct LiteralFiller {
+// The plain filler, without the optimisations: the whole table reset, every
+// row of every edge walked by running sums, the one-crossing row widened to
+// a single column. The filler proper resets and walks only the rows that
+// reach the screen; on any sequence of triangles both must write the same
+// bytes.
+struct PlainFiller {
     int32_t table[200][6];  // x1, x2, u1, v1, u2, v2
 
-    LiteralFiller() {
+    PlainFiller() {
         for (auto& row : table) {
             for (int32_t& e : row) {
                 e = 0;
@@ -269,13 +270,13 @@ struct LiteralFiller {
     }
 };
 
-TEST_F(Fill, ResetAndWalkOfOnScreenRowsOnlyMatchTheWordForWordFillerOnRandomTriangles) {
+TEST_F(Fill, ResetAndWalkOfOnScreenRowsOnlyMatchThePlainFillerOnRandomTriangles) {
     std::mt19937 random(4);
     auto between = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
     auto coordinate = [&](int lo, int hi) { return between(0, 5) == 0 ? between(-32768, 32767) : between(lo, hi); };
-    LiteralFiller literal;
-    std::vector<uint8_t> literal_frame = frame_buffer;
-    std::vector<float> literal_depth = depth_buffer;
+    PlainFiller plain;
+    std::vector<uint8_t> plain_frame = frame_buffer;
+    std::vector<float> plain_depth = depth_buffer;
     for (int frame = 0; frame < 40; ++frame) {
         depth_bias = between(0, 255);
         for (int face = 0; face < 200; ++face) {
@@ -288,14 +289,14 @@ TEST_F(Fill, ResetAndWalkOfOnScreenRowsOnlyMatchTheWordForWordFillerOnRandomTria
             std::copy(c, c + 3, corners);
             fill_triangle(face_depth);
 
-            literal_frame.swap(frame_buffer);
-            literal_depth.swap(depth_buffer);
-            literal.fill(c, face_depth);
-            literal_frame.swap(frame_buffer);
-            literal_depth.swap(depth_buffer);
+            plain_frame.swap(frame_buffer);
+            plain_depth.swap(depth_buffer);
+            plain.fill(c, face_depth);
+            plain_frame.swap(frame_buffer);
+            plain_depth.swap(depth_buffer);
         }
-        ASSERT_EQ(frame_buffer, literal_frame) << "frame " << frame;
-        ASSERT_EQ(depth_buffer, literal_depth) << "frame " << frame;
+        ASSERT_EQ(frame_buffer, plain_frame) << "frame " << frame;
+        ASSERT_EQ(depth_buffer, plain_depth) << "frame " << frame;
     }
     EXPECT_GT(drawn_pixels(), 30000u);
 }

@@ -1,21 +1,18 @@
 #include <gtest/gtest.h>
 
 #include "platform/headless.h"
+#include "tests/key_tables.h"
 
 namespace mode13 {
 namespace {
 
-struct Entry {
-    int code;
-    int down;
-    int hit;
-};
+using test::KeyEntry;
 
 TEST(KeyHandler, ByteSequencesEndInTheseTableEntries) {
     struct Case {
         const char* what;
         std::vector<uint8_t> bytes;
-        std::vector<Entry> after;
+        std::vector<KeyEntry> after;
     };
     const Case cases[] = {
         {"press", {0x4B}, {{75, 1, 1}}},
@@ -37,10 +34,7 @@ TEST(KeyHandler, ByteSequencesEndInTheseTableEntries) {
         for (uint8_t byte : c.bytes) {
             key_handler(byte);
         }
-        for (const Entry& e : c.after) {
-            EXPECT_EQ(key_down[e.code], e.down) << c.what << ": key_down[" << e.code << "]";
-            EXPECT_EQ(key_hit[e.code], e.hit) << c.what << ": key_hit[" << e.code << "]";
-        }
+        test::expect_key_entries(c.after, c.what);
     }
 }
 

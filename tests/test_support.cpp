@@ -1,13 +1,8 @@
 #include "tests/test_support.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
-#include <random>
 
 #include "tools/commands.h"
 
@@ -73,40 +68,18 @@ std::vector<uint8_t> test_picture() {
     return pixels;
 }
 
-void write_file(const std::filesystem::path& path, std::span<const uint8_t> bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    ASSERT_TRUE(out.good()) << path;
-}
-
-void write_text(const std::filesystem::path& path, std::string_view text) {
-    write_file(path, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
-}
-
-std::vector<uint8_t> read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-TempDir::TempDir() {
-    std::random_device seed;
-    path = std::filesystem::temp_directory_path() /
-           ("mode13-test-" + std::to_string(getpid()) + "-" + std::to_string(seed()));
-    std::filesystem::create_directories(path);
-}
-
-TempDir::~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-}
-
 int run_tool(const std::vector<std::string>& args, std::string* stderr_text) {
     using Command = int (*)(Arguments);
     const std::string_view name = args.at(0);
     Command command = name == "render" ? render_command
                       : name == "check" ? check_command
                       : name == "dump"  ? dump_command
-                                        : demo_command;
+                      : name == "demo"  ? demo_command
+                                        : nullptr;
+    if (!command) {
+        ADD_FAILURE() << "run_tool: mode13-tool has no subcommand '" << name << "'";
+        return -1;
+    }
     const std::vector<std::string_view> rest(args.begin() + 1, args.end());
     if (stderr_text) {
         testing::internal::CaptureStderr();

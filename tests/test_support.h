@@ -1,5 +1,5 @@
-// Small fixtures shared by the tests: PCX pictures built in memory, scratch
-// folders, whole-file reads and writes.
+// Small fixtures shared by the tests: PCX pictures built in memory, the
+// tool's subcommands run in this process, the real files from other programs.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "tests/test_files.h"
 
 namespace mode13::test {
 
@@ -21,19 +23,6 @@ std::vector<uint8_t> encode_pcx_rows(std::span<const uint8_t> pixels, int width,
 std::vector<uint8_t> test_palette();
 // A 320 x 200 picture with a pattern that uses every index.
 std::vector<uint8_t> test_picture();
-
-void write_file(const std::filesystem::path& path, std::span<const uint8_t> bytes);
-void write_text(const std::filesystem::path& path, std::string_view text);
-std::vector<uint8_t> read_file(const std::filesystem::path& path);
-
-// A fresh folder under the system's temporary folder, removed afterwards.
-struct TempDir {
-    std::filesystem::path path;
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-};
 
 // Runs mode13-tool's subcommand in this process with the given arguments and
 // gives its exit status; stderr is captured into *stderr_text when given.

@@ -118,9 +118,15 @@ void gif_add_frame(GifWriter& writer, std::span<const uint8_t, screen_size> fram
             // The NETSCAPE2.0 application block: loop for ever.
             static const unsigned char loop[] = {1, 0, 0};
             status = EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE);
-            if (status == GIF_OK) status = EGifPutExtensionBlock(gif, 11, "NETSCAPE2.0");
-            if (status == GIF_OK) status = EGifPutExtensionBlock(gif, 3, loop);
-            if (status == GIF_OK) status = EGifPutExtensionTrailer(gif);
+            if (status == GIF_OK) {
+                status = EGifPutExtensionBlock(gif, 11, "NETSCAPE2.0");
+            }
+            if (status == GIF_OK) {
+                status = EGifPutExtensionBlock(gif, 3, loop);
+            }
+            if (status == GIF_OK) {
+                status = EGifPutExtensionTrailer(gif);
+            }
         }
     }
     // A frame carries its own colour table only when the palette changed.

@@ -22,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/test_files.h"
+
 // Last: Xlib's macros (None, Status, True, ...) would clash with the headers above.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -39,63 +41,9 @@ constexpr int frame_bytes = width * height;
 
 // --- files -------------------------------------------------------------------
 
-std::vector<uint8_t> read_bytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::string read_text(const fs::path& path) {
-    const auto bytes = read_bytes(path);
-    return std::string(bytes.begin(), bytes.end());
-}
-
-void write_bytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        std::random_device seed;
-        path = fs::temp_directory_path() /
-               ("mode13-window-" + std::to_string(getpid()) + "-" + std::to_string(seed()));
-        fs::create_directories(path);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
-
-// A 320 x 200 PCX picture of coloured tiles over every palette entry, each
-// entry a colour of its own.
-std::vector<uint8_t> tile_picture_pcx() {
-    std::vector<uint8_t> file(128, 0);
-    file[0] = 10;
-    file[1] = 5;
-    file[2] = 1;
-    file[3] = 8;
-    file[8] = (width - 1) & 0xFF;
-    file[9] = (width - 1) >> 8;
-    file[10] = height - 1;
-    file[65] = 1;
-    file[66] = width & 0xFF;
-    file[67] = width >> 8;
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            file.push_back(0xC1);  // a run of one: any byte may follow
-            file.push_back(static_cast<uint8_t>(x / 20 + (y / 25) * 16 + (x + y) % 3 * 128));
-        }
-    }
-    file.push_back(0x0C);
-    for (int i = 0; i < 256; ++i) {
-        file.push_back(static_cast<uint8_t>((i % 16) * 16));
-        file.push_back(static_cast<uint8_t>((i / 16) * 16));
-        file.push_back(static_cast<uint8_t>(i >= 128 ? 252 : 64));
-    }
-    return file;
-}
+using test::read_file;
+using test::read_text;
+using test::TempDir;
 
 // Screen colours of the palette at the end of a PCX file: the file's 8-bit
 // components cut to the DAC's 6 bits, then widened back as the window does.
@@ -105,7 +53,7 @@ struct Rgb {
 };
 
 std::vector<Rgb> screen_colours(const fs::path& pcx) {
-    const auto bytes = read_bytes(pcx);
+    const auto bytes = read_file(pcx);
     std::vector<Rgb> colours(256);
     if (bytes.size() < 768) {
         return colours;
@@ -206,22 +154,16 @@ int run(Spawn s, std::chrono::milliseconds limit = 60s) {
 
 struct Folder {
     TempDir dir;
-    bool demo = false;
     std::vector<Rgb> colours;
 };
 
-// The demo character when mode13-tool can write it; otherwise a picture
-// alone, which the viewer shows with an empty scene.
+// The demo character, which every test here needs: a missing one is a
+// failure, not a quieter test.
 void fill_folder(Folder& folder) {
     const fs::path& dir = folder.dir.path;
-    folder.demo = run({.argv = {MODE13_TOOL, "demo", dir.string()}}) == 0 &&
-                  fs::exists(dir / "zembrolt.3ds") && fs::exists(dir / "zembrolt.vue") &&
-                  fs::exists(dir / "title2.pcx");
-    if (!folder.demo) {
-        for (const char* name : {"zembrolt.3ds", "zembrolt.vue", "title2.pcx"}) {
-            fs::remove(dir / name);
-        }
-        write_bytes(dir / "title2.pcx", tile_picture_pcx());
+    ASSERT_EQ(run({.argv = {MODE13_TOOL, "demo", dir.string()}}), 0);
+    for (const char* name : {"zembrolt.3ds", "zembrolt.vue", "title2.pcx"}) {
+        ASSERT_TRUE(fs::exists(dir / name)) << name;
     }
     folder.colours = screen_colours(dir / "title2.pcx");
 }
@@ -238,7 +180,7 @@ std::vector<uint8_t> headless_frames(const Folder& folder, int passes, const std
         argv.push_back((dir / "keys.txt").string());
     }
     EXPECT_EQ(run({.argv = argv, .err = dir / "render.err"}), 0) << read_text(dir / "render.err");
-    auto frames = read_bytes(dir / "frames.raw");
+    auto frames = read_file(dir / "frames.raw");
     fs::remove(dir / "frames.raw");
     EXPECT_EQ(frames.size(), static_cast<size_t>(passes) * frame_bytes);
     return frames;
@@ -464,7 +406,6 @@ protected:
         // a failed screenshot, not the end of the test program.
         XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
         fill_folder(folder);
-        std::cout << "folder: " << (folder.demo ? "the demo character" : "a picture alone") << "\n";
     }
 
     void TearDown() override {
@@ -613,10 +554,7 @@ TEST_F(Viewer, ShowsTheFrameAt4By3LetterboxedAndEndsOnEsc) {
 
 TEST_F(Viewer, TurnsWhileAnArrowIsHeld) {
     const auto still = headless_frames(folder, early_passes);
-    if (still == headless_frames(folder, early_passes, "1: e0 4b\n")) {
-        GTEST_SKIP() << "the folder's scene draws nothing that turning changes (mode13-tool demo "
-                        "gave no character), so there is no turn to see";
-    }
+    ASSERT_NE(still, headless_frames(folder, early_passes, "1: e0 4b\n")) << "turning changes nothing headless";
     start_viewer();
     const Window window = find_window();
     ASSERT_NE(window, 0u);
@@ -665,8 +603,9 @@ TEST_F(Viewer, EndsWhenTheWindowIsClosed) {
 }
 
 TEST(ViewerWithoutDisplay, SaysSoInOneLineAndEndsWithStatus1) {
-    TempDir dir;
-    write_bytes(dir.path / "title2.pcx", tile_picture_pcx());
+    Folder folder;
+    fill_folder(folder);
+    const TempDir& dir = folder.dir;
     const int status = run({.argv = {MODE13_VIEWER}, .cwd = dir.path, .err = dir.path / "err"}, 20s);
     EXPECT_EQ(status, 1);
     const std::string err = read_text(dir.path / "err");

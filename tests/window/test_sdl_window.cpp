@@ -9,6 +9,7 @@
 
 #include "platform/platform.h"
 #include "platform/sdl_window.h"
+#include "tests/key_tables.h"
 
 namespace mode13 {
 namespace {
@@ -29,12 +30,7 @@ protected:
         clear_tables();
     }
 
-    static void clear_tables() {
-        for (int i = 0; i < 128; ++i) {
-            key_down[i] = 0;
-            key_hit[i] = 0;
-        }
-    }
+    static void clear_tables() { test::clear_key_tables(); }
 
     static void push_key(SDL_Scancode scancode, bool pressed, bool repeat = false,
                          Uint16 mod = KMOD_NONE) {
@@ -66,17 +62,13 @@ struct Key {
     bool repeat = false;
 };
 
-struct Entry {
-    int code;
-    int down;
-    int hit;
-};
+using test::KeyEntry;
 
 TEST_F(Window, KeyEventsEndInTheseTableEntries) {
     struct Case {
         const char* what;
         std::vector<Key> events;
-        std::vector<Entry> after;
+        std::vector<KeyEntry> after;
         bool prefixed;  // a 0xE0 went out: it releases entry 96, which nothing else touches
     };
     const Case cases[] = {
@@ -111,10 +103,7 @@ TEST_F(Window, KeyEventsEndInTheseTableEntries) {
             push_key(k.key, k.pressed, k.repeat);
         }
         poll_keyboard();
-        for (const Entry& e : c.after) {
-            EXPECT_EQ(key_down[e.code], e.down) << c.what << ": key_down[" << e.code << "]";
-            EXPECT_EQ(key_hit[e.code], e.hit) << c.what << ": key_hit[" << e.code << "]";
-        }
+        test::expect_key_entries(c.after, c.what);
         EXPECT_EQ(key_down[96], c.prefixed ? 0 : 1) << c.what << ": key_down[96]";
     }
 }

@@ -71,11 +71,17 @@ int dither(int x, int y) {
 
 // value 0..1 onto count entries from first, dithered.
 uint8_t shade(int first, int count, double value, int x, int y) {
-    if (value < 0.0) value = 0.0;
-    if (value > 1.0) value = 1.0;
+    if (value < 0.0) {
+        value = 0.0;
+    }
+    if (value > 1.0) {
+        value = 1.0;
+    }
     const int level = static_cast<int>(value * (count - 1) * 16.0) + dither(x, y);
     int index = level / 16;
-    if (index > count - 1) index = count - 1;
+    if (index > count - 1) {
+        index = count - 1;
+    }
     return static_cast<uint8_t>(first + index);
 }
 

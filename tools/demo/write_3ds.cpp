@@ -205,7 +205,7 @@ void keyframer(ChunkWriter& w, const Figure& figure) {
     w.begin(chunk_keyframer);
     w.begin(chunk_key_header);
     w.u16(5);
-    w.text("ZEMBROLT");
+    w.text("MODE13");
     w.u32(cycle_frames);
     w.end();
     w.begin(chunk_key_segment);

@@ -1,6 +1,7 @@
-// The keyframe script, as 3D Studio's keyframer writes one: a version line,
-// then for each frame a "frame N" line and one "transform" line per object
-// with its twelve numbers (X axis, Y axis, Z axis, origin).
+// The keyframe script: a version line, then for each frame a "frame N" line
+// and one "transform" line per part with twelve numbers: the part's X, Y and
+// Z axes and its origin in scene coordinates, which carry a point given in
+// the part's own axes to where it stands in that frame.
 #include <cstdio>
 #include <cstdlib>
 
