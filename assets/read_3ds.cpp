@@ -1,5 +1,7 @@
 #include "assets/read_3ds.h"
 
+#include <algorithm>
+
 #include "assets/byte_cursor.h"
 
 namespace mode13 {
@@ -135,7 +137,7 @@ std::optional<ReadError> read_face_list(MeshWalk& walk, size_t chunk_offset, Chu
 // coordinates. The vertices read so far are moved into those axes, and the
 // one-entry matrix takes the axes as the columns of its rotation, so that it
 // carries a point given in the object's axes back into the scene.
-std::optional<ReadError> read_local_axes(MeshWalk& walk, size_t chunk_offset) {
+std::optional<ReadError> read_local_axes(MeshWalk& walk, size_t chunk_offset, ChunkTrace* entry) {
     if (walk.in.left() < local_axes_size) {
         return walk.fault(chunk_offset, "local axes need " + std::to_string(local_axes_size) +
                                             " bytes, the file has " + std::to_string(walk.in.left()) +
@@ -144,6 +146,9 @@ std::optional<ReadError> read_local_axes(MeshWalk& walk, size_t chunk_offset) {
     float l[12];
     for (float& value : l) {
         walk.in.read_f32le(value);
+    }
+    if (entry) {
+        std::copy(std::begin(l), std::end(l), entry->axes.begin());
     }
     MeshObject& object = *walk.current;
     for (Vertex& vertex : object.vertices) {
@@ -252,7 +257,7 @@ std::optional<ReadError> parse_3ds_mesh(std::span<const uint8_t> bytes, const st
         } else if (id == chunk_face_list) {
             error = read_face_list(walk, offset, entry);
         } else {
-            error = read_local_axes(walk, offset);
+            error = read_local_axes(walk, offset, entry);
         }
         if (error) {
             return error;

@@ -10,6 +10,7 @@
 // on one level, and a chunk inside a skipped chunk is never seen.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -49,6 +50,7 @@ struct ChunkTrace {
     bool reused = false;    // named object: took over a record that had no vertices
     int count = -1;         // vertex or face list: the count read
     bool past_end = false;  // skipped chunk whose length runs past the end of the file
+    std::array<float, 12> axes{};  // local axes: X axis, Y axis, Z axis, origin as the file gives them
 };
 
 // Reads the file into scene (emptied first). A file that cannot be opened

@@ -2,6 +2,7 @@
 
 #include <locale.h>
 
+#include <cmath>
 #include <cstdio>
 #include <unordered_set>
 
@@ -136,18 +137,36 @@ bool scan_number(ScriptCursor& in, float& value) {
     return true;
 }
 
+// A word that the "%f" conversion reads whole as a number.
+bool is_number(const std::string& word) {
+    float value = 0;
+    int consumed = 0;
+    return std::sscanf(word.c_str(), "%f%n", &value, &consumed) == 1 && static_cast<size_t>(consumed) == word.size();
+}
+
 std::string quoted(std::string_view name) { return "'" + std::string(name) + "'"; }
 
 }  // namespace
 
 std::optional<ReadError> parse_vue_animation(std::span<const uint8_t> bytes, const std::string& file_label,
-                                             MeshObject* head, int frame_limit) {
+                                             MeshObject* head, int frame_limit, std::vector<ReadError>* notes) {
     if (frame_limit < 0) {
         return std::nullopt;
     }
     const auto fault = [&](int line, std::string what) {
         return ReadError{file_label, "line " + std::to_string(line), std::move(what)};
     };
+    const auto note = [&](int line, std::string what) {
+        if (notes) {
+            notes->push_back(fault(line, std::move(what)));
+        }
+    };
+    // For the notes: words that are passed over as expected (the number
+    // after "frame", the version line's number, the numbers of a transform
+    // that names no object), and whether the last word ended a transform.
+    int quiet_words = 0;
+    bool after_transform = false;
+    bool first_word = true;
 
     const CNumberLocale c_numbers;
     ScriptCursor in{ByteCursor{bytes}};
@@ -164,12 +183,28 @@ std::optional<ReadError> parse_vue_animation(std::span<const uint8_t> bytes, con
         if (got == WordRead::too_long) {
             return fault(word_line, "word longer than " + std::to_string(max_script_word) + " characters");
         }
+        const bool was_first = first_word;
+        const bool ended_transform = after_transform;
+        first_word = false;
+        after_transform = false;
         if (starts_with(word, "frame")) {
             ++frame;
-        }
-        if (!starts_with(word, "transform")) {
+            quiet_words = 1;
             continue;
         }
+        if (!starts_with(word, "transform")) {
+            if (was_first && word == "VERSION") {
+                quiet_words = 1;
+            } else if (quiet_words > 0) {
+                --quiet_words;
+            } else if (ended_transform && is_number(word)) {
+                note(word_line, "a thirteenth number after a transform's twelve is passed over");
+            } else {
+                note(word_line, "'" + word + "' is neither frame nor transform and is passed over");
+            }
+            continue;
+        }
+        quiet_words = 0;
 
         // The limit is tested only here: a script with more frames gives
         // its first frame_limit frames.
@@ -208,6 +243,8 @@ std::optional<ReadError> parse_vue_animation(std::span<const uint8_t> bytes, con
         const std::string_view lookup(name.c_str());
         MeshObject* object = find_mesh_object(head, lookup);
         if (!object) {
+            note(word_line, "transform of " + quoted(lookup) + " names no object of the mesh file");
+            quiet_words = 12;
             continue;  // the twelve numbers are then passed over as words
         }
         if (frame == 0) {
@@ -229,7 +266,12 @@ std::optional<ReadError> parse_vue_animation(std::span<const uint8_t> bytes, con
                                                         " of the transform of " + quoted(lookup) +
                                                         " does not scan");
             }
+            if (!std::isfinite(numbers[i])) {
+                note(in.line, "number " + std::to_string(i + 1) + " of the transform of " + quoted(lookup) +
+                                  " is not a finite number");
+            }
         }
+        after_transform = true;
         const size_t entry = static_cast<size_t>(frame);
         Matrix& matrix = object->matrices[entry];
         for (int i = 0; i < 12; ++i) {

@@ -14,6 +14,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "assets/mesh.h"
 #include "assets/read_error.h"
@@ -29,9 +30,14 @@ constexpr int max_script_name = 31;  // characters in a quoted object name
 std::optional<ReadError> read_vue_animation(const std::filesystem::path& path, MeshObject* head,
                                             int frame_limit);
 
-// The same over bytes in memory; file_label names them in a fault.
+// The same over bytes in memory; file_label names them in a fault. When
+// notes is given, it receives what the reading passed over that a writer of
+// the script may not have meant: words that are neither "frame" nor
+// "transform", transforms naming no object, a thirteenth number, numbers
+// that are not finite.
 std::optional<ReadError> parse_vue_animation(std::span<const uint8_t> bytes, const std::string& file_label,
-                                             MeshObject* head, int frame_limit);
+                                             MeshObject* head, int frame_limit,
+                                             std::vector<ReadError>* notes = nullptr);
 
 // Every object with at least one face must hold a matrix written by the
 // script for each frame 1 to last_frame; an object without faces draws

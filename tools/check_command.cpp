@@ -1,15 +1,24 @@
 // mode13-tool check [DIR]: loads the character and the picture from DIR
 // exactly as the viewer's start-up does, without touching any display, and
-// says what the viewer would show, or why it would refuse the files.
+// says what the viewer will show, or why the user will not see their
+// character. It also warns of what the viewer takes without complaint but
+// a writer of the files may not have meant.
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 
+#include "assets/read_3ds.h"
+#include "assets/read_vue.h"
 #include "driver/viewer.h"
 #include "tools/commands.h"
 
 namespace mode13 {
 
 namespace {
+
+constexpr double view_height = 900.0;  // what fills most of the screen in the start view
+constexpr double axes_tolerance = 1e-3;
 
 int frames_filled(const MeshObject& object) {
     int filled = 0;
@@ -19,31 +28,157 @@ int frames_filled(const MeshObject& object) {
     return filled;
 }
 
+int refuse(const ReadError& error) {
+    std::fprintf(stderr, "%s\n", format_read_error(error).c_str());
+    return 1;
+}
+
+void warn(const ReadError& warning) { std::fprintf(stderr, "warning: %s\n", format_read_error(warning).c_str()); }
+
+std::string hex_id(uint16_t id) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%04X", id);
+    return text;
+}
+
+std::string number(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.4g", value);
+    return text;
+}
+
+// Each kind of note once, at its first place, with how often it recurs: a
+// script that names a missing object in every frame gives one line.
+void warn_once_each(const std::vector<ReadError>& notes) {
+    std::vector<std::pair<ReadError, int>> kinds;
+    for (const ReadError& note : notes) {
+        auto same = std::find_if(kinds.begin(), kinds.end(), [&](const auto& k) { return k.first.fault == note.fault; });
+        if (same == kinds.end()) {
+            kinds.push_back({note, 0});
+        } else {
+            same->second += 1;
+        }
+    }
+    for (auto& [note, more] : kinds) {
+        if (more > 0) {
+            note.fault += " (and " + std::to_string(more) + " more time" + (more == 1 ? "" : "s") + " after)";
+        }
+        warn(note);
+    }
+}
+
+// Local axes whose three axes are not of length 1 and at right angles:
+// the object is drawn scaled by the square of their lengths unless its
+// transforms carry the inverse.
+void warn_of_axes(const std::vector<ChunkTrace>& trace, const std::string& mesh_file) {
+    for (const ChunkTrace& chunk : trace) {
+        if (chunk.id != chunk_local_axes || chunk.object < 0) {
+            continue;
+        }
+        const auto& l = chunk.axes;
+        const auto dot = [&](int a, int b) {
+            return double{l[a]} * l[b] + double{l[a + 1]} * l[b + 1] + double{l[a + 2]} * l[b + 2];
+        };
+        const double lengths[3] = {std::sqrt(dot(0, 0)), std::sqrt(dot(3, 3)), std::sqrt(dot(6, 6))};
+        bool orthonormal = std::abs(dot(0, 3)) < axes_tolerance && std::abs(dot(0, 6)) < axes_tolerance &&
+                           std::abs(dot(3, 6)) < axes_tolerance;
+        for (const double length : lengths) {
+            orthonormal = orthonormal && std::abs(length - 1.0) < axes_tolerance;
+        }
+        if (!orthonormal) {
+            warn(ReadError{mesh_file, "byte " + std::to_string(chunk.offset),
+                           "local axes of '" + chunk.name + "' are not of length 1 and at right angles (lengths " +
+                               number(lengths[0]) + ", " + number(lengths[1]) + ", " + number(lengths[2]) +
+                               "): the object is drawn scaled by the square of their lengths unless its "
+                               "transforms carry the inverse"});
+        }
+    }
+}
+
+// The largest extent of the rest pose (frame 0 of the script) along x, y
+// or z; none when no object with faces has vertices.
+std::optional<double> rest_pose_span(const MeshObject* head) {
+    double lo[3] = {INFINITY, INFINITY, INFINITY};
+    double hi[3] = {-INFINITY, -INFINITY, -INFINITY};
+    bool any = false;
+    for (const MeshObject* object = head; object; object = object->next.get()) {
+        if (object->faces.empty() || object->matrices.empty()) {
+            continue;
+        }
+        const float* m = object->matrices[0].m;
+        for (const Vertex& v : object->vertices) {
+            const double p[3] = {m[0] * double{v.x} + m[1] * double{v.y} + m[2] * double{v.z} + m[9],
+                                 m[3] * double{v.x} + m[4] * double{v.y} + m[5] * double{v.z} + m[10],
+                                 m[6] * double{v.x} + m[7] * double{v.y} + m[8] * double{v.z} + m[11]};
+            for (int k = 0; k < 3; ++k) {
+                lo[k] = std::min(lo[k], p[k]);
+                hi[k] = std::max(hi[k], p[k]);
+            }
+            any = true;
+        }
+    }
+    if (!any) {
+        return std::nullopt;
+    }
+    return std::max({hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2]});
+}
+
 }  // namespace
 
-int check_command(Arguments args) {
-    if (args.size() > 1) {
-        std::fprintf(stderr, "usage: mode13-tool check [DIR]\n");
-        return 2;
-    }
-    const std::filesystem::path dir = args.empty() ? std::filesystem::path(".") : std::filesystem::path(args[0]);
+int check_command(const std::filesystem::path& dir) {
+    const std::string mesh_file = (dir / character_mesh_file).string();
+    const std::string script_file = (dir / character_script_file).string();
 
     // The same reads, in the same order, as the viewer's start-up.
     if (auto error = load_character(dir)) {
-        std::fprintf(stderr, "%s\n", format_read_error(*error).c_str());
-        return 1;
+        return refuse(*error);
     }
     std::optional<PcxPicture> picture;
     if (auto error = read_pcx_picture(dir / picture_file, picture)) {
-        std::fprintf(stderr, "%s\n", format_read_error(*error).c_str());
+        return refuse(*error);
+    }
+
+    // What the viewer shows without a word, the user may not have meant.
+    std::vector<uint8_t> mesh_bytes;
+    if (auto error = read_file_bytes(dir / character_mesh_file, mesh_bytes)) {
+        std::fprintf(stderr, "%s; the viewer will show the picture alone\n", format_read_error(*error).c_str());
         return 1;
+    }
+    std::vector<ChunkTrace> trace;
+    Scene walked;
+    parse_3ds_mesh(mesh_bytes, mesh_file, walked, &trace);
+    for (const ChunkTrace& chunk : trace) {
+        if (chunk.past_end) {
+            warn(ReadError{mesh_file, "byte " + std::to_string(chunk.offset),
+                           "chunk " + hex_id(chunk.id) + " of length " + std::to_string(chunk.length) +
+                               " runs past the end of the file (" + std::to_string(mesh_bytes.size()) +
+                               " bytes): the walk stops there, so nothing after it is read"});
+        }
+    }
+    warn_of_axes(trace, mesh_file);
+    std::vector<uint8_t> script_bytes;
+    if (character_scene && !read_file_bytes(dir / character_script_file, script_bytes)) {
+        std::vector<ReadError> notes;
+        parse_vue_animation(script_bytes, script_file, walked.get(), frame_limit, &notes);
+        warn_once_each(notes);
+    }
+    if (const auto span = rest_pose_span(character_scene.get())) {
+        if (*span < view_height / 10 || *span > view_height * 3) {
+            warn(ReadError{script_file, "frame 0",
+                           "the rest pose spans " + number(*span) + " units, where about 900 fill most of the "
+                               "screen's height in the start view: " +
+                               (*span < view_height / 10 ? "the character will be a dot"
+                                                         : "one face may fill the screen")});
+        }
     }
 
     int count = 0;
+    int faces = 0;
     for (const MeshObject* object = character_scene.get(); object; object = object->next.get()) {
         ++count;
+        faces += object->face_count();
     }
-    std::printf("%s: %d object%s\n", (dir / character_mesh_file).string().c_str(), count, count == 1 ? "" : "s");
+    std::printf("%s: %d object%s\n", mesh_file.c_str(), count, count == 1 ? "" : "s");
     int index = 0;
     for (const MeshObject* object = character_scene.get(); object; object = object->next.get(), ++index) {
         const std::string name = "'" + std::string(object->name) + "'";
@@ -51,10 +186,13 @@ int check_command(Arguments args) {
                     object->vertex_count(), object->face_count(), frames_filled(*object),
                     object->faces.empty() ? "  (no faces: draws nothing)" : "");
     }
-    if (count == 0) {
-        std::printf("  (no mesh: each frame shows the picture alone)\n");
-    }
     std::printf("%s: %d x %d\n", picture->name().c_str(), screen_width, screen_height);
+    if (faces == 0) {
+        std::fprintf(stderr, "%s: no object has faces; the viewer will show the picture alone\n", mesh_file.c_str());
+        return 1;
+    }
+    std::printf("the viewer will show %d face%s of %d object%s, frames 1 to %d over and over, over the picture\n",
+                faces, faces == 1 ? "" : "s", count, count == 1 ? "" : "s", last_frame);
     return 0;
 }
 

@@ -2,6 +2,8 @@
 // line per chunk met, then the objects it built. On a file the reader
 // refuses, the walk is shown up to the chunk at fault and the refusal line
 // follows on stderr.
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -23,6 +25,13 @@ const char* action_name(ChunkAction action) {
     }
 }
 
+// Three floats as the file holds them, in the shortest text that reads back the same.
+std::string triple(const float* v) {
+    char text[96];
+    std::snprintf(text, sizeof text, "(%.9g, %.9g, %.9g)", v[0], v[1], v[2]);
+    return text;
+}
+
 std::string describe(const ChunkTrace& chunk) {
     std::string text = chunk_name(chunk.id);
     const std::string object =
@@ -42,12 +51,8 @@ std::string describe(const ChunkTrace& chunk) {
 
 }  // namespace
 
-int dump_command(Arguments args) {
-    if (args.size() != 1) {
-        std::fprintf(stderr, "usage: mode13-tool dump FILE.3ds\n");
-        return 2;
-    }
-    const std::string file(args[0]);
+int dump_command(const std::filesystem::path& path) {
+    const std::string file = path.string();
     std::vector<uint8_t> bytes;
     if (auto error = read_file_bytes(file, bytes)) {
         std::fprintf(stderr, "%s\n", format_read_error(*error).c_str());
@@ -74,8 +79,35 @@ int dump_command(Arguments args) {
     int index = 0;
     for (const MeshObject* object = scene.get(); object; object = object->next.get(), ++index) {
         const std::string name = "'" + std::string(object->name) + "'";
-        std::printf("  %3d  %-34s vertices %5d  faces %5d  local axes %s\n", index, name.c_str(),
-                    object->vertex_count(), object->face_count(), object->matrices.empty() ? "no" : "yes");
+        std::printf("  %3d  %-34s vertices %5d  faces %5d\n", index, name.c_str(), object->vertex_count(),
+                    object->face_count());
+        // The last local axes the walk read for this object, as the file gives them.
+        const ChunkTrace* axes = nullptr;
+        for (const ChunkTrace& chunk : trace) {
+            if (chunk.id == chunk_local_axes && chunk.object == index) {
+                axes = &chunk;
+            }
+        }
+        if (axes) {
+            const auto& l = axes->axes;
+            std::printf("       local axes  X %s  Y %s  Z %s  origin %s\n", triple(&l[0]).c_str(), triple(&l[3]).c_str(),
+                        triple(&l[6]).c_str(), triple(&l[9]).c_str());
+        } else {
+            std::printf("       local axes  none\n");
+        }
+        if (!object->vertices.empty()) {
+            float lo[3] = {INFINITY, INFINITY, INFINITY};
+            float hi[3] = {-INFINITY, -INFINITY, -INFINITY};
+            for (const Vertex& v : object->vertices) {
+                const float p[3] = {v.x, v.y, v.z};
+                for (int k = 0; k < 3; ++k) {
+                    lo[k] = std::min(lo[k], p[k]);
+                    hi[k] = std::max(hi[k], p[k]);
+                }
+            }
+            std::printf("       bounds  x %g .. %g  y %g .. %g  z %g .. %g  (in the object's own axes)\n", lo[0], hi[0],
+                        lo[1], hi[1], lo[2], hi[2]);
+        }
     }
     if (error) {
         std::fflush(stdout);
