@@ -1,6 +1,7 @@
 # make run   - build, write the demo character into demo/ and play it
 # make test  - build and run every test, in a release and a sanitizer build
 # make bench - build and run the benchmarks
+# make install [PREFIX=/usr/local] - install both programs and their man pages
 
 BUILD := build
 SAN_BUILD := build-san
@@ -11,7 +12,9 @@ GENERATOR = $$(command -v ninja >/dev/null && echo -G Ninja)
 REAL_FIXTURES := $(wildcard $(abspath ..)/shared/fixtures-real)
 TEST_ENV := $(if $(REAL_FIXTURES),MODE13_REAL_FIXTURES=$(REAL_FIXTURES))
 
-.PHONY: deps build run test bench clean
+PREFIX ?= /usr/local
+
+.PHONY: deps build run test bench install clean
 
 deps:
 	@scripts/install-deps
@@ -36,6 +39,9 @@ bench: build
 	  exit 1; \
 	fi
 	@./$(BUILD)/bench/mode13_bench
+
+install: build
+	@cmake --install $(BUILD) --prefix $(PREFIX)
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD)

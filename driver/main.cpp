@@ -1,11 +1,22 @@
-// mode13, the viewer: plays the character of the current folder in a window
-// until Esc.
+// mode13, the viewer: plays the character of a folder in a window until Esc.
 #include <cstdio>
 
+#include "driver/command_line.h"
 #include "driver/viewer.h"
 
-int main() {
-    if (auto error = mode13::run_viewer(".", -1)) {
+int main(int argc, char** argv) {
+    CLI::App app("mode13: plays the animated character of DIR (zembrolt.3ds, zembrolt.vue, title2.pcx) in a "
+                 "window until Esc. Arrows turn the view, - and = move the camera, Home goes back to the start "
+                 "view.",
+                 "mode13");
+    app.set_version_flag("--version", "mode13 " MODE13_VERSION);
+    std::string dir = ".";
+    app.add_option("DIR", dir, "folder of the three files (default: the current one)")->type_name("");
+    app.allow_extras();
+    if (const auto status = mode13::parse_command_line(app, argc, argv)) {
+        return *status;
+    }
+    if (auto error = mode13::run_viewer(dir, -1)) {
         std::fprintf(stderr, "%s\n", mode13::format_read_error(*error).c_str());
         return 1;
     }

@@ -46,6 +46,13 @@ void apply_view_keys(ViewState& view) {
             view.*key.field = wrapping_add(view.*key.field, key.step);
         }
     }
+    // Home, read last, puts the camera back where start-up put it; the
+    // animation goes on.
+    if (key_down[scan_home] != 0) {
+        view.distance = start_view.distance;
+        view.pitch = start_view.pitch;
+        view.yaw = start_view.yaw;
+    }
 }
 
 std::optional<ReadError> load_character(const std::filesystem::path& dir) {
@@ -118,10 +125,7 @@ void stop_viewer() {
     remove_key_handler();
 }
 
-std::optional<ReadError> run_viewer(const std::filesystem::path& dir, long max_passes) {
-    if (auto error = start_viewer(dir)) {
-        return error;
-    }
+void run_loop(long max_passes) {
     ViewState view = start_view;
     // Keys that arrived during start-up, before the Esc test that precedes
     // the first pass.
@@ -129,6 +133,13 @@ std::optional<ReadError> run_viewer(const std::filesystem::path& dir, long max_p
     for (long pass = 1; !esc_pressed() && (max_passes < 0 || pass <= max_passes); ++pass) {
         run_pass(view);
     }
+}
+
+std::optional<ReadError> run_viewer(const std::filesystem::path& dir, long max_passes) {
+    if (auto error = start_viewer(dir)) {
+        return error;
+    }
+    run_loop(max_passes);
     stop_viewer();
     return std::nullopt;
 }

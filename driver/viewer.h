@@ -32,7 +32,8 @@ struct ViewState {
 constexpr ViewState start_view{1200, 90, 0, 0};
 
 // The key steps of one pass, applied to the view for the next: read once
-// each, every held key acting by itself, so opposite keys cancel.
+// each, every held key acting by itself, so opposite keys cancel; Home
+// then puts the camera back to the start view.
 void apply_view_keys(ViewState& view);
 
 // Reads the mesh file and the script from dir into character_scene and
@@ -62,6 +63,11 @@ void run_pass(ViewState& view);
 
 // Gives back the display and the keyboard.
 void stop_viewer();
+
+// The loop from the start view: the keys of start-up delivered, the Esc
+// test, then passes until Esc or max_passes of them (no limit when
+// negative).
+void run_loop(long max_passes);
 
 // Start-up, at most max_passes passes (no limit when negative; Esc ends the
 // loop earlier) and shutdown. Gives the fault of start-up, if any.

@@ -37,6 +37,7 @@ inline uint8_t widen_component(uint8_t v) {
 constexpr uint8_t scan_esc = 0x01;
 constexpr uint8_t scan_minus = 0x0C;   // "-" on the main keyboard
 constexpr uint8_t scan_equals = 0x0D;  // "=" on the main keyboard
+constexpr uint8_t scan_home = 0x47;    // also the keypad's 7
 constexpr uint8_t scan_up = 0x48;
 constexpr uint8_t scan_left = 0x4B;
 constexpr uint8_t scan_right = 0x4D;

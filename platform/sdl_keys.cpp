@@ -102,7 +102,7 @@ constexpr auto make_code_table = [] {
     t[SDL_SCANCODE_KP_MULTIPLY] = 0x37;
     t[SDL_SCANCODE_KP_MINUS] = 0x4A;
     t[SDL_SCANCODE_KP_PLUS] = 0x4E;
-    t[SDL_SCANCODE_KP_7] = 0x47;
+    t[SDL_SCANCODE_KP_7] = scan_home;
     t[SDL_SCANCODE_KP_8] = scan_up;
     t[SDL_SCANCODE_KP_9] = 0x49;
     t[SDL_SCANCODE_KP_4] = scan_left;
@@ -119,7 +119,7 @@ constexpr auto make_code_table = [] {
     // The separate block: the codes of their keypad twins, prefixed.
     t[SDL_SCANCODE_INSERT] = extended | 0x52;
     t[SDL_SCANCODE_DELETE] = extended | 0x53;
-    t[SDL_SCANCODE_HOME] = extended | 0x47;
+    t[SDL_SCANCODE_HOME] = extended | scan_home;
     t[SDL_SCANCODE_END] = extended | 0x4F;
     t[SDL_SCANCODE_PAGEUP] = extended | 0x49;
     t[SDL_SCANCODE_PAGEDOWN] = extended | 0x51;

@@ -52,13 +52,11 @@ TEST_F(Demo, SameBytesOnEveryRun) {
     }
 }
 
-TEST_F(Demo, RefusesAMissingFolderArgument) {
-    std::string message;
-    EXPECT_NE(test::run_tool({"demo"}, &message), 0);
-    EXPECT_NE(message.find("usage"), std::string::npos);
+TEST_F(Demo, CheckAcceptsItWithoutAWarning) {
+    std::string err;
+    EXPECT_EQ(test::run_tool({"check", dir->path.string()}, &err), 0);
+    EXPECT_EQ(err, "");
 }
-
-TEST_F(Demo, CheckAcceptsIt) { EXPECT_EQ(test::run_tool({"check", dir->path.string()}), 0); }
 
 // Every object holds a matrix for frame 0 and each of frames 1..29, equal bit
 // for bit to the placement the generator computed: the script's numbers
@@ -163,6 +161,33 @@ TEST_F(Demo, StandsWholeInTheStartViewAndMoves) {
         if (f > 0) {
             EXPECT_FALSE(std::equal(frame, frame + 64000, frame - 64000));
         }
+    }
+}
+
+// Home, held for a pass, puts the camera back to the start view whatever
+// the arrows and "-" / "=" did, while the animation goes on: the frames
+// after it are those of a run that never moved the camera.
+TEST_F(Demo, HomeGoesBackToTheStartView) {
+    const auto raw_of = [&](const std::string& keys) {
+        test::write_text(dir->path / "keys.txt", keys);
+        const auto raw = dir->path / "home.raw";
+        EXPECT_EQ(test::run_tool({"render", dir->path.string(), "--passes", "40", "--keys",
+                                  (dir->path / "keys.txt").string(), "--raw", raw.string()}),
+                  0);
+        return test::read_file(raw);
+    };
+    const auto still = raw_of("");
+    // Turned, raised and moved away, then the separate Home key (0xE0 0x47)
+    // pressed before pass 30 and the keypad's Home released before pass 31.
+    const auto moved = raw_of("1: 4b 48 0c\n20: cb c8 8c\n30: e0 47\n31: c7\n");
+    ASSERT_EQ(still.size(), 40u * 64000u);
+    ASSERT_EQ(moved.size(), still.size());
+    const auto frame = [](const std::vector<uint8_t>& raw, int pass) {
+        return std::vector<uint8_t>(raw.begin() + (pass - 1) * 64000, raw.begin() + pass * 64000);
+    };
+    EXPECT_NE(frame(moved, 30), frame(still, 30));  // drawn before the keys of the pass act
+    for (int pass = 31; pass <= 40; ++pass) {
+        EXPECT_EQ(frame(moved, pass), frame(still, pass)) << "pass " << pass;
     }
 }
 

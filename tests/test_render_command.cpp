@@ -53,39 +53,38 @@ TEST_F(RenderCommand, EscEndsTheLoopAfterThePassUnderWay) {
     EXPECT_EQ(frames_with_keys("\n"), 50u);
 }
 
-TEST_F(RenderCommand, BadKeyScriptsAndArgumentsAreRefused) {
+TEST_F(RenderCommand, BadKeyScriptsAreRefusedWithTheirLine) {
     struct Case {
-        std::vector<std::string> extra;
         std::string keys;
         const char* message;
     };
     const Case cases[] = {
-        {{}, "1: 4b zz\n", "keys.txt: line 1: 'zz' is not a hex byte"},
-        {{}, "\n\nx: 4b\n", "keys.txt: line 3: 'x' is not a pass number"},
-        {{}, "4b\n", "keys.txt: line 1: expected"},
-        {{}, "1: 100\n", "'100' is not a hex byte"},
-        {{"--fps", "0"}, "", "--fps takes"},
-        {{"--bogus", "1"}, "", "unknown option --bogus"},
+        {"1: 4b zz\n", "keys.txt: line 1: 'zz' is not a hex byte"},
+        {"\n\nx: 4b\n", "keys.txt: line 3: 'x' is not a pass number"},
+        {"4b\n", "keys.txt: line 1: expected"},
+        {"1: 100\n", "'100' is not a hex byte"},
     };
     for (const Case& c : cases) {
         test::write_text(dir.path / "keys.txt", c.keys);
-        std::vector<std::string> args = {"render", dir.path.string(), "--passes", "1", "--keys",
-                                         (dir.path / "keys.txt").string()};
-        args.insert(args.end(), c.extra.begin(), c.extra.end());
         std::string err;
-        EXPECT_EQ(test::run_tool(args, &err), 1) << c.message;
+        EXPECT_EQ(test::run_tool({"render", dir.path.string(), "--passes", "1", "--keys",
+                                  (dir.path / "keys.txt").string(), "--raw", (dir.path / "out.raw").string()},
+                                 &err),
+                  1)
+            << c.message;
         EXPECT_NE(err.find(c.message), std::string::npos) << err;
+        EXPECT_FALSE(std::filesystem::exists(dir.path / "out.raw"));
     }
-    std::string err;
-    EXPECT_NE(test::run_tool({"render", dir.path.string()}, &err), 0);
-    EXPECT_NE(err.find("--passes N is required"), std::string::npos) << err;
 }
 
 TEST_F(RenderCommand, RefusedPictureStopsBeforeTheDisplayIsTouched) {
     test::write_file(dir.path / "title2.pcx",
                      test::make_pcx(255, 255, std::vector<uint8_t>(10, 1), test::test_palette()));
     std::string err;
-    EXPECT_EQ(test::run_tool({"render", dir.path.string(), "--passes", "3"}, &err), 1);
+    const auto raw = dir.path / "out.raw";
+    test::write_text(raw, "kept");
+    EXPECT_EQ(test::run_tool({"render", dir.path.string(), "--passes", "3", "--raw", raw.string()}, &err), 1);
+    EXPECT_EQ(test::read_text(raw), "kept");  // a refusal leaves the output as it was
     EXPECT_NE(err.find("title2.pcx: byte 8: picture is 256 x 256, must be 320 x 200"), std::string::npos)
         << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
@@ -93,8 +92,8 @@ TEST_F(RenderCommand, RefusedPictureStopsBeforeTheDisplayIsTouched) {
     EXPECT_FALSE(headless_graphics_mode);
 
     std::filesystem::remove(dir.path / "title2.pcx");
-    EXPECT_EQ(test::run_tool({"render", dir.path.string(), "--passes", "3"}, &err), 1);
-    EXPECT_NE(err.find("title2.pcx: cannot be opened"), std::string::npos) << err;
+    EXPECT_EQ(test::run_tool({"render", dir.path.string(), "--passes", "3", "--raw", raw.string()}, &err), 1);
+    EXPECT_NE(err.find("title2.pcx: cannot be opened: No such file or directory"), std::string::npos) << err;
 }
 
 TEST_F(RenderCommand, PngFramesCarryTheWidenedPalette) {

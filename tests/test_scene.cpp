@@ -384,9 +384,7 @@ void check_golden_run(const std::vector<std::vector<uint8_t>>& frames, std::span
             out << line;
         }
         for (int pass : golden_key_passes) {
-            ASSERT_FALSE(write_png_frame(key_frame_png(golden_dir, "pass", pass),
-                                         std::span<const uint8_t, screen_size>(frames[pass - 1].data(), screen_size),
-                                         dac));
+            ASSERT_FALSE(write_png_frame(key_frame_png(golden_dir, "pass", pass), frames[pass - 1], ImageShape{}, dac));
         }
         return;
     }
@@ -400,14 +398,13 @@ void check_golden_run(const std::vector<std::vector<uint8_t>>& frames, std::span
     const int pass = static_cast<int>(first.first - hashes.begin()) + 1;
     const auto out = std::filesystem::path(MODE13_BUILD_TESTS) / "golden-miss" / run;
     std::filesystem::create_directories(out);
-    const auto frame_of = [&](int p) { return std::span<const uint8_t, screen_size>(frames[p - 1].data(), screen_size); };
     std::string written = key_frame_png(out, "actual", pass).string();
-    write_png_frame(key_frame_png(out, "actual", pass), frame_of(pass), dac);
+    write_png_frame(key_frame_png(out, "actual", pass), frames[pass - 1], ImageShape{}, dac);
     for (int key : golden_key_passes) {
         if (key < pass || hashes[key - 1] == golden[key - 1]) {
             continue;
         }
-        write_png_frame(key_frame_png(out, "actual", key), frame_of(key), dac);
+        write_png_frame(key_frame_png(out, "actual", key), frames[key - 1], ImageShape{}, dac);
         const auto golden_png = key_frame_png(golden_dir, "pass", key);
         std::filesystem::copy_file(golden_png, key_frame_png(out, "golden", key),
                                    std::filesystem::copy_options::overwrite_existing);

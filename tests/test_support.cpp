@@ -69,22 +69,14 @@ std::vector<uint8_t> test_picture() {
 }
 
 int run_tool(const std::vector<std::string>& args, std::string* stderr_text) {
-    using Command = int (*)(Arguments);
-    const std::string_view name = args.at(0);
-    Command command = name == "render" ? render_command
-                      : name == "check" ? check_command
-                      : name == "dump"  ? dump_command
-                      : name == "demo"  ? demo_command
-                                        : nullptr;
-    if (!command) {
-        ADD_FAILURE() << "run_tool: mode13-tool has no subcommand '" << name << "'";
-        return -1;
+    std::vector<const char*> argv = {"mode13-tool"};
+    for (const std::string& arg : args) {
+        argv.push_back(arg.c_str());
     }
-    const std::vector<std::string_view> rest(args.begin() + 1, args.end());
     if (stderr_text) {
         testing::internal::CaptureStderr();
     }
-    const int status = command(rest);
+    const int status = tool_main(static_cast<int>(argv.size()), argv.data());
     if (stderr_text) {
         *stderr_text = testing::internal::GetCapturedStderr();
     }

@@ -24,8 +24,9 @@ std::vector<uint8_t> test_palette();
 // A 320 x 200 picture with a pattern that uses every index.
 std::vector<uint8_t> test_picture();
 
-// Runs mode13-tool's subcommand in this process with the given arguments and
-// gives its exit status; stderr is captured into *stderr_text when given.
+// Runs mode13-tool in this process with the given arguments (the
+// subcommand first) and gives its exit status; stderr is captured into
+// *stderr_text when given.
 int run_tool(const std::vector<std::string>& args, std::string* stderr_text = nullptr);
 
 // Where the real files from other programs are, when the environment names

@@ -1,17 +1,30 @@
-// The subcommands of mode13-tool. Each takes the arguments after its own name
-// and gives the process's exit status.
+// The subcommands of mode13-tool. The command line is read in
+// tool_main.cpp; each subcommand takes its own options and gives the
+// process's exit status: 0 on success, 1 for files that cannot be shown or
+// written.
 #pragma once
 
-#include <span>
-#include <string_view>
+#include <filesystem>
+#include <string>
 
 namespace mode13 {
 
-using Arguments = std::span<const std::string_view>;
+struct RenderOptions {
+    std::filesystem::path dir = ".";
+    long passes = 0;
+    std::string keys, raw, png, gif;
+    double fps = 30.0;
+    int scale = 1;
+    bool aspect = false;
+};
 
-int render_command(Arguments args);
-int check_command(Arguments args);
-int dump_command(Arguments args);
-int demo_command(Arguments args);
+int render_command(const RenderOptions& options);
+int check_command(const std::filesystem::path& dir);
+int dump_command(const std::filesystem::path& file);
+int demo_command(const std::filesystem::path& dir);
+
+// The whole program: the subcommand and its options from argv. A command
+// line that is not understood gives one line on stderr and status 2.
+int tool_main(int argc, const char* const* argv);
 
 }  // namespace mode13

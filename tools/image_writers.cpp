@@ -3,13 +3,30 @@
 #include <gif_lib.h>
 #include <png.h>
 
-#include <array>
+#include <cerrno>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
+#include "platform/platform.h"
+
 namespace mode13 {
+
+std::vector<uint8_t> shape_frame(std::span<const uint8_t, screen_size> frame, ImageShape shape) {
+    const int width = shape.width();
+    const int height = shape.height();
+    std::vector<uint8_t> pixels(static_cast<size_t>(width) * static_cast<size_t>(height));
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* const source = frame.data() + (y * screen_height / height) * screen_width;
+        uint8_t* const row = pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(width);
+        for (int x = 0; x < width; ++x) {
+            row[x] = source[x / shape.scale];
+        }
+    }
+    return pixels;
+}
 
 namespace {
 
@@ -17,46 +34,64 @@ struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
+// A write that failed: the system's reason when there is one, else the
+// library's own words.
+ReadError cannot_write(const std::string& name, int error_number, const char* library_says) {
+    std::string why = error_number != 0 ? std::strerror(error_number)
+                                        : std::string("the image library failed (") + library_says + ")";
+    return ReadError{name, "", "cannot be written: " + why};
+}
+
+// libpng reports a failure through this, and then jumps back to the
+// setjmp of the writer; the message is kept for the fault.
+void png_failure(png_structp png, png_const_charp message) {
+    auto* kept = static_cast<std::string*>(png_get_error_ptr(png));
+    *kept = message;
+    png_longjmp(png, 1);
+}
+
 }  // namespace
 
-std::optional<std::string> write_png_frame(const std::filesystem::path& path,
-                                           std::span<const uint8_t, screen_size> frame,
-                                           std::span<const uint8_t, palette_size> dac) {
+std::optional<ReadError> write_png_frame(const std::filesystem::path& path, std::span<const uint8_t> pixels,
+                                         ImageShape shape, std::span<const uint8_t, palette_size> dac) {
+    errno = 0;
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
     if (!file) {
-        return path.string() + ": cannot be written";
+        return cannot_write(path.string(), errno, "");
     }
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    std::string library_says;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &library_says, png_failure, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!info) {
         png_destroy_write_struct(&png, nullptr);
-        return path.string() + ": out of memory";
+        return cannot_write(path.string(), ENOMEM, "");
     }
     // libpng reports failure by jumping back here; nothing below holds a
     // resource that the jump would skip releasing (the file is closed by
     // its owner on return).
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
-        return path.string() + ": cannot be written";
+        return cannot_write(path.string(), errno, library_says.c_str());
     }
     png_init_io(png, file.get());
-    png_set_IHDR(png, info, screen_width, screen_height, 8, PNG_COLOR_TYPE_PALETTE,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_color colours[256];
-    for (int i = 0; i < 256; ++i) {
+    png_set_IHDR(png, info, static_cast<png_uint_32>(shape.width()), static_cast<png_uint_32>(shape.height()), 8,
+                 PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_color colours[palette_entries];
+    for (int i = 0; i < palette_entries; ++i) {
         colours[i].red = widen_component(dac[3 * i]);
         colours[i].green = widen_component(dac[3 * i + 1]);
         colours[i].blue = widen_component(dac[3 * i + 2]);
     }
-    png_set_PLTE(png, info, colours, 256);
+    png_set_PLTE(png, info, colours, palette_entries);
     png_write_info(png, info);
-    for (int row = 0; row < screen_height; ++row) {
-        png_write_row(png, frame.data() + row * screen_width);
+    for (int row = 0; row < shape.height(); ++row) {
+        png_write_row(png, pixels.data() + static_cast<size_t>(row) * static_cast<size_t>(shape.width()));
     }
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
-    if (std::fflush(file.get()) != 0) {
-        return path.string() + ": cannot be written";
+    errno = 0;
+    if (std::fflush(file.get()) != 0 || std::fclose(file.release()) != 0) {
+        return cannot_write(path.string(), errno, "");
     }
     return std::nullopt;
 }
@@ -68,8 +103,8 @@ struct GifFile {
 namespace {
 
 ColorMapObject* make_colour_map(std::span<const uint8_t, palette_size> dac) {
-    ColorMapObject* map = GifMakeMapObject(256, nullptr);
-    for (int i = 0; i < 256; ++i) {
+    ColorMapObject* map = GifMakeMapObject(palette_entries, nullptr);
+    for (int i = 0; i < palette_entries; ++i) {
         map->Colors[i].Red = widen_component(dac[3 * i]);
         map->Colors[i].Green = widen_component(dac[3 * i + 1]);
         map->Colors[i].Blue = widen_component(dac[3 * i + 2]);
@@ -77,105 +112,148 @@ ColorMapObject* make_colour_map(std::span<const uint8_t, palette_size> dac) {
     return map;
 }
 
-std::string gif_fault(const GifWriter& writer, int code) {
-    const char* text = GifErrorString(code);
-    return writer.name + ": " + (text ? text : "cannot be written");
+void gif_fault(GifWriter& writer, int code) {
+    if (!writer.error) {
+        const char* text = GifErrorString(code);
+        writer.error = cannot_write(writer.name, code == E_GIF_ERR_WRITE_FAILED ? errno : 0, text ? text : "");
+    }
+}
+
+// The screen descriptor with the first palette, and the block that makes
+// the animation loop for ever (NETSCAPE2.0).
+int put_header(GifFileType* gif, ImageShape shape, std::span<const uint8_t, palette_size> dac) {
+    ColorMapObject* map = make_colour_map(dac);
+    int status = EGifPutScreenDesc(gif, shape.width(), shape.height(), 8, 0, map);
+    GifFreeMapObject(map);
+    static const unsigned char loop[] = {1, 0, 0};
+    if (status == GIF_OK) {
+        status = EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE);
+    }
+    if (status == GIF_OK) {
+        status = EGifPutExtensionBlock(gif, 11, "NETSCAPE2.0");
+    }
+    if (status == GIF_OK) {
+        status = EGifPutExtensionBlock(gif, 3, loop);
+    }
+    if (status == GIF_OK) {
+        status = EGifPutExtensionTrailer(gif);
+    }
+    return status;
+}
+
+// The smallest rectangle that holds every pixel where two frames differ;
+// a single pixel when they are the same (a frame still needs an image).
+struct Rectangle {
+    int left, top, width, height;
+};
+
+Rectangle changed_area(const std::vector<uint8_t>& now, const std::vector<uint8_t>& before, int width, int height) {
+    int left = width, right = -1, top = height, bottom = -1;
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* a = now.data() + static_cast<size_t>(y) * static_cast<size_t>(width);
+        const uint8_t* b = before.data() + static_cast<size_t>(y) * static_cast<size_t>(width);
+        if (std::memcmp(a, b, static_cast<size_t>(width)) == 0) {
+            continue;
+        }
+        top = std::min(top, y);
+        bottom = y;
+        int x0 = 0;
+        while (a[x0] == b[x0]) {
+            ++x0;
+        }
+        int x1 = width - 1;
+        while (a[x1] == b[x1]) {
+            --x1;
+        }
+        left = std::min(left, x0);
+        right = std::max(right, x1);
+    }
+    if (bottom < 0) {
+        return {0, 0, 1, 1};
+    }
+    return {left, top, right - left + 1, bottom - top + 1};
 }
 
 }  // namespace
 
 GifWriter::~GifWriter() { gif_close(*this); }
 
-std::optional<std::string> gif_open(GifWriter& writer, const std::filesystem::path& path, double fps) {
-    writer.name = path.string();
-    if (!(fps > 0.0 && fps <= 100.0)) {
-        return writer.name + ": frame rate must be above 0 and at most 100";
-    }
+std::optional<ReadError> gif_open(GifWriter& writer, int fd, const std::string& name, double fps,
+                                  ImageShape shape) {
+    writer.name = name;
+    writer.shape = shape;
     // GIF delays are whole hundredths of a second.
     writer.delay_centiseconds = static_cast<int>(std::lround(100.0 / fps));
     int code = 0;
-    GifFileType* handle = EGifOpenFileName(path.c_str(), false, &code);
+    GifFileType* handle = EGifOpenFileHandle(fd, &code);
     if (!handle) {
-        return gif_fault(writer, code);
+        gif_fault(writer, code);
+        return writer.error;
     }
     writer.gif = new GifFile{handle};
     EGifSetGifVersion(handle, true);
     return std::nullopt;
 }
 
-void gif_add_frame(GifWriter& writer, std::span<const uint8_t, screen_size> frame,
-                   std::span<const uint8_t, palette_size> dac) {
+void gif_add_frame(GifWriter& writer, std::span<const uint8_t> pixels, std::span<const uint8_t, palette_size> dac) {
     if (!writer.gif || writer.error) {
         return;
     }
     GifFileType* gif = writer.gif->handle;
-    const bool first = gif->SColorMap == nullptr;
-    ColorMapObject* map = make_colour_map(dac);
-    int status = GIF_OK;
-    if (first) {
-        status = EGifPutScreenDesc(gif, screen_width, screen_height, 8, 0, map);
-        if (status == GIF_OK) {
-            // The NETSCAPE2.0 application block: loop for ever.
-            static const unsigned char loop[] = {1, 0, 0};
-            status = EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE);
-            if (status == GIF_OK) {
-                status = EGifPutExtensionBlock(gif, 11, "NETSCAPE2.0");
-            }
-            if (status == GIF_OK) {
-                status = EGifPutExtensionBlock(gif, 3, loop);
-            }
-            if (status == GIF_OK) {
-                status = EGifPutExtensionTrailer(gif);
-            }
-        }
-    }
-    // A frame carries its own colour table only when the palette changed.
-    bool same_palette = true;
-    for (int i = 0; i < 256 && same_palette; ++i) {
-        const GifColorType& c = gif->SColorMap->Colors[i];
-        same_palette = c.Red == map->Colors[i].Red && c.Green == map->Colors[i].Green &&
-                       c.Blue == map->Colors[i].Blue;
-    }
+    const int width = writer.shape.width();
+    const int height = writer.shape.height();
+    const bool first = writer.previous.empty();
+    int status = first ? put_header(gif, writer.shape, dac) : GIF_OK;
+
+    // A new palette is carried by a whole frame with a colour table of its
+    // own; otherwise only what changed is drawn over the frame before.
+    const bool same_palette = std::equal(dac.begin(), dac.end(), writer.previous_dac.begin());
+    const std::vector<uint8_t> now(pixels.begin(), pixels.end());
+    const Rectangle area = first || !same_palette ? Rectangle{0, 0, width, height}
+                                                  : changed_area(now, writer.previous, width, height);
     if (status == GIF_OK) {
         GraphicsControlBlock control{};
-        control.DisposalMode = DISPOSAL_UNSPECIFIED;
+        control.DisposalMode = DISPOSE_DO_NOT;  // the next frame draws over this one
         control.DelayTime = writer.delay_centiseconds;
         control.TransparentColor = NO_TRANSPARENT_COLOR;
         GifByteType bytes[4];
         const size_t length = EGifGCBToExtension(&control, bytes);
         status = EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length), bytes);
     }
+    ColorMapObject* map = first || same_palette ? nullptr : make_colour_map(dac);
     if (status == GIF_OK) {
-        status = EGifPutImageDesc(gif, 0, 0, screen_width, screen_height, false,
-                                  same_palette ? nullptr : map);
+        status = EGifPutImageDesc(gif, area.left, area.top, area.width, area.height, false, map);
     }
-    for (int row = 0; row < screen_height && status == GIF_OK; ++row) {
-        status = EGifPutLine(gif, const_cast<GifPixelType*>(frame.data() + row * screen_width),
-                             screen_width);
+    for (int row = area.top; row < area.top + area.height && status == GIF_OK; ++row) {
+        auto* line = const_cast<GifPixelType*>(now.data() + static_cast<size_t>(row) * static_cast<size_t>(width) +
+                                               area.left);
+        status = EGifPutLine(gif, line, area.width);
     }
-    GifFreeMapObject(map);
+    if (map) {
+        GifFreeMapObject(map);
+    }
     if (status != GIF_OK) {
-        writer.error = gif_fault(writer, gif->Error);
+        gif_fault(writer, gif->Error);
     }
+    writer.previous = now;
+    std::copy(dac.begin(), dac.end(), writer.previous_dac.begin());
 }
 
-std::optional<std::string> gif_close(GifWriter& writer) {
+std::optional<ReadError> gif_close(GifWriter& writer) {
     if (!writer.gif) {
         return writer.error;
     }
-    if (!writer.gif->handle->SColorMap && !writer.error) {
+    if (writer.previous.empty() && !writer.error) {
         // No frame was presented (Esc before the first pass): the file still
         // needs its screen descriptor to be a valid, empty GIF.
         const std::array<uint8_t, palette_size> black{};
-        ColorMapObject* map = make_colour_map(black);
-        if (EGifPutScreenDesc(writer.gif->handle, screen_width, screen_height, 8, 0, map) != GIF_OK) {
-            writer.error = gif_fault(writer, writer.gif->handle->Error);
+        if (put_header(writer.gif->handle, writer.shape, black) != GIF_OK) {
+            gif_fault(writer, writer.gif->handle->Error);
         }
-        GifFreeMapObject(map);
     }
     int code = 0;
-    if (EGifCloseFile(writer.gif->handle, &code) != GIF_OK && !writer.error) {
-        writer.error = gif_fault(writer, code);
+    if (EGifCloseFile(writer.gif->handle, &code) != GIF_OK) {
+        gif_fault(writer, code);
     }
     delete writer.gif;
     writer.gif = nullptr;

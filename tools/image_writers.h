@@ -1,30 +1,54 @@
 // Presented frames as image files: indexed PNG through libpng, animated GIF
 // through giflib. Palette components arrive as the display holds them
-// (0..63) and are widened to 8 bits.
+// (0..63) and are widened to 8 bits. Frames can be enlarged with nearest
+// pixels and stretched to the 4:3 shape of a VGA monitor.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
-#include "platform/platform.h"
+#include "assets/read_error.h"
+#include "math/screen.h"
 
 namespace mode13 {
 
-// A 320 x 200 frame as an 8-bit indexed PNG; a message when it fails.
-std::optional<std::string> write_png_frame(const std::filesystem::path& path,
-                                           std::span<const uint8_t, screen_size> frame,
-                                           std::span<const uint8_t, palette_size> dac);
+// How frames are shown in an image: each pixel scale x scale, and with
+// aspect the 200 rows stretched to 240 (times the scale), the nearest row
+// repeated where the new rows fall.
+struct ImageShape {
+    int scale = 1;
+    bool aspect = false;
+    int width() const { return screen_width * scale; }
+    int height() const { return (aspect ? screen_height * 6 / 5 : screen_height) * scale; }
+};
 
-// An animated, looping GIF written frame by frame.
+// A frame's palette indices at the image's shape, rows top first. Image
+// row y shows screen row (y * 200) / height, the row whose span covers the
+// top of it, so every screen row appears, the rows repeated evenly.
+std::vector<uint8_t> shape_frame(std::span<const uint8_t, screen_size> frame, ImageShape shape);
+
+// An 8-bit indexed PNG of a shaped frame, created with the usual
+// permissions; the fault names the file.
+std::optional<ReadError> write_png_frame(const std::filesystem::path& path, std::span<const uint8_t> pixels,
+                                         ImageShape shape, std::span<const uint8_t, palette_size> dac);
+
+// An animated, looping GIF written frame by frame into an open descriptor,
+// which it takes over. After the first frame each one holds only the
+// rectangle that changed.
 struct GifFile;
 struct GifWriter {
     GifFile* gif = nullptr;
-    int delay_centiseconds = 3;
     std::string name;
-    std::optional<std::string> error;
+    ImageShape shape;
+    int delay_centiseconds = 3;
+    std::vector<uint8_t> previous;  // the last frame written, shaped
+    std::array<uint8_t, palette_size> previous_dac{};
+    std::optional<ReadError> error;
 
     GifWriter() = default;
     GifWriter(const GifWriter&) = delete;
@@ -32,10 +56,10 @@ struct GifWriter {
     ~GifWriter();
 };
 
-std::optional<std::string> gif_open(GifWriter& writer, const std::filesystem::path& path, double fps);
-void gif_add_frame(GifWriter& writer, std::span<const uint8_t, screen_size> frame,
-                   std::span<const uint8_t, palette_size> dac);
-// Finishes the file; a message when anything on the way failed.
-std::optional<std::string> gif_close(GifWriter& writer);
+std::optional<ReadError> gif_open(GifWriter& writer, int fd, const std::string& name, double fps,
+                                  ImageShape shape);
+void gif_add_frame(GifWriter& writer, std::span<const uint8_t> pixels, std::span<const uint8_t, palette_size> dac);
+// Finishes the file; the first fault met on the way, if any.
+std::optional<ReadError> gif_close(GifWriter& writer);
 
 }  // namespace mode13

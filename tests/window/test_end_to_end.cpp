@@ -613,5 +613,38 @@ TEST(ViewerWithoutDisplay, SaysSoInOneLineAndEndsWithStatus1) {
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
 }
 
+// The viewer's own command line: help and version without a display, one
+// line and status 2 for what it does not understand, status 1 for a folder
+// whose files it cannot show.
+TEST(ViewerCommandLine, HelpVersionAndUsageErrors) {
+    TempDir dir;
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string out, err;  // the start of each
+    };
+    const Case cases[] = {
+        {{"--help"}, 0, "mode13: plays the animated character of DIR", ""},
+        {{"-h"}, 0, "mode13: plays", ""},
+        {{"--version"}, 0, "mode13 1.0.0\n", ""},
+        {{"--bogus"}, 2, "", "mode13: unknown option '--bogus'; try 'mode13 --help'\n"},
+        {{"a", "b"}, 2, "", "mode13: unexpected argument 'b'; try 'mode13 --help'\n"},
+        {{"nowhere"}, 1, "", "nowhere/title2.pcx: cannot be opened: No such file or directory\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> argv = {MODE13_VIEWER};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(argv.back());
+        EXPECT_EQ(run({.argv = argv, .cwd = dir.path, .out = dir.path / "out", .err = dir.path / "err"}, 20s), c.status);
+        const std::string out = read_text(dir.path / "out");
+        const std::string err = read_text(dir.path / "err");
+        EXPECT_TRUE(out.starts_with(c.out)) << out;
+        EXPECT_TRUE(err.starts_with(c.err)) << err;
+        if (c.status != 0) {
+            EXPECT_EQ(err, c.err);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace mode13

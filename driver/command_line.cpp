@@ -1,0 +1,71 @@
+#include "driver/command_line.h"
+
+#include <charconv>
+#include <cstdio>
+
+namespace mode13 {
+
+int usage_error(const std::string& command, const std::string& what) {
+    std::fprintf(stderr, "%s: %s; try '%s --help'\n", command.c_str(), what.c_str(), command.c_str());
+    return usage_status;
+}
+
+namespace {
+
+// The full name of the command that was being read: the program, and the
+// subcommand when one was chosen.
+std::string command_name(CLI::App& app) {
+    std::string name = app.get_name();
+    for (CLI::App* sub : app.get_subcommands()) {
+        name += " " + sub->get_name();
+    }
+    return name;
+}
+
+// Words that no option or positional took: the first option among them is
+// the word at fault, else the first of them.
+std::optional<std::string> unexpected_word(const CLI::App& app) {
+    const std::vector<std::string> extras = app.remaining(true);
+    for (const std::string& word : extras) {
+        if (word.starts_with("-")) {
+            return "unknown option '" + word + "'";
+        }
+    }
+    if (!extras.empty()) {
+        return "unexpected argument '" + extras.front() + "'";
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<int> parse_command_line(CLI::App& app, int argc, const char* const* argv) {
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        std::fputs(app.help().c_str(), stdout);
+        return 0;
+    } catch (const CLI::CallForVersion& e) {
+        std::printf("%s\n", e.what());
+        return 0;
+    } catch (const CLI::ParseError& e) {
+        // A word nothing took explains the fault better than what it led to
+        // (a required option or subcommand then missing).
+        return usage_error(command_name(app), unexpected_word(app).value_or(e.what()));
+    }
+    if (const auto word = unexpected_word(app)) {
+        return usage_error(command_name(app), *word);
+    }
+    return std::nullopt;
+}
+
+std::optional<long> whole_number(const std::string& text, long lo, long hi) {
+    long value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc{} || end != text.data() + text.size() || value < lo || value > hi) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+}  // namespace mode13

@@ -1,0 +1,28 @@
+// What the programs share in reading their command lines with CLI11: a
+// usage error is one line that names the word at fault and points to
+// --help, and exits with status 2.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <optional>
+#include <string>
+
+namespace mode13 {
+
+constexpr int usage_status = 2;
+
+// Runs the parse of app over argv; app and its subcommands must allow
+// extras (allow_extras), so that a word no option takes can be named here.
+// Gives the exit status when the program should stop here: 0 after --help
+// or --version (printed to stdout), 2 after a usage error (printed to stderr
+// as one line).
+std::optional<int> parse_command_line(CLI::App& app, int argc, const char* const* argv);
+
+// One line for a usage error of command (e.g. "mode13-tool render").
+int usage_error(const std::string& command, const std::string& what);
+
+// A whole number from text, in lo..hi; none when it is not one.
+std::optional<long> whole_number(const std::string& text, long lo, long hi);
+
+}  // namespace mode13

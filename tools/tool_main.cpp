@@ -1,0 +1,126 @@
+// The command line of mode13-tool, read with CLI11: a subcommand and its
+// options, each given as "--opt value" or "--opt=value".
+#include <cstdio>
+#include <functional>
+
+#include "driver/command_line.h"
+#include "tools/commands.h"
+
+namespace mode13 {
+
+namespace {
+
+const std::string version_line = "mode13-tool " MODE13_VERSION;
+
+// A subcommand with the options every one of them has.
+CLI::App* subcommand(CLI::App& app, const char* name, const char* what) {
+    CLI::App* sub = app.add_subcommand(name, what);
+    sub->set_version_flag("--version", version_line);
+    sub->allow_extras();
+    return sub;
+}
+
+// The render options as given, checked once the parse is done so that each
+// fault can be said in the tool's own words.
+struct RenderText {
+    std::string dir = ".";
+    std::string passes, fps = "30", scale = "1";
+};
+
+// Gives a usage message when the values do not make sense together.
+std::optional<std::string> check_render(const CLI::App& app, const RenderText& text, RenderOptions& options) {
+    options.dir = text.dir;
+    const auto passes = whole_number(text.passes, 0, 1000000000);
+    if (!passes) {
+        return "--passes takes a whole number of passes, 0 or more, not '" + text.passes + "'";
+    }
+    options.passes = *passes;
+    char* end = nullptr;
+    options.fps = std::strtod(text.fps.c_str(), &end);
+    if (text.fps.empty() || *end != '\0' || !(options.fps > 0.0 && options.fps <= 100.0)) {
+        return "--fps takes frames a second above 0 and at most 100, not '" + text.fps + "'";
+    }
+    const auto scale = whole_number(text.scale, 1, 8);
+    if (!scale) {
+        return "--scale takes a whole number from 1 to 8, not '" + text.scale + "'";
+    }
+    options.scale = static_cast<int>(*scale);
+    if (options.raw.empty() && options.png.empty() && options.gif.empty()) {
+        return "nothing to write: give --raw FILE, --png DIR or --gif FILE";
+    }
+    if ((app.count("--scale") > 0 || options.aspect) && options.png.empty() && options.gif.empty()) {
+        return "--scale and --aspect shape --png and --gif frames; --raw frames are always 320 x 200";
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+int tool_main(int argc, const char* const* argv) {
+    CLI::App app("The mode13 viewer's companion: renders frames to files, checks and dumps a "
+                 "character's files, writes the demo character.",
+                 "mode13-tool");
+    app.set_version_flag("--version", version_line);
+    app.require_subcommand(1);
+    app.allow_extras();
+
+    RenderText render_text;
+    RenderOptions render;
+    CLI::App* render_app = subcommand(app, "render",
+                                      "Run the viewer without a window for at most N passes and write the frames "
+                                      "it presents.");
+    render_app->add_option("DIR", render_text.dir, "folder of the three files (default: the current one)")
+        ->type_name("");
+    render_app->add_option("--passes", render_text.passes, "passes of the frame loop (fewer if Esc ends it)")
+        ->type_name("N")
+        ->required();
+    render_app->add_option("--keys", render.keys, "key script: lines 'P: B1 B2 ...' of scan-code bytes in hex")
+        ->type_name("FILE");
+    render_app->add_option("--raw", render.raw, "write every frame's 64000 palette indices to FILE")->type_name("FILE");
+    render_app->add_option("--png", render.png, "write every frame as DIR/frame-0001.png, ...")->type_name("DIR");
+    render_app->add_option("--gif", render.gif, "write the frames as one looping animated GIF")->type_name("FILE");
+    render_app->add_option("--fps", render_text.fps, "frames a second of the GIF (default 30)")->type_name("F");
+    render_app->add_option("--scale", render_text.scale, "enlarge PNG and GIF frames K times (1 to 8)")->type_name("K");
+    render_app->add_flag("--aspect", render.aspect, "stretch PNG and GIF frames to 4:3 (200 rows shown as 240)");
+
+    std::string check_dir = ".";
+    CLI::App* check_app = subcommand(app, "check", "Say whether the viewer will show the files of DIR, and why not.");
+    check_app->add_option("DIR", check_dir, "folder of the three files (default: the current one)")->type_name("");
+
+    std::string dump_file;
+    CLI::App* dump_app = subcommand(app, "dump", "Show the chunks of a 3D Studio mesh file as the viewer reads them.");
+    dump_app->add_option("FILE", dump_file, "the .3ds file")->type_name("")->required();
+
+    std::string demo_dir;
+    CLI::App* demo_app = subcommand(app, "demo", "Write the demo character's three files into DIR.");
+    demo_app->add_option("DIR", demo_dir, "folder to write them into (made when missing)")->type_name("")->required();
+
+    // A first word that is no option and no subcommand is a misspelt one.
+    if (argc > 1 && argv[1][0] != '-') {
+        bool known = false;
+        for (const CLI::App* sub : app.get_subcommands({})) {
+            known = known || sub->get_name() == argv[1];
+        }
+        if (!known) {
+            return usage_error("mode13-tool", std::string("unknown subcommand '") + argv[1] + "'");
+        }
+    }
+    if (const auto status = parse_command_line(app, argc, argv)) {
+        return *status;
+    }
+    if (render_app->parsed()) {
+        if (auto message = check_render(*render_app, render_text, render)) {
+            return usage_error("mode13-tool render", *message);
+        }
+        return render_command(render);
+    }
+    if (check_app->parsed()) {
+        return check_command(check_dir);
+    }
+    if (dump_app->parsed()) {
+        return dump_command(dump_file);
+    }
+    return demo_command(demo_dir);
+}
+
+}  // namespace mode13
