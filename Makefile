@@ -1,11 +1,20 @@
-# make run   - build, write the demo character into demo/ and play it
-# make test  - build and run every test, in a release and a sanitizer build
-# make bench - build and run the benchmarks
-# make install [PREFIX=/usr/local] - install both programs and their man pages
+# make run      - build, write the demo character into demo/ and play it
+# make test     - build and run every test: a release and a sanitizer build,
+#                 then the web page's (make web-test)
+# make bench    - build and run the benchmarks
+# make install  - install both programs and their man pages (PREFIX=/usr/local)
+# make web      - build the web page into build-web/ (emscripten)
+# make serve    - build the web page and serve it on http://127.0.0.1:8013/
+# make web-test - build the web page and run its tests (Node.js, Chromium)
 
 BUILD := build
 SAN_BUILD := build-san
+WEB_BUILD := build-web
 GENERATOR = $$(command -v ninja >/dev/null && echo -G Ninja)
+# emscripten's own scripts need Debian's Node.js modules (acorn) also when
+# the machine's node is not Debian's.
+WEB_ENV := NODE_PATH=/usr/share/nodejs
+WEB_TEST_PACKAGES := web/test/node_modules/.package-lock.json
 
 # Real files from other programs, when a folder of them stands beside the
 # project; the tests that read them are skipped without it.
@@ -14,7 +23,7 @@ TEST_ENV := $(if $(REAL_FIXTURES),MODE13_REAL_FIXTURES=$(REAL_FIXTURES))
 
 PREFIX ?= /usr/local
 
-.PHONY: deps build run test bench install clean
+.PHONY: deps build run test bench install web serve web-test clean
 
 deps:
 	@scripts/install-deps
@@ -32,6 +41,7 @@ test: build
 	@cmake -S . -B $(SAN_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DMODE13_SANITIZE=ON -DMODE13_BENCH=OFF >/dev/null
 	@cmake --build $(SAN_BUILD)
 	@cd $(SAN_BUILD) && $(TEST_ENV) ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j2
+	@$(MAKE) --no-print-directory web-test
 
 bench: build
 	@if [ ! -x $(BUILD)/bench/mode13_bench ]; then \
@@ -43,5 +53,20 @@ bench: build
 install: build
 	@cmake --install $(BUILD) --prefix $(PREFIX)
 
+# The page needs the native mode13-tool, which writes its demo character.
+web: build
+	@$(WEB_ENV) emcmake cmake -S . -B $(WEB_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release \
+	    -DMODE13_TOOL=$(CURDIR)/$(BUILD)/mode13-tool >/dev/null
+	@$(WEB_ENV) cmake --build $(WEB_BUILD)
+
+serve: web
+	@node web/serve.mjs $(WEB_BUILD)
+
+$(WEB_TEST_PACKAGES): web/test/package.json web/test/package-lock.json
+	@cd web/test && npm ci --no-audit --no-fund --loglevel=error
+
+web-test: web $(WEB_TEST_PACKAGES)
+	@cd $(WEB_BUILD) && ctest --output-on-failure --no-tests=error
+
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD)
+	rm -rf $(BUILD) $(SAN_BUILD) $(WEB_BUILD)

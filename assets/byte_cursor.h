@@ -3,9 +3,9 @@
 // the position never passes the end.
 #pragma once
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 
 namespace mode13 {
@@ -63,7 +63,9 @@ struct ByteCursor {
         if (!read_u32le(bits)) {
             return false;
         }
-        value = std::bit_cast<float>(bits);
+        // The bits as they are (memcpy, not std::bit_cast, which the libc++
+        // of Debian's emscripten lacks).
+        std::memcpy(&value, &bits, sizeof value);
         return true;
     }
 

@@ -1,4 +1,5 @@
 #include "platform/platform.h"
+#include "platform/scan_bytes.h"
 
 namespace mode13 {
 
@@ -19,6 +20,17 @@ void key_handler(uint8_t scan_code) {
         // own, so an extended key shares the entries of its keypad twin.
         key_down[scan_code - 128] = 0;
     }
+}
+
+ScanBytes key_event_bytes(uint16_t pc_key, bool released) {
+    if (pc_key == 0) {
+        return {{0, 0}, 0};
+    }
+    const uint8_t code = static_cast<uint8_t>((pc_key & 0x7F) | (released ? scan_break : 0));
+    if (pc_key & extended_key) {
+        return {{scan_extended, code}, 2};
+    }
+    return {{code, 0}, 1};
 }
 
 }  // namespace mode13

@@ -8,10 +8,8 @@ namespace mode13 {
 
 namespace {
 
-// Marks a key that the keyboard sends with the prefix 0xE0: the keys added
-// to the 84-key layout, which reuse the codes of the keys they duplicate
-// (the separate arrows send the keypad arrows' codes).
-constexpr uint16_t extended = 0x100;
+// Marks a key that the keyboard sends with the prefix 0xE0.
+constexpr uint16_t extended = extended_key;
 
 // SDL scancodes are the physical key positions (USB usage numbers), so one
 // table indexed by them gives each position its set 1 make code, whatever
@@ -161,16 +159,6 @@ uint16_t pc_key(SDL_Scancode scancode) {
 
 }  // namespace
 
-ScanBytes scan_bytes(SDL_Scancode scancode, bool released) {
-    const uint16_t key = pc_key(scancode);
-    if (key == 0) {
-        return {{0, 0}, 0};
-    }
-    const uint8_t code = static_cast<uint8_t>((key & 0x7F) | (released ? scan_break : 0));
-    if (key & extended) {
-        return {{scan_extended, code}, 2};
-    }
-    return {{code, 0}, 1};
-}
+ScanBytes scan_bytes(SDL_Scancode scancode, bool released) { return key_event_bytes(pc_key(scancode), released); }
 
 }  // namespace mode13

@@ -3,17 +3,9 @@
 
 #include <SDL.h>
 
-#include <cstdint>
+#include "platform/scan_bytes.h"
 
 namespace mode13 {
-
-// The bytes of one key event: none for a key the PC keyboard lacks, else the
-// make code (on press and on each auto-repeat) or the break code, make | 0x80
-// (on release), with 0xE0 in front for the extended keys.
-struct ScanBytes {
-    uint8_t bytes[2];
-    int count;
-};
 
 ScanBytes scan_bytes(SDL_Scancode scancode, bool released);
 
