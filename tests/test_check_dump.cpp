@@ -11,19 +11,9 @@ namespace {
 
 using namespace test;
 
-struct ToolRun {
-    int status;
-    std::string out, err;
-};
+using test::ToolRun;
 
-ToolRun run(const std::vector<std::string>& args) {
-    ToolRun result;
-    testing::internal::CaptureStdout();
-    result.status = run_tool(args, &result.err);
-    std::fflush(stdout);
-    result.out = testing::internal::GetCapturedStdout();
-    return result;
-}
+ToolRun run(const std::vector<std::string>& args) { return test::run_tool_output(args); }
 
 // A triangle "body" of the given size with frames 0 to 29, and a camera,
 // which stays last in the list without vertices. At 900 units the body

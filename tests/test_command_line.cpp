@@ -17,19 +17,9 @@
 namespace mode13 {
 namespace {
 
-struct ToolRun {
-    int status;
-    std::string out, err;
-};
+using test::ToolRun;
 
-ToolRun run(const std::vector<std::string>& args) {
-    ToolRun result;
-    testing::internal::CaptureStdout();
-    result.status = test::run_tool(args, &result.err);
-    std::fflush(stdout);
-    result.out = testing::internal::GetCapturedStdout();
-    return result;
-}
+ToolRun run(const std::vector<std::string>& args) { return test::run_tool_output(args); }
 
 std::set<std::string> entries(const std::filesystem::path& dir) {
     std::set<std::string> names;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "tools/commands.h"
@@ -81,6 +82,15 @@ int run_tool(const std::vector<std::string>& args, std::string* stderr_text) {
         *stderr_text = testing::internal::GetCapturedStderr();
     }
     return status;
+}
+
+ToolRun run_tool_output(const std::vector<std::string>& args) {
+    ToolRun result;
+    testing::internal::CaptureStdout();
+    result.status = run_tool(args, &result.err);
+    std::fflush(stdout);
+    result.out = testing::internal::GetCapturedStdout();
+    return result;
 }
 
 std::filesystem::path real_fixtures() {

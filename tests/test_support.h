@@ -29,6 +29,13 @@ std::vector<uint8_t> test_picture();
 // *stderr_text when given.
 int run_tool(const std::vector<std::string>& args, std::string* stderr_text = nullptr);
 
+// The same with what it printed on stdout and stderr.
+struct ToolRun {
+    int status;
+    std::string out, err;
+};
+ToolRun run_tool_output(const std::vector<std::string>& args);
+
 // Where the real files from other programs are, when the environment names
 // them (MODE13_REAL_FIXTURES); empty otherwise, and such tests are skipped.
 std::filesystem::path real_fixtures();
