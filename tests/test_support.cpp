@@ -106,6 +106,7 @@ int run_tool(const std::vector<std::string>& args, std::string* stderr_text) {
     Command command = name == "render" ? render_command
                       : name == "check" ? check_command
                       : name == "dump"  ? dump_command
+                      : name == "import" ? import_command
                                         : demo_command;
     const std::vector<std::string_view> rest(args.begin() + 1, args.end());
     if (stderr_text) {

@@ -13,5 +13,6 @@ int render_command(Arguments args);
 int check_command(Arguments args);
 int dump_command(Arguments args);
 int demo_command(Arguments args);
+int import_command(Arguments args);
 
 }  // namespace mode13

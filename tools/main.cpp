@@ -19,6 +19,8 @@ constexpr Command commands[] = {
     {"check", mode13::check_command, "check [DIR]"},
     {"dump", mode13::dump_command, "dump FILE.3ds"},
     {"demo", mode13::demo_command, "demo DIR"},
+    {"import", mode13::import_command,
+     "import MODEL DIR [--animation NAME|INDEX] [--picture IMAGE] [--height UNITS] [--keep-travel]"},
 };
 
 int usage() {
