@@ -85,8 +85,8 @@ int import_command(Arguments args) {
     std::printf("%s: %zu object%s, %zu faces (of %zu triangles; %zu degenerate left out), %.0f units tall, %s\n",
                 dir.string().c_str(), character.objects, character.objects == 1 ? "" : "s", character.faces,
                 character.model_triangles, character.dropped_faces, character.tallest,
-                character.clip.empty() && !character.forward_and_back ? "standing still"
-                                                                      : ("clip '" + character.clip + "'").c_str());
+                character.clip < 0 ? "standing still"
+                                   : ("clip " + std::to_string(character.clip) + " '" + character.clip_name + "'").c_str());
     return 0;
 }
 

@@ -195,7 +195,8 @@ std::optional<ReadError> import_character(const ImportOptions& options, Imported
         return error;
     }
     if (clip.animation) {
-        character.clip = clip.animation->mName.C_Str();
+        character.clip = clip.index;
+        character.clip_name = clip.animation->mName.C_Str();
     }
     if (pieces.morph_animation) {
         character.notes.push_back(label +
@@ -262,7 +263,7 @@ std::optional<ReadError> import_character(const ImportOptions& options, Imported
             }
             posing.globals = globals_at(table, clip, times);
             character.forward_and_back = true;
-            character.notes.push_back(label + ": clip '" + character.clip +
+            character.notes.push_back(label + ": clip " + std::to_string(clip.index) + " '" + character.clip_name +
                                       "' does not end where it begins; it is played forward, then back");
         }
     }

@@ -40,7 +40,8 @@ struct ImportedCharacter {
     size_t model_triangles = 0;  // the model's triangles (or the solids' made for its bones)
     size_t dropped_faces = 0;    // degenerate ones left out
     double tallest = 0.0;        // the tallest drawn frame's height, scene units
-    std::string clip;            // the clip's name; empty for a still character
+    int clip = -1;               // the clip's number; -1 for a still character
+    std::string clip_name;
     bool forward_and_back = false;
 };
 
