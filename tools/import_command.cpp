@@ -75,12 +75,12 @@ int import_command(Arguments args) {
         std::fprintf(stderr, "%s\n", format_read_error(*error).c_str());
         return 1;
     }
-    for (const std::string& note : character.notes) {
-        std::fprintf(stderr, "%s\n", note.c_str());
-    }
     if (auto error = import::write_character(dir, character)) {
         std::fprintf(stderr, "%s\n", format_read_error(*error).c_str());
         return 1;
+    }
+    for (const std::string& note : character.notes) {
+        std::fprintf(stderr, "%s\n", note.c_str());
     }
     std::printf("%s: %zu object%s, %zu faces (of %zu triangles; %zu degenerate left out), %.0f units tall, %s\n",
                 dir.string().c_str(), character.objects, character.objects == 1 ? "" : "s", character.faces,
