@@ -355,7 +355,13 @@ Pieces build_pieces(const aiScene& scene, const NodeTable& table, const std::vec
     for (unsigned m = 0; m < scene.mNumMeshes; ++m) {
         stand_in_only = stand_in_only && scene.mMeshes[m] && is_skeleton_stand_in(scene, *scene.mMeshes[m]);
     }
-    if (scene.mNumMeshes == 0 || stand_in_only) {
+    // A scene without meshes is a skeleton when a clip moves its nodes (a
+    // scene of cameras and lights is not); assimp's stand-in says so itself.
+    bool moving = false;
+    for (unsigned a = 0; a < scene.mNumAnimations; ++a) {
+        moving = moving || (scene.mAnimations[a] && scene.mAnimations[a]->mNumChannels > 0);
+    }
+    if (stand_in_only || (scene.mNumMeshes == 0 && moving)) {
         if (table.nodes.size() > 1) {
             result.skeleton_solids = true;
             build_bone_solids(scene, table, rest_global, result);
