@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <string>
 
+#include "tools/import/import.h"
+
 namespace mode13 {
 
 struct RenderOptions {
@@ -22,6 +24,7 @@ int render_command(const RenderOptions& options);
 int check_command(const std::filesystem::path& dir);
 int dump_command(const std::filesystem::path& file);
 int demo_command(const std::filesystem::path& dir);
+int import_command(const import::ImportOptions& options, const std::filesystem::path& dir);
 
 // The whole program: the subcommand and its options from argv. A command
 // line that is not understood gives one line on stderr and status 2.

@@ -58,7 +58,7 @@ std::optional<std::string> check_render(const CLI::App& app, const RenderText& t
 
 int tool_main(int argc, const char* const* argv) {
     CLI::App app("The mode13 viewer's companion: renders frames to files, checks and dumps a "
-                 "character's files, writes the demo character.",
+                 "character's files, writes the demo character, imports a character from other programs' files.",
                  "mode13-tool");
     app.set_version_flag("--version", version_line);
     app.require_subcommand(1);
@@ -91,6 +91,24 @@ int tool_main(int argc, const char* const* argv) {
     CLI::App* dump_app = subcommand(app, "dump", "Show the chunks of a 3D Studio mesh file as the viewer reads them.");
     dump_app->add_option("FILE", dump_file, "the .3ds file")->type_name("")->required();
 
+    import::ImportOptions import_options;
+    std::string import_model, import_dir, import_animation, import_picture, import_height;
+    CLI::App* import_app = subcommand(app, "import",
+                                      "Make the three files in DIR from a model that modelling programs write today "
+                                      "(anything assimp reads: glTF, FBX, COLLADA, .x, IQM, MD5, SMD, BVH, OBJ, ...).");
+    import_app->add_option("MODEL", import_model, "the model file")->type_name("")->required();
+    import_app->add_option("DIR", import_dir, "folder to write the three files into (made when missing)")
+        ->type_name("")
+        ->required();
+    import_app->add_option("--animation", import_animation, "the clip to play, by name or number (default: the first)")
+        ->type_name("NAME|INDEX");
+    import_app->add_option("--picture", import_picture,
+                           "an image (PNG, JPEG, BMP, TGA, ...) for the picture, scaled to 320 x 200 in 256 colours")
+        ->type_name("IMAGE");
+    import_app->add_option("--height", import_height, "the tallest frame's height in scene units (default 900)")
+        ->type_name("UNITS");
+    import_app->add_flag("--keep-travel", import_options.keep_travel, "keep the root's travel instead of playing on the spot");
+
     std::string demo_dir;
     CLI::App* demo_app = subcommand(app, "demo", "Write the demo character's three files into DIR.");
     demo_app->add_option("DIR", demo_dir, "folder to write them into (made when missing)")->type_name("")->required();
@@ -119,6 +137,24 @@ int tool_main(int argc, const char* const* argv) {
     }
     if (dump_app->parsed()) {
         return dump_command(dump_file);
+    }
+    if (import_app->parsed()) {
+        import_options.model = import_model;
+        if (import_app->count("--animation") > 0) {
+            import_options.animation = import_animation;
+        }
+        if (import_app->count("--picture") > 0) {
+            import_options.picture = std::filesystem::path(import_picture);
+        }
+        if (import_app->count("--height") > 0) {
+            const auto height = whole_number(import_height, 1, 100000);
+            if (!height) {
+                return usage_error("mode13-tool import",
+                                   "--height takes whole scene units from 1 to 100000, not '" + import_height + "'");
+            }
+            import_options.height = static_cast<double>(*height);
+        }
+        return import_command(import_options, import_dir);
     }
     return demo_command(demo_dir);
 }

@@ -20,6 +20,12 @@ std::vector<uint8_t> write_3ds(const Figure& figure);
 // cycle, a transform for every part in each.
 std::string write_vue(const Figure& figure);
 
+// The same script for any objects: frames[f][i] places the object names[i]
+// in frame f. Every number is written so that it reads back as the same
+// float32.
+std::string write_vue_frames(const std::vector<std::string>& names,
+                             const std::vector<std::vector<AxesPlacement>>& frames);
+
 // The 320 x 200 picture, one palette index a pixel, rows top first, and its
 // 256-entry palette of 8-bit red, green, blue.
 struct Picture {

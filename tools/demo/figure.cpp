@@ -248,6 +248,9 @@ Figure build_figure() {
 }
 
 AxesPlacement rest_axes(const Part& part) {
+    if (part.axes) {
+        return *part.axes;
+    }
     return {1, 0, 0, 0, 1, 0, 0, 0, 1, part.joint.x, part.joint.y, part.joint.z};
 }
 

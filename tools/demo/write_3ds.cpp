@@ -2,6 +2,7 @@
 // length that counts its 6 header bytes, its data and its sub-chunks, then
 // the data and the sub-chunks. Numbers are little-endian, floats IEEE 754
 // single precision.
+#include <cmath>
 #include <cstring>
 
 #include "tools/demo/demo.h"
@@ -146,13 +147,15 @@ void named_object(ChunkWriter& w, const Part& part) {
     }
     w.end();
 
-    w.begin(chunk_mapping);
-    w.u16(static_cast<uint16_t>(part.mapping.size()));
-    for (const auto& uv : part.mapping) {
-        w.f32(uv[0]);
-        w.f32(uv[1]);
+    if (!part.mapping.empty()) {
+        w.begin(chunk_mapping);
+        w.u16(static_cast<uint16_t>(part.mapping.size()));
+        for (const auto& uv : part.mapping) {
+            w.f32(uv[0]);
+            w.f32(uv[1]);
+        }
+        w.end();
     }
-    w.end();
 
     w.begin(chunk_local_axes);
     for (const float value : rest_axes(part)) {
@@ -198,9 +201,46 @@ void track_start(ChunkWriter& w, uint16_t id) {
     w.u16(0);
 }
 
+// The rotation of a part's own axes as the keyframer's angle and axis. The
+// keyframer turns by its angle clockwise about the axis, seen from the
+// axis's tip, so the angle written is the negative of the right-handed one.
+// Without own axes the part is not turned: angle 0 about z.
+std::array<float, 4> key_rotation(const Part& part) {
+    if (!part.axes) {
+        return {0.0f, 0.0f, 0.0f, 1.0f};
+    }
+    const AxesPlacement& a = *part.axes;
+    // r[i][j]: row i of column j; the columns are the X, Y and Z axes.
+    const double r[3][3] = {{a[0], a[3], a[6]}, {a[1], a[4], a[7]}, {a[2], a[5], a[8]}};
+    // The unit quaternion (w, x, y, z) of the rotation, from the largest of
+    // its four squares so that nothing is divided by a small number.
+    const double trace = r[0][0] + r[1][1] + r[2][2];
+    double w, x, y, z;
+    if (trace >= r[0][0] && trace >= r[1][1] && trace >= r[2][2]) {
+        const double s = 2.0 * std::sqrt(1.0 + trace);
+        w = s / 4.0, x = (r[2][1] - r[1][2]) / s, y = (r[0][2] - r[2][0]) / s, z = (r[1][0] - r[0][1]) / s;
+    } else if (r[0][0] >= r[1][1] && r[0][0] >= r[2][2]) {
+        const double s = 2.0 * std::sqrt(1.0 + r[0][0] - r[1][1] - r[2][2]);
+        w = (r[2][1] - r[1][2]) / s, x = s / 4.0, y = (r[0][1] + r[1][0]) / s, z = (r[0][2] + r[2][0]) / s;
+    } else if (r[1][1] >= r[2][2]) {
+        const double s = 2.0 * std::sqrt(1.0 + r[1][1] - r[0][0] - r[2][2]);
+        w = (r[0][2] - r[2][0]) / s, x = (r[0][1] + r[1][0]) / s, y = s / 4.0, z = (r[1][2] + r[2][1]) / s;
+    } else {
+        const double s = 2.0 * std::sqrt(1.0 + r[2][2] - r[0][0] - r[1][1]);
+        w = (r[1][0] - r[0][1]) / s, x = (r[0][2] + r[2][0]) / s, y = (r[1][2] + r[2][1]) / s, z = s / 4.0;
+    }
+    const double sine = std::sqrt(x * x + y * y + z * z);
+    if (!(sine > 1e-9)) {
+        return {0.0f, 0.0f, 0.0f, 1.0f};
+    }
+    const double angle = 2.0 * std::atan2(sine, w);
+    return {static_cast<float>(-angle), static_cast<float>(x / sine), static_cast<float>(y / sine),
+            static_cast<float>(z / sine)};
+}
+
 // The keyframer's view of the figure: one node per part with its parent,
-// placed in the rest pose. Positions are relative to the parent's joint,
-// since every part's axes are the scene's axes at its joint.
+// placed in the rest pose. Positions are relative to the parent's joint;
+// the node turns by the rotation of the part's own axes, if it has them.
 void keyframer(ChunkWriter& w, const Figure& figure) {
     w.begin(chunk_keyframer);
     w.begin(chunk_key_header);
@@ -243,10 +283,9 @@ void keyframer(ChunkWriter& w, const Figure& figure) {
         w.f32(position.z);
         w.end();
         track_start(w, chunk_rotation_track);
-        w.f32(0.0f);  // angle, then the axis
-        w.f32(0.0f);
-        w.f32(0.0f);
-        w.f32(1.0f);
+        for (const float value : key_rotation(part)) {  // angle, then the axis
+            w.f32(value);
+        }
         w.end();
         track_start(w, chunk_scale_track);
         w.f32(1.0f);

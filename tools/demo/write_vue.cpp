@@ -31,20 +31,32 @@ std::string number(float value) {
 
 }  // namespace
 
-std::string write_vue(const Figure& figure) {
+std::string write_vue_frames(const std::vector<std::string>& names,
+                             const std::vector<std::vector<AxesPlacement>>& frames) {
     std::string out = "VERSION 201\n";
-    for (int frame = 0; frame < figure_frames; ++frame) {
+    for (size_t frame = 0; frame < frames.size(); ++frame) {
         out += "\nframe " + std::to_string(frame) + "\n";
-        const std::vector<AxesPlacement> placements = pose_figure(figure, frame);
-        for (size_t i = 0; i < figure.parts.size(); ++i) {
-            out += "transform \"" + figure.parts[i].name + "\"";
-            for (const float value : placements[i]) {
+        for (size_t i = 0; i < names.size(); ++i) {
+            out += "transform \"" + names[i] + "\"";
+            for (const float value : frames[frame][i]) {
                 out += " " + number(value);
             }
             out += "\n";
         }
     }
     return out;
+}
+
+std::string write_vue(const Figure& figure) {
+    std::vector<std::string> names;
+    for (const Part& part : figure.parts) {
+        names.push_back(part.name);
+    }
+    std::vector<std::vector<AxesPlacement>> frames;
+    for (int frame = 0; frame < figure_frames; ++frame) {
+        frames.push_back(pose_figure(figure, frame));
+    }
+    return write_vue_frames(names, frames);
 }
 
 }  // namespace mode13::demo

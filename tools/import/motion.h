@@ -1,0 +1,69 @@
+// The node hierarchy of a scene assimp has read, and where every node stands
+// in the rest pose and at any time of one animation clip.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "assets/read_error.h"
+#include "tools/import/affine.h"
+
+struct aiAnimation;
+struct aiNode;
+struct aiNodeAnim;
+struct aiScene;
+
+namespace mode13::import {
+
+// Frames of the script: 0 is the rest pose, 1..29 the clip.
+constexpr int script_frames = 30;
+constexpr int clip_frames = 29;
+
+struct NodeTable {
+    std::vector<const aiNode*> nodes;  // depth first: every parent before its children
+    std::vector<int> parent;           // -1 for the root
+    std::vector<int> depth;            // 0 for the root
+    std::vector<Affine> local;         // each node's own transform, relative to its parent
+    std::unordered_map<std::string, int> by_name;  // the first node of each name
+};
+
+NodeTable build_node_table(const aiScene& scene);
+
+// Every node's transform into the model's space: parent's after its own.
+std::vector<Affine> global_transforms(const NodeTable& table, const std::vector<Affine>& local);
+
+// The chosen clip: its animation (none for a still character), the node
+// each of its channels moves, and the span of time it covers in ticks.
+struct Clip {
+    const aiAnimation* animation = nullptr;
+    int index = -1;
+    std::vector<const aiNodeAnim*> channel;  // per node of the table; null where it does not move
+    double begin = 0.0, end = 0.0;
+};
+
+// The clip named wanted, else the clip numbered wanted (from 0), else the
+// first clip; none when the model has no animation. A fault when wanted
+// names no clip of the model.
+std::optional<ReadError> choose_clip(const aiScene& scene, const NodeTable& table,
+                                     const std::optional<std::string>& wanted, const std::string& label,
+                                     Clip& clip);
+
+// The time of frame 1..29: 29 equal steps from the clip's beginning, the
+// last a step short of its end, so that frame 1 follows frame 29 as the
+// clip's end runs into its beginning.
+double frame_time(const Clip& clip, int frame);
+
+// Every node's local transform at time t: from its channel, keys
+// interpolated linearly (position, scale) and spherically (rotation), held
+// before the first key and after the last; the node's own transform where
+// no channel moves it.
+std::vector<Affine> local_transforms_at(const NodeTable& table, const Clip& clip, double t);
+
+// The node whose horizontal travel is the figure's: the shallowest node
+// moved by the clip whose position keys change and that carries (or is an
+// ancestor of) one of the driving nodes; -1 when there is none.
+int travelling_root(const NodeTable& table, const Clip& clip, const std::vector<int>& drivers);
+
+}  // namespace mode13::import

@@ -1,0 +1,60 @@
+// Placing the pieces in our scene: the model's up axis turned to +z, the
+// figure scaled so that its tallest frame is the height asked for and
+// centred on the origin, the root's horizontal travel taken out; then each
+// piece cut into objects the files can hold, with orthonormal local axes
+// and the twelve numbers of every frame.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "assets/read_error.h"
+#include "tools/demo/figure.h"
+#include "tools/import/affine.h"
+#include "tools/import/pieces.h"
+
+namespace mode13::import {
+
+struct Posing {
+    // From the model's axes into ours (+z up, +x right, the viewer at -y):
+    // a rotation.
+    Affine up;
+    // globals[f][n]: node n's global transform in frame f = 1..29 (entry 0
+    // is not used: frame 0 is each piece's rest).
+    std::vector<std::vector<Affine>> globals;
+    int travel_root = -1;  // node whose horizontal travel is taken out; -1 for none
+    double height = 900.0;
+    // Scale down, when need be, until every drawn frame stands whole in the
+    // start view (the viewer 1200 units in front of the origin).
+    bool fit_start_view = true;
+};
+
+struct Placed {
+    demo::Figure figure;  // parts with their own axes; parent -1, joint at the axes' origin
+    std::vector<std::vector<demo::AxesPlacement>> frames;  // [frame 0..29][part]
+    double scale = 1.0;           // model units to scene units
+    double tallest = 0.0;         // the tallest drawn frame's height, scene units
+    size_t dropped_faces = 0;     // degenerate faces left out
+};
+
+// The extents along our x (width), y (depth) and z (height) of the pieces
+// in their rest pose, turned by up.
+Point rest_extent(const std::vector<Piece>& pieces, const Affine& up);
+
+std::optional<ReadError> place_pieces(const std::vector<Piece>& pieces, const Posing& posing,
+                                      const std::string& label, Placed& placed);
+
+// The farthest any point of any piece moves from the pose of globals a to
+// that of globals b (every node's global transform in each), turned by up,
+// the horizontal travel of root (when not -1) taken out: for telling
+// whether a clip closes on itself.
+double largest_move(const std::vector<Piece>& pieces, const Affine& up, int root, const std::vector<Affine>& a,
+                    const std::vector<Affine>& b);
+
+// Names fitted to the files: at most 31 bytes (cut at a character's
+// boundary), no double quotes or control characters, never empty, and
+// no two alike.
+std::vector<std::string> fitted_names(const std::vector<std::string>& names);
+
+}  // namespace mode13::import
