@@ -1,6 +1,7 @@
 # make run      - build, write the demo character into demo/ and play it
-# make test     - build and run every test: a release and a sanitizer build,
-#                 then the web page's (make web-test)
+# make test     - build and run every test: a release and a sanitizer build, each
+#                 fuzzer for 15 seconds, then the web page's (make web-test)
+# make fuzz     - run each fuzzer for FUZZ_SECONDS seconds (60 unless given)
 # make bench    - build and run the benchmarks
 # make install  - install both programs and their man pages (PREFIX=/usr/local)
 # make web      - build the web page into build-web/ (emscripten)
@@ -10,6 +11,8 @@
 BUILD := build
 SAN_BUILD := build-san
 WEB_BUILD := build-web
+FUZZ_BUILD := build-fuzz
+FUZZ_SECONDS ?= 60
 GENERATOR = $$(command -v ninja >/dev/null && echo -G Ninja)
 # emscripten's own scripts need Debian's Node.js modules (acorn) also when
 # the machine's node is not Debian's.
@@ -23,7 +26,7 @@ TEST_ENV := $(if $(REAL_FIXTURES),MODE13_REAL_FIXTURES=$(REAL_FIXTURES))
 
 PREFIX ?= /usr/local
 
-.PHONY: deps build run test bench install web serve web-test clean
+.PHONY: deps build run test fuzz bench install web serve web-test clean
 
 deps:
 	@scripts/install-deps
@@ -41,7 +44,11 @@ test: build
 	@cmake -S . -B $(SAN_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DMODE13_SANITIZE=ON -DMODE13_BENCH=OFF >/dev/null
 	@cmake --build $(SAN_BUILD)
 	@cd $(SAN_BUILD) && $(TEST_ENV) ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j2
+	@scripts/fuzz 15
 	@$(MAKE) --no-print-directory web-test
+
+fuzz: deps
+	@scripts/fuzz $(FUZZ_SECONDS)
 
 bench: build
 	@if [ ! -x $(BUILD)/bench/mode13_bench ]; then \
@@ -69,4 +76,4 @@ web-test: web $(WEB_TEST_PACKAGES)
 	@cd $(WEB_BUILD) && ctest --output-on-failure --no-tests=error
 
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD) $(WEB_BUILD)
+	rm -rf $(BUILD) $(SAN_BUILD) $(WEB_BUILD) $(FUZZ_BUILD)

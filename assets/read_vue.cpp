@@ -215,19 +215,21 @@ std::optional<ReadError> parse_vue_animation(std::span<const uint8_t> bytes, con
             return fault(word_line, "transform before the first frame");
         }
 
-        // The name between the next two double quotes. The end of the file
-        // while looking for either quote ends the reading.
+        // The name between the next two double quotes. A file that ends
+        // while looking for either quote has lost the end of its last
+        // transform, and is refused where that transform begins.
         uint8_t byte;
         do {
             if (!in.next(byte)) {
-                return std::nullopt;
+                return fault(word_line, "the file ends after 'transform' before the object's name in quotes");
             }
         } while (byte != '"');
         const int name_line = in.line;
         std::string name;
         for (;;) {
             if (!in.next(byte)) {
-                return std::nullopt;
+                return fault(name_line, "the object name that begins here has no closing quote before the end of "
+                                        "the file");
             }
             if (byte == '"') {
                 break;

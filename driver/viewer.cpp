@@ -56,14 +56,29 @@ void apply_view_keys(ViewState& view) {
 }
 
 std::optional<ReadError> load_character(const std::filesystem::path& dir) {
-    auto error = read_3ds_mesh(dir / character_mesh_file, character_scene);
-    // Without a mesh there is nothing for the script to place.
+    const std::filesystem::path mesh = dir / character_mesh_file;
     const std::filesystem::path script = dir / character_script_file;
+    // A mesh file that cannot be opened reads as no bytes: an empty scene.
+    std::vector<uint8_t> mesh_bytes;
+    read_file_bytes(mesh, mesh_bytes);
+    return load_character_bytes(
+        mesh_bytes, mesh.string(), [&](std::vector<uint8_t>& bytes) { return read_file_bytes(script, bytes); },
+        script.string());
+}
+
+std::optional<ReadError> load_character_bytes(std::span<const uint8_t> mesh_bytes, const std::string& mesh_label,
+                                              const ScriptSource& read_script, const std::string& script_label) {
+    auto error = parse_3ds_mesh(mesh_bytes, mesh_label, character_scene);
+    // Without a mesh there is nothing for the script to place.
     if (!error && character_scene) {
-        error = read_vue_animation(script, character_scene.get(), frame_limit);
+        std::vector<uint8_t> script_bytes;
+        error = read_script(script_bytes);
+        if (!error) {
+            error = parse_vue_animation(script_bytes, script_label, character_scene.get(), frame_limit);
+        }
     }
     if (!error) {
-        error = check_frames_filled(character_scene.get(), last_frame, script.string());
+        error = check_frames_filled(character_scene.get(), last_frame, script_label);
     }
     if (error) {
         character_scene.reset();  // nothing of a refused character is kept

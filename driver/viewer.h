@@ -5,7 +5,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <span>
+#include <string>
+#include <vector>
 
 #include "assets/mesh.h"
 #include "assets/pcx.h"
@@ -41,6 +45,16 @@ void apply_view_keys(ViewState& view);
 // empty scene (each pass shows the picture alone); with a mesh, a script
 // that cannot be opened is a fault. On a fault the scene is emptied.
 std::optional<ReadError> load_character(const std::filesystem::path& dir);
+
+// Gives the script's bytes, or the fault of reading them.
+using ScriptSource = std::function<std::optional<ReadError>(std::vector<uint8_t>& bytes)>;
+
+// The same over bytes in memory, which load_character reads from its files:
+// mesh_bytes are the mesh file's (none when it cannot be opened), and
+// read_script is asked for the script only when the mesh holds an object.
+// The labels name the two files in a fault.
+std::optional<ReadError> load_character_bytes(std::span<const uint8_t> mesh_bytes, const std::string& mesh_label,
+                                              const ScriptSource& read_script, const std::string& script_label);
 
 // The picture at start-up: its palette is decoded and uploaded to the
 // display before its pixels are decoded into picture_pixels.

@@ -161,6 +161,106 @@ TEST(CheckCommand, RefusesWithOneLineAndStatusOne) {
     }
 }
 
+// Hostile and broken files of every kind, each written over the good
+// character's file: one line naming the file, the place and the fault, and
+// status 1. In the sanitizer build each also runs under ASan and UBSan.
+TEST(CheckCommand, RefusesHostileFilesWithOneLine) {
+    const std::string script = script_for({"body"}, 29);
+    const std::string last_transform = "transform \"body\" 1 0 0 0 1 0 0 0 1 29 0 0\n";
+    ASSERT_EQ(script.substr(script.size() - last_transform.size()), last_transform);
+    const std::string cut_script = script.substr(0, script.size() - 5);  // "... 1 29 0": line 61
+    const std::string one_transform = "transform \"body\" 1 0 0 0 1 0 0 0 1 0 0 0\n";
+
+    Bytes count_beyond_the_file = named_object("body");
+    put_u16(count_beyond_the_file, 0x4110);
+    put_u32(count_beyond_the_file, 6 + 2 + 12 * 32767);
+    put_u16(count_beyond_the_file, 32767);  // the largest count, with one vertex behind it
+    count_beyond_the_file.resize(count_beyond_the_file.size() + 12, 0);
+    Bytes cut_mesh = triangle_object("body");
+    cut_mesh.resize(cut_mesh.size() - 4);  // half of the one face
+
+    const auto pal = test_palette();
+    const Bytes long_picture = make_pcx(319, 199, Bytes(2000, 1), pal);
+    const Bytes cut_picture(long_picture.begin(), long_picture.end() - 400);
+    Bytes three_planes = make_pcx(319, 199, Bytes(10, 1), pal);
+    three_planes[65] = 3;
+    Bytes png_named_pcx = make_pcx(319, 199, Bytes(10, 1), pal);
+    png_named_pcx[0] = 0x89;
+
+    const std::string frames_1_to_29 = "; every object with faces needs one in each of frames 1 to 29";
+    struct Case {
+        const char* what;
+        const char* file;
+        Bytes bytes;  // the whole file, empty ones included
+        std::string line;
+    };
+    const Case cases[] = {
+        // The mesh: "body" as a named object is 11 bytes, its lists follow
+        // the 6 bytes of the triangle mesh header.
+        {"mesh cut short", "zembrolt.3ds", cut_mesh,
+         "zembrolt.3ds: byte 61: face list of 1 entries needs 8 bytes, the file has 4 left"},
+        {"zero chunk length", "zembrolt.3ds", cat({triangle_object("body"), chunk_with_length(0x0002, 0)}),
+         "zembrolt.3ds: byte 77: chunk length 0 is below the 6 bytes of its header"},
+        {"chunk length 5", "zembrolt.3ds", cat({chunk_with_length(0xAFFF, 5), triangle_object("body")}),
+         "zembrolt.3ds: byte 0: chunk length 5 is below the 6 bytes of its header"},
+        {"vertex count 65535", "zembrolt.3ds", cat({named_object("body"), chunk_with_length(0x4110, 8, {0xFF, 0xFF})}),
+         "zembrolt.3ds: byte 11: vertex list count 65535 is above 32767"},
+        {"face count 65535", "zembrolt.3ds",
+         cat({named_object("body"), vertex_list({{0, 0, 0}}), chunk_with_length(0x4120, 8, {0xFF, 0xFF})}),
+         "zembrolt.3ds: byte 31: face list count 65535 is above 32767"},
+        {"count beyond the file", "zembrolt.3ds", count_beyond_the_file,
+         "zembrolt.3ds: byte 11: vertex list of 32767 entries needs 393204 bytes, the file has 12 left"},
+        {"40-byte name", "zembrolt.3ds", triangle_object(std::string(40, 'n')),
+         "zembrolt.3ds: byte 0: object name is longer than 31 characters"},
+        {"name without its zero byte", "zembrolt.3ds", chunk_with_length(0x4000, 20, bytes_of("body")),
+         "zembrolt.3ds: byte 0: object name runs to the end of the file without its zero byte"},
+        // The script.
+        {"script cut short", "zembrolt.vue", bytes_of(cut_script),
+         "zembrolt.vue: line 61: the file ends inside the transform of 'body'"},
+        {"empty script", "zembrolt.vue", {}, "zembrolt.vue: object 'body' has no transform in frame 1" + frames_1_to_29},
+        {"40-character name", "zembrolt.vue", bytes_of("frame 0\ntransform \"" + std::string(40, 'n') + "\" 1 0 0"),
+         "zembrolt.vue: line 2: object name longer than 31 characters"},
+        {"unterminated quote", "zembrolt.vue",
+         bytes_of(script_for({"body"}, 28) + "frame 29\ntransform \"body 1 0 0 0 1 0 0 0 1 29 0 0\n"),
+         "zembrolt.vue: line 61: the object name that begins here has no closing quote before the end of the file"},
+        {"transform before any frame", "zembrolt.vue", bytes_of(one_transform + script),
+         "zembrolt.vue: line 1: transform before the first frame"},
+        {"first transform after frame 0", "zembrolt.vue", bytes_of("frame 0\nframe 1\n" + one_transform),
+         "zembrolt.vue: line 3: object 'body' has its first transform in frame 1, not in frame 0"},
+        {"non-numeric field", "zembrolt.vue", bytes_of("frame 0\ntransform \"body\" 1 0 0 0 1 0 0 0 1 0 0 zero"),
+         "zembrolt.vue: line 2: number 12 of the transform of 'body' does not scan"},
+        {"word of 64 characters", "zembrolt.vue", bytes_of("frame 0\n\n" + std::string(64, 'w')),
+         "zembrolt.vue: line 3: word longer than 63 characters"},
+        // The picture.
+        {"empty picture", "title2.pcx", {},
+         "title2.pcx: file is 0 bytes, shorter than the 896 of a header and a palette"},
+        {"picture cut short", "title2.pcx", cut_picture,
+         "title2.pcx: byte 1728: no 256-colour palette at the end (byte 1 where the mark 12 stands before the "
+         "last 768 bytes); is the file cut short?"},
+        {"3 planes", "title2.pcx", three_planes, "title2.pcx: byte 65: 3 colour planes, must be 1 (a 256-colour picture)"},
+        {"not a PCX", "title2.pcx", png_named_pcx, "title2.pcx: byte 0: first byte is 137, not 10: not a PCX picture"},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        write_character(dir.path);
+        write_file(dir.path / c.file, c.bytes);
+        const auto result = run({"check", dir.path.string()});
+        EXPECT_EQ(result.status, 1) << c.what;
+        EXPECT_EQ(result.out, "") << c.what;
+        EXPECT_EQ(result.err, dir.path.string() + "/" + c.line + "\n") << c.what;
+    }
+
+    // An empty mesh file, like a missing one, is a scene of nothing: the
+    // viewer shows the picture alone, which is not what the user meant.
+    TempDir dir;
+    write_character(dir.path);
+    write_file(dir.path / "zembrolt.3ds", Bytes{});
+    const auto empty_mesh = run({"check", dir.path.string()});
+    EXPECT_EQ(empty_mesh.status, 1);
+    EXPECT_EQ(empty_mesh.err, dir.path.string() + "/zembrolt.3ds: no object has faces; the viewer will show the "
+                                                  "picture alone\n");
+}
+
 TEST(DumpCommand, ListsEachChunkAsTheWalkMeetsIt) {
     TempDir dir;
     const auto file = dir.path / "m.3ds";

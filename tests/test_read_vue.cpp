@@ -183,12 +183,28 @@ TEST(Script, NumbersConvertAsTheCLibraryScansThem) {
     EXPECT_EQ(scene->matrices[0].m[11], 12.0f);
 }
 
-TEST(Script, TheEndOfTheFileWhileLookingForAQuoteEndsTheReading) {
-    for (const char* text : {"frame 0 transform", "frame 0 transform  ", "frame 0 transform \"body",
-                             "frame 0\ntransform \"body\n1 0 0 0 1 0 0 0 1 0 0 0\n"}) {
+// A script that ends before a transform's name is closed has lost its end:
+// refused at the transform's line, or at the line the name begins on.
+TEST(Script, TheEndOfTheFileWhileLookingForAQuoteIsRefused) {
+    struct Case {
+        const char* text;
+        const char* line;
+        const char* fault;
+    };
+    const Case cases[] = {
+        {"frame 0 transform", "line 1", "the file ends after 'transform' before the object's name in quotes"},
+        {"frame 0\ntransform  \n", "line 2", "the file ends after 'transform' before the object's name in quotes"},
+        {"frame 0 transform \"body", "line 1", "the object name that begins here has no closing quote"},
+        {"frame 0\ntransform\n\"body\n1 0 0 0 1 0 0 0 1 0 0 0\n", "line 3",
+         "the object name that begins here has no closing quote"},
+    };
+    for (const Case& c : cases) {
         const Scene scene = scene_of({"body"});
-        EXPECT_FALSE(parse(text, scene)) << text;
-        EXPECT_TRUE(scene->matrices.empty()) << text;
+        const auto error = parse(c.text, scene);
+        ASSERT_TRUE(error) << c.text;
+        EXPECT_EQ(error->place, c.line) << c.text;
+        EXPECT_EQ(error->fault.rfind(c.fault, 0), 0u) << error->fault;
+        EXPECT_TRUE(scene->matrices.empty()) << c.text;
     }
 }
 

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <numbers>
 #include <vector>
@@ -268,6 +269,78 @@ TEST_F(ScenePass, CameraPastTheCharacterShowsTheBackgroundAlone) {
         EXPECT_EQ(drawn_pixels(), 0u) << distance;
         EXPECT_EQ(frame_buffer, picture_pixels) << distance;
     }
+}
+
+// Whatever twelve numbers a transform holds, the largest floats, the
+// infinities and not-a-number among them, the frame is drawn without
+// undefined behaviour (the sanitizer build checks every conversion, shift
+// and index on the way), and what is drawn keeps the filler's rules: column
+// 319 is never written, and every depth written is the bias plus at most
+// 1/50. A face with a corner that is not a number, or nearer than 50, is
+// dropped.
+TEST_F(ScenePass, SurvivesAnyMatrixTheScriptCanHold) {
+    constexpr float big = std::numeric_limits<float>::max();
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    constexpr float tiny = std::numeric_limits<float>::denorm_min();
+    enum Drawn { none, some, any };
+    struct Case {
+        const char* what;
+        std::array<float, 12> m;  // the Matrix elements: rotation rows, then the translation
+        Drawn drawn;              // through the camera of the start view, with the box's front toward it
+    };
+    const Case cases[] = {
+        {"identity", {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}, some},
+        {"largest floats", {big, big, big, big, big, big, big, big, big, big, big, big}, any},
+        {"largest scale", {big, 0, 0, 0, big, 0, 0, 0, big, 0, 0, 0}, any},
+        {"negative largest", {-big, 0, 0, 0, -big, 0, 0, 0, -big, -big, -big, -big}, any},
+        {"infinite scale", {inf, 0, 0, 0, inf, 0, 0, 0, inf, 0, 0, 0}, none},
+        {"infinite translation", {1, 0, 0, 0, 1, 0, 0, 0, 1, inf, -inf, inf}, none},
+        {"not a number in the rotation", {nan, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}, none},
+        {"not a number in the depth", {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, nan}, none},
+        {"all not a number", {nan, nan, nan, nan, nan, nan, nan, nan, nan, nan, nan, nan}, none},
+        {"denormal scale", {tiny, 0, 0, 0, tiny, 0, 0, 0, tiny, 0, 0, 0}, any},
+        {"far behind the camera", {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, -1e30f}, none},
+        {"just behind the camera", {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, -1300}, none},
+        {"around the camera: the far wall shows", {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, -1200}, some},
+        {"far beside the camera", {1, 0, 0, 0, 1, 0, 0, 0, 1, 1e30f, -1e30f, 0}, any},
+        {"beside by 2^31 pixels", {1, 0, 0, 0, 1, 0, 0, 0, 1, 1.62e10f, 0, 0}, any},
+        {"flattened to a line", {1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0}, any},
+        // Corners 159 * 100000 / 1200 = 13250 pixels from the centre, and
+        // three times that, past what 16 bits hold.
+        {"faces 26500 pixels wide", {1000, 0, 0, 0, 1000, 0, 0, 0, 0.01f, 0, 0, 0}, some},
+        {"faces 79500 pixels wide", {3000, 0, 0, 0, 3000, 0, 0, 0, 0.01f, 0, 0, 0}, any},
+        {"a huge box around the camera", {1e6f, 0, 0, 0, 1e6f, 0, 0, 0, 1e6f, 0, 0, 0}, some},
+    };
+    Scene box = make_box("box", {-100, -100, -100}, {100, 100, 100});
+    for (const Case& c : cases) {
+        Matrix matrix;
+        std::copy(c.m.begin(), c.m.end(), matrix.m);
+        box->matrices.assign(2, matrix);
+        for (const int32_t bias : {0, 200}) {
+            for (const auto& [pitch, yaw] : {std::pair{0, 0}, {90, 0}, {0, 90}, {45, 30}, {180, 0}}) {
+                depth_bias = bias;
+                scene_frame(1200, pitch, yaw, 0, 1, box.get());
+                const std::string where = std::string(c.what) + ", bias " + std::to_string(bias) + ", pitch " +
+                                          std::to_string(pitch) + ", yaw " + std::to_string(yaw);
+                size_t drawn = 0;
+                for (int row = 0; row < 200; ++row) {
+                    ASSERT_EQ(pixel(319, row), picture_pixels[row * 320 + 319]) << where << ", row " << row;
+                    ASSERT_EQ(depth(319, row), 0.0f) << where << ", row " << row;
+                    for (int column = 0; column < 319; ++column) {
+                        const float d = depth(column, row);
+                        drawn += d != 0.0f;
+                        ASSERT_TRUE(d == 0.0f || (d >= static_cast<float>(bias) && d <= bias + 1.0f / 50))
+                            << where << ": depth " << d << " at " << column << ", " << row;
+                    }
+                }
+                if (pitch == 0 && yaw == 0 && c.drawn != any) {
+                    EXPECT_EQ(drawn > 0, c.drawn == some) << where << ": " << drawn << " pixels";
+                }
+            }
+        }
+    }
+    depth_bias = 0;
 }
 
 // --- golden run -----------------------------------------------------------
