@@ -1,3 +1,6 @@
+// The filler in its readable form: every crossing goes through the edge
+// table as the rules describe it. fill_triangle must give the same bytes;
+// the tests compare the two on random triangles and the benchmarks time both.
 #include "render/fill.h"
 
 #include <algorithm>
@@ -12,8 +15,6 @@
 #endif
 
 namespace mode13 {
-
-RasterCorner corners[3];
 
 namespace {
 
@@ -51,7 +52,7 @@ constexpr int edge_corners[3][2] = {{0, 1}, {1, 2}, {2, 0}};
 #define MODE13_RANGE(ok, ...)                                                       \
     do {                                                                           \
         if (!(ok)) {                                                               \
-            std::fprintf(stderr, "fill_triangle: %s failed: ", #ok);               \
+            std::fprintf(stderr, "fill_triangle_reference: %s failed: ", #ok);               \
             std::fprintf(stderr, __VA_ARGS__);                                     \
             std::fprintf(stderr, "\n");                                            \
             std::abort();                                                          \
@@ -131,7 +132,7 @@ void walk_edge(const RasterCorner& p, const RasterCorner& q) {
 
 }  // namespace
 
-void fill_triangle(float face_depth) {
+void fill_triangle_reference(float face_depth) {
 #ifdef MODE13_RANGECHECK
     check_corners();
 #endif
