@@ -23,4 +23,11 @@ constexpr int32_t centre_row = 100;
 // (0, 0), second at (0, 199), third at (319, 199).
 void draw_mesh_object(MeshObject& object, const Matrix& matrix);
 
+// The face depth: the reciprocal of the mean of the corners' depths,
+// float(1 / (double(sum) / 3)) for the float sum of the three. 3 / sum in
+// float is the same float for every sum of corners at the near limit or
+// beyond (every float from 50 up, infinity included, was tried), with one
+// division instead of two.
+inline float face_depth_of_sum(float sum) { return 3.0f / sum; }
+
 }  // namespace mode13
