@@ -5,6 +5,7 @@
 
 #include "assets/pcx.h"
 #include "platform/headless.h"
+#include "render/render_threads.h"
 #include "tests/test_support.h"
 
 namespace mode13 {
@@ -65,6 +66,8 @@ TEST_F(RenderCommand, BadKeyScriptsAndArgumentsAreRefused) {
         {{}, "4b\n", "keys.txt: line 1: expected"},
         {{}, "1: 100\n", "'100' is not a hex byte"},
         {{"--fps", "0"}, "", "--fps takes"},
+        {{"--threads", "many"}, "", "--threads takes a whole number of threads from 0 (one per core) to 256, not 'many'"},
+        {{"--threads", "-2"}, "", "--threads takes"},
         {{"--bogus", "1"}, "", "unknown option --bogus"},
     };
     for (const Case& c : cases) {
@@ -148,6 +151,19 @@ TEST_F(RenderCommand, GifHoldsEveryFrame) {
     ASSERT_GE(empty.size(), 14u);
     EXPECT_EQ(std::string(empty.begin(), empty.begin() + 6), "GIF89a");
     EXPECT_EQ(empty.back(), 0x3B);  // the trailer
+}
+
+// --threads sets the render threads the frames are drawn with.
+TEST_F(RenderCommand, ThreadsOptionSetsTheRenderThreads) {
+    for (int threads : {3, 1}) {
+        const auto raw = dir.path / "out.raw";
+        ASSERT_EQ(test::run_tool({"render", dir.path.string(), "--passes", "2", "--threads", std::to_string(threads),
+                                  "--raw", raw.string()}),
+                  0);
+        EXPECT_EQ(render_threads(), threads);
+        EXPECT_EQ(test::read_file(raw).size(), 2u * 64000u);
+    }
+    set_render_threads(0);
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ struct Command {
 
 constexpr Command commands[] = {
     {"render", mode13::render_command,
-     "render [DIR] --passes N [--keys FILE] [--raw FILE] [--png DIR] [--gif FILE] [--fps F]"},
+     "render [DIR] --passes N [--keys FILE] [--raw FILE] [--png DIR] [--gif FILE] [--fps F] [--threads N]"},
     {"check", mode13::check_command, "check [DIR]"},
     {"dump", mode13::dump_command, "dump FILE.3ds"},
     {"demo", mode13::demo_command, "demo DIR"},

@@ -67,6 +67,7 @@ std::optional<std::string> parse_options(Arguments args, RenderOptions& options)
                     return "--fps takes frames a second above 0 and at most 100, not '" +
                            std::string(value) + "'";
                 }
+            } else if (arg == "--threads") { if (auto message = set_render_threads_option(value)) return message;
             } else {
                 return "unknown option " + std::string(arg);
             }
