@@ -11,6 +11,12 @@
 #include "math/divide.h"
 #include "math/fixed.h"
 #include "render/render_state.h"
+#include "render/vector_form.h"
+
+#if defined(__x86_64__) || (defined(__i386__) && defined(__SSE2__))
+#define MODE13_X86_VECTORS 1
+#include <immintrin.h>
+#endif
 
 #ifdef MODE13_RANGECHECK
 #include <cstdio>
@@ -115,6 +121,76 @@ struct Edge {
     v = fixed_floor(to_fixed(edge.s_v) + steps * edge.v_step);
 }
 
+// The span loop: per pixel one depth compare, and where the face is nearer
+// one texel fetch and two stores. The three buffers never overlap; saying
+// so lets the compiler keep the loop's values in registers across the byte
+// stores.
+#ifdef MODE13_X86_VECTORS
+// Eight pixels a step, for long spans: the depth compares as one, the
+// texels gathered, and where a pixel is not nearer its old colour and depth
+// written back unchanged (only pixels of the span are touched, all in the
+// drawing thread's own rows). The texel is read as the aligned 32-bit word
+// holding it, which never reaches past the picture's last byte.
+__attribute__((target("avx2"))) int32_t span_pixels_avx2(uint8_t* __restrict colour_row,
+                                                          float* __restrict depth_row,
+                                                          const uint8_t* __restrict texture, int32_t first,
+                                                          int32_t stop, int32_t& uf, int32_t& vf, int32_t du,
+                                                          int32_t dv, float d) {
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    __m256i u = _mm256_add_epi32(_mm256_set1_epi32(uf), _mm256_mullo_epi32(lane, _mm256_set1_epi32(du)));
+    __m256i v = _mm256_add_epi32(_mm256_set1_epi32(vf), _mm256_mullo_epi32(lane, _mm256_set1_epi32(dv)));
+    const __m256i u_step = _mm256_set1_epi32(du * 8);
+    const __m256i v_step = _mm256_set1_epi32(dv * 8);
+    const __m256 depth = _mm256_set1_ps(d);
+    const int* const words = reinterpret_cast<const int*>(texture);
+    int32_t x = first;
+    for (; x + 8 <= stop; x += 8) {
+        const __m256 old_depth = _mm256_loadu_ps(depth_row + x);
+        const __m256 nearer = _mm256_cmp_ps(old_depth, depth, _CMP_LT_OQ);
+        const __m256i row = _mm256_srai_epi32(v, fixed_shift);
+        const __m256i index = _mm256_add_epi32(_mm256_add_epi32(_mm256_slli_epi32(row, 8), _mm256_slli_epi32(row, 6)),
+                                               _mm256_srai_epi32(u, fixed_shift));
+        const __m256i word = _mm256_i32gather_epi32(words, _mm256_srai_epi32(index, 2), 4);
+        const __m256i texel = _mm256_and_si256(
+            _mm256_srlv_epi32(word, _mm256_slli_epi32(_mm256_and_si256(index, _mm256_set1_epi32(3)), 3)),
+            _mm256_set1_epi32(0xFF));
+        // The old colours widened to 32 bits, the texels put in where
+        // nearer, and the eight lanes packed back to eight bytes.
+        const __m128i old_colour = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(colour_row + x));
+        const __m256i colour =
+            _mm256_blendv_epi8(_mm256_cvtepu8_epi32(old_colour), texel, _mm256_castps_si256(nearer));
+        const __m256i packed16 = _mm256_packus_epi32(colour, colour);  // per half: 4 words, twice
+        const __m256i packed8 = _mm256_packus_epi16(packed16, packed16);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(colour_row + x),
+                         _mm_unpacklo_epi32(_mm256_castsi256_si128(packed8), _mm256_extracti128_si256(packed8, 1)));
+        _mm256_storeu_ps(depth_row + x, _mm256_blendv_ps(old_depth, depth, nearer));
+        u = _mm256_add_epi32(u, u_step);
+        v = _mm256_add_epi32(v, v_step);
+    }
+    uf = _mm256_cvtsi256_si32(u);
+    vf = _mm256_cvtsi256_si32(v);
+    return x;
+}
+#endif
+
+[[gnu::always_inline]] inline void span_pixels(uint8_t* __restrict colour_row, float* __restrict depth_row,
+                                               const uint8_t* __restrict texture, int32_t first, int32_t stop,
+                                               int32_t uf, int32_t vf, int32_t du, int32_t dv, float d) {
+#ifdef MODE13_X86_VECTORS
+    if (stop - first >= 16 && vector_form() == VectorForm::avx2) {
+        first = span_pixels_avx2(colour_row, depth_row, texture, first, stop, uf, vf, du, dv, d);
+    }
+#endif
+    for (int32_t x = first; x < stop; ++x) {
+        if (depth_row[x] < d) {  // strictly nearer: on equal depths the face drawn first stays
+            colour_row[x] = texture[fixed_floor(vf) * screen_width + fixed_floor(uf)];
+            depth_row[x] = d;
+        }
+        uf += du;  // next column's picture coordinates, drawn or not
+        vf += dv;
+    }
+}
+
 // Draws columns first .. stop - 1 of row r, 0 <= first < stop <= 319, from
 // the span whose ends are the crossings (xl, ul, vl) and (xr, ur, vr).
 [[gnu::always_inline]] inline void draw_span(int32_t r, int32_t first, int32_t stop, int32_t xl, int32_t ul,
@@ -152,16 +228,8 @@ struct Edge {
 #ifdef MODE13_RANGECHECK
     check_span(r, first, stop, u, v, du, dv);
 #endif
-    int32_t uf = static_cast<int32_t>(u);
-    int32_t vf = static_cast<int32_t>(v);
-    for (int32_t x = first; x < stop; ++x) {
-        if (depth_row[x] < d) {  // strictly nearer: on equal depths the face drawn first stays
-            colour_row[x] = texture[fixed_floor(vf) * screen_width + fixed_floor(uf)];
-            depth_row[x] = d;
-        }
-        uf += du;
-        vf += dv;
-    }
+    span_pixels(colour_row, depth_row, texture, first, stop, static_cast<int32_t>(u), static_cast<int32_t>(v), du, dv,
+                d);
 }
 
 // Row r, crossed by edges a and b. The left end is the smaller column.

@@ -284,29 +284,32 @@ void random_triangle(std::mt19937& random, const TriangleKind& kind, RasterCorne
 // the same triangles over the same frames: every byte and every depth agree.
 TEST_F(Fill, EveryKindOfTriangleMatchesTheReadableAndTheWordForWordFillers) {
     std::mt19937 random(12);
-    for (const TriangleKind& kind : triangle_kinds) {
-        SCOPED_TRACE(kind.what);
-        fresh_frame();
-        Target readable{frame_buffer, depth_buffer}, literal_target{frame_buffer, depth_buffer};
-        LiteralFiller literal;
-        for (int frame = 0; frame < kind.frames; ++frame) {
-            depth_bias = between(random, 0, 255);
-            for (int face = 0; face < kind.faces; ++face) {
-                RasterCorner c[3];
-                random_triangle(random, kind, c);
-                const float face_depth = static_cast<float>(between(random, 1, 20000)) * 1e-6f;
-                std::copy(c, c + 3, corners);
-                fill_triangle(face_depth);
-                readable.draw_into([&] { fill_triangle_reference(face_depth); });
-                literal_target.draw_into([&] { literal.fill(c, face_depth); });
+    // Long spans go eight pixels at a time where the processor can.
+    test::under_every_vector_form([&](VectorForm) {
+        for (const TriangleKind& kind : triangle_kinds) {
+            SCOPED_TRACE(kind.what);
+            fresh_frame();
+            Target readable{frame_buffer, depth_buffer}, literal_target{frame_buffer, depth_buffer};
+            LiteralFiller literal;
+            for (int frame = 0; frame < kind.frames; ++frame) {
+                depth_bias = between(random, 0, 255);
+                for (int face = 0; face < kind.faces; ++face) {
+                    RasterCorner c[3];
+                    random_triangle(random, kind, c);
+                    const float face_depth = static_cast<float>(between(random, 1, 20000)) * 1e-6f;
+                    std::copy(c, c + 3, corners);
+                    fill_triangle(face_depth);
+                    readable.draw_into([&] { fill_triangle_reference(face_depth); });
+                    literal_target.draw_into([&] { literal.fill(c, face_depth); });
+                }
+                ASSERT_EQ(frame_buffer, literal_target.frame) << "frame " << frame;
+                ASSERT_EQ(depth_buffer, literal_target.depth) << "frame " << frame;
+                ASSERT_EQ(readable.frame, literal_target.frame) << "frame " << frame;
+                ASSERT_EQ(readable.depth, literal_target.depth) << "frame " << frame;
             }
-            ASSERT_EQ(frame_buffer, literal_target.frame) << "frame " << frame;
-            ASSERT_EQ(depth_buffer, literal_target.depth) << "frame " << frame;
-            ASSERT_EQ(readable.frame, literal_target.frame) << "frame " << frame;
-            ASSERT_EQ(readable.depth, literal_target.depth) << "frame " << frame;
+            EXPECT_GT(drawn_pixels(), 0u);
         }
-        EXPECT_GT(drawn_pixels(), 0u);
-    }
+    });
 }
 
 // Threads draw a frame in bands of rows. A triangle drawn band by band, at
@@ -367,50 +370,52 @@ TEST_F(Fill, BandsOfRowsTogetherDrawTheWholeTriangleAndNothingOutside) {
 TEST_F(Fill, FacesFromProjectionMatchTheReadableFillerWholeAndInBands) {
     std::mt19937 random(33);
     size_t dropped = 0, filled = 0;
-    for (const TriangleKind& kind : triangle_kinds) {
-        SCOPED_TRACE(kind.what);
-        fresh_frame();
-        Target readable{frame_buffer, depth_buffer};
-        for (int face = 0; face < kind.faces * 4; ++face) {
-            RasterCorner c[3];
-            random_triangle(random, kind, c);
-            c[0].u = 0, c[0].v = 0, c[1].u = 0, c[1].v = 199, c[2].u = 319, c[2].v = 199;
-            const float d = static_cast<float>(between(random, 1, 20000)) * 1e-6f + static_cast<float>(face / 20);
-            depth_bias = 0;
-            const std::vector<uint8_t> frame_before = readable.frame;
-            readable.draw_into([&] {
-                std::copy(c, c + 3, corners);
-                fill_triangle_reference(d);
-            });
-            const int32_t top = std::min({c[0].y, c[1].y, c[2].y}), bottom = std::max({c[0].y, c[1].y, c[2].y});
-            const int32_t left = std::min({c[0].x, c[1].x, c[2].x}), right = std::max({c[0].x, c[1].x, c[2].x});
-            const int32_t first = std::max(top + 1, 0), last = std::min(bottom, 199);
-            if (first > last || right <= 0 || left >= 319 || left == right) {
-                ++dropped;
-                ASSERT_EQ(readable.frame, frame_before) << "a dropped face draws";
-                continue;
-            }
-            ++filled;
-            const ScreenPoint a{static_cast<int16_t>(c[0].x), static_cast<int16_t>(c[0].y)};
-            const ScreenPoint b{static_cast<int16_t>(c[1].x), static_cast<int16_t>(c[1].y)};
-            const ScreenPoint p{static_cast<int16_t>(c[2].x), static_cast<int16_t>(c[2].y)};
-            if (face % 2 == 0) {
-                fill_face_rows(a, b, p, d, first, last);
-            } else {
-                for (int32_t row = first; row <= last;) {
-                    const int32_t band_last = std::min(last, row + between(random, 0, 12));
-                    fill_face_rows(a, b, p, d, row, band_last);
-                    row = band_last + 1;
+    test::under_every_vector_form([&](VectorForm) {
+        for (const TriangleKind& kind : triangle_kinds) {
+            SCOPED_TRACE(kind.what);
+            fresh_frame();
+            Target readable{frame_buffer, depth_buffer};
+            for (int face = 0; face < kind.faces * 4; ++face) {
+                RasterCorner c[3];
+                random_triangle(random, kind, c);
+                c[0].u = 0, c[0].v = 0, c[1].u = 0, c[1].v = 199, c[2].u = 319, c[2].v = 199;
+                const float d = static_cast<float>(between(random, 1, 20000)) * 1e-6f + static_cast<float>(face / 20);
+                depth_bias = 0;
+                const std::vector<uint8_t> frame_before = readable.frame;
+                readable.draw_into([&] {
+                    std::copy(c, c + 3, corners);
+                    fill_triangle_reference(d);
+                });
+                const int32_t top = std::min({c[0].y, c[1].y, c[2].y}), bottom = std::max({c[0].y, c[1].y, c[2].y});
+                const int32_t left = std::min({c[0].x, c[1].x, c[2].x}), right = std::max({c[0].x, c[1].x, c[2].x});
+                const int32_t first = std::max(top + 1, 0), last = std::min(bottom, 199);
+                if (first > last || right <= 0 || left >= 319 || left == right) {
+                    ++dropped;
+                    ASSERT_EQ(readable.frame, frame_before) << "a dropped face draws";
+                    continue;
+                }
+                ++filled;
+                const ScreenPoint a{static_cast<int16_t>(c[0].x), static_cast<int16_t>(c[0].y)};
+                const ScreenPoint b{static_cast<int16_t>(c[1].x), static_cast<int16_t>(c[1].y)};
+                const ScreenPoint p{static_cast<int16_t>(c[2].x), static_cast<int16_t>(c[2].y)};
+                if (face % 2 == 0) {
+                    fill_face_rows(a, b, p, d, first, last);
+                } else {
+                    for (int32_t row = first; row <= last;) {
+                        const int32_t band_last = std::min(last, row + between(random, 0, 12));
+                        fill_face_rows(a, b, p, d, row, band_last);
+                        row = band_last + 1;
+                    }
+                }
+                if (face % 8 == 7) {
+                    ASSERT_EQ(frame_buffer, readable.frame) << "face " << face;
+                    ASSERT_EQ(depth_buffer, readable.depth) << "face " << face;
                 }
             }
-            if (face % 8 == 7) {
-                ASSERT_EQ(frame_buffer, readable.frame) << "face " << face;
-                ASSERT_EQ(depth_buffer, readable.depth) << "face " << face;
-            }
+            ASSERT_EQ(frame_buffer, readable.frame);
+            ASSERT_EQ(depth_buffer, readable.depth);
         }
-        ASSERT_EQ(frame_buffer, readable.frame);
-        ASSERT_EQ(depth_buffer, readable.depth);
-    }
+    });
     EXPECT_GT(dropped, 200u);
     EXPECT_GT(filled, 1000u);
 }

@@ -22,6 +22,8 @@
 namespace mode13 {
 namespace {
 
+using test::under_every_vector_form;
+
 constexpr float nan_f = std::numeric_limits<float>::quiet_NaN();
 constexpr float inf_f = std::numeric_limits<float>::infinity();
 
@@ -252,20 +254,6 @@ float any_float(std::mt19937& random) {
         case 1: return std::ldexp(static_cast<float>(random() % 2000) - 1000.0f, static_cast<int>(random() % 200) - 100);
         default: return static_cast<float>(static_cast<int>(random() % 4001) - 2000);
     }
-}
-
-// Runs check once under every vector form this machine has, then puts the
-// widest back.
-template <class Check>
-void under_every_vector_form(Check check) {
-    const VectorForm widest = vector_form();
-    for (VectorForm form : {VectorForm::scalar, VectorForm::sse2, VectorForm::avx2}) {
-        if (choose_vector_form(form)) {
-            SCOPED_TRACE(vector_form_name(form));
-            check(form);
-        }
-    }
-    choose_vector_form(widest);
 }
 
 // The wide vertex passes give every screen point and every depth, bit for
