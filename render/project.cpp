@@ -17,7 +17,7 @@
 
 namespace mode13 {
 
-size_t parallel_face_count = 1500;
+size_t parallel_face_count = 1000;
 
 namespace {
 
