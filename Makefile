@@ -1,6 +1,8 @@
 # make run   - build, write the demo character into demo/ and play it
 # make test  - build and run every test, in a release and a sanitizer build
-# make bench - build and run the benchmarks
+# make bench - build and run the benchmarks (BENCH_ARGS passes options to
+#              Google Benchmark, e.g. BENCH_ARGS=--benchmark_filter=demo;
+#              MODE13_PERF_CASES names the folder of the speed cases)
 
 BUILD := build
 SAN_BUILD := build-san
@@ -26,7 +28,13 @@ test: build
 	@cd $(SAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j2
 
 bench: build
-	@./$(BUILD)/bench/mode13_bench
+	@if [ ! -x $(BUILD)/bench/mode13_bench ]; then \
+	  echo "make bench: Google Benchmark was not found when $(BUILD) was configured, so there is" >&2; \
+	  echo "nothing to run. Install it (Debian: libbenchmark-dev; scripts/install-deps does)" >&2; \
+	  echo "and run make bench again." >&2; \
+	  exit 1; \
+	fi
+	@./$(BUILD)/bench/mode13_bench $(BENCH_ARGS)
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD)
