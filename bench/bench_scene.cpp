@@ -52,6 +52,28 @@ BENCHMARK(BM_small_faces)
     ->ArgsProduct({{1000, 10000, 100000, 1000000}, {1, 2, 4, 8, 0}})
     ->UseRealTime();
 
+// The same scenes by the plain renderer of the tests, one thread: the
+// yardstick within a run.
+void BM_small_faces_plain(benchmark::State& state) {
+    start_frame();
+    const SmallFaceScene scene = make_small_face_scene(static_cast<size_t>(state.range(0)));
+    test::LiteralFiller filler;
+    for (auto _ : state) {
+        prepare_frame();
+        for (const DrawItem& item : scene.items) {
+            test::plain_draw_mesh_object(*item.object, item.matrix, filler);
+        }
+        advance_depth_bias();
+        benchmark::DoNotOptimize(frame_buffer.data());
+    }
+    state.counters["faces"] = static_cast<double>(scene.faces);
+    state.counters["per_face"] = benchmark::Counter(static_cast<double>(scene.faces),
+                                                    benchmark::Counter::kIsIterationInvariantRate |
+                                                        benchmark::Counter::kInvert);
+    stop_frame();
+}
+BENCHMARK(BM_small_faces_plain)->ArgName("faces")->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000);
+
 // The three sizes of triangle: about 10, 1,000 and 20,000 pixels.
 constexpr double triangle_pixels[] = {10.0, 1000.0, 20000.0};
 
