@@ -128,7 +128,7 @@ struct Edge {
 #ifdef MODE13_X86_VECTORS
 // Eight pixels a step, for long spans: the depth compares as one, the
 // texels gathered, and where a pixel is not nearer its old colour and depth
-// written back unchanged (only pixels of the span are touched, all in the
+// written back unchanged (eight that are all farther are passed over) (only pixels of the span are touched, all in the
 // drawing thread's own rows). The texel is read as the aligned 32-bit word
 // holding it, which never reaches past the picture's last byte.
 __attribute__((target("avx2"))) int32_t span_pixels_avx2(uint8_t* __restrict colour_row,
@@ -147,6 +147,13 @@ __attribute__((target("avx2"))) int32_t span_pixels_avx2(uint8_t* __restrict col
     for (; x + 8 <= stop; x += 8) {
         const __m256 old_depth = _mm256_loadu_ps(depth_row + x);
         const __m256 nearer = _mm256_cmp_ps(old_depth, depth, _CMP_LT_OQ);
+        if (_mm256_movemask_ps(nearer) == 0) {
+            // Nothing of these eight is nearer (the common case where faces
+            // lie behind one another): no texel to fetch, nothing to write.
+            u = _mm256_add_epi32(u, u_step);
+            v = _mm256_add_epi32(v, v_step);
+            continue;
+        }
         const __m256i row = _mm256_srai_epi32(v, fixed_shift);
         const __m256i index = _mm256_add_epi32(_mm256_add_epi32(_mm256_slli_epi32(row, 8), _mm256_slli_epi32(row, 6)),
                                                _mm256_srai_epi32(u, fixed_shift));
