@@ -121,16 +121,14 @@ struct Edge {
     v = fixed_floor(to_fixed(edge.s_v) + steps * edge.v_step);
 }
 
-// The span loop: per pixel one depth compare, and where the face is nearer
-// one texel fetch and two stores. The three buffers never overlap; saying
-// so lets the compiler keep the loop's values in registers across the byte
-// stores.
 #ifdef MODE13_X86_VECTORS
-// Eight pixels a step, for long spans: the depth compares as one, the
-// texels gathered, and where a pixel is not nearer its old colour and depth
-// written back unchanged (eight that are all farther are passed over) (only pixels of the span are touched, all in the
-// drawing thread's own rows). The texel is read as the aligned 32-bit word
-// holding it, which never reaches past the picture's last byte.
+// Eight pixels a step, for long spans: the eight depths compared as one,
+// the texels gathered, and where a pixel is not nearer its old colour and
+// depth written back unchanged; eight that are all farther are passed
+// over. Only the span's own pixels are touched, all in the drawing thread's
+// own rows. A texel is read as the aligned 32-bit word holding it, which
+// never reaches past the picture's last byte. Gives the column it stopped
+// at, with uf and vf moved on to that column.
 __attribute__((target("avx2"))) int32_t span_pixels_avx2(uint8_t* __restrict colour_row,
                                                           float* __restrict depth_row,
                                                           const uint8_t* __restrict texture, int32_t first,
@@ -180,6 +178,10 @@ __attribute__((target("avx2"))) int32_t span_pixels_avx2(uint8_t* __restrict col
 }
 #endif
 
+// The span loop: per pixel one depth compare, and where the face is nearer
+// one texel fetch and two stores. The three buffers never overlap; saying
+// so lets the compiler keep the loop's values in registers across the byte
+// stores.
 [[gnu::always_inline]] inline void span_pixels(uint8_t* __restrict colour_row, float* __restrict depth_row,
                                                const uint8_t* __restrict texture, int32_t first, int32_t stop,
                                                int32_t uf, int32_t vf, int32_t du, int32_t dv, float d) {

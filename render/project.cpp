@@ -21,10 +21,6 @@ size_t parallel_face_count = 1000;
 
 namespace {
 
-// The picture corners every face shows.
-constexpr int32_t picture_last_column = screen_width - 1;  // 319
-constexpr int32_t picture_last_row = screen_height - 1;    // 199
-
 // Camera-space depth of each vertex being drawn, index for index with the
 // vertices of the objects one after another. Kept between calls so that
 // drawing allocates only when a frame is larger than any before it.
