@@ -2,7 +2,8 @@
 # make test     - build and run every test: a release and a sanitizer build, each
 #                 fuzzer for 15 seconds, then the web page's (make web-test)
 # make fuzz     - run each fuzzer for FUZZ_SECONDS seconds (60 unless given)
-# make bench    - build and run the benchmarks
+# make bench    - build and run the benchmarks (BENCH_ARGS passes options to Google
+#                 Benchmark; MODE13_PERF_CASES names the folder of the speed cases)
 # make install  - install both programs and their man pages (PREFIX=/usr/local)
 # make web      - build the web page into build-web/ (emscripten)
 # make serve    - build the web page and serve it on http://127.0.0.1:8013/
@@ -52,10 +53,12 @@ fuzz: deps
 
 bench: build
 	@if [ ! -x $(BUILD)/bench/mode13_bench ]; then \
-	  echo "make bench: no benchmarks were built: Google Benchmark (Debian's libbenchmark-dev) was not found" >&2; \
+	  echo "make bench: Google Benchmark was not found when $(BUILD) was configured, so there is" >&2; \
+	  echo "nothing to run. Install it (Debian: libbenchmark-dev; scripts/install-deps does)" >&2; \
+	  echo "and run make bench again." >&2; \
 	  exit 1; \
 	fi
-	@./$(BUILD)/bench/mode13_bench
+	@./$(BUILD)/bench/mode13_bench $(BENCH_ARGS)
 
 install: build
 	@cmake --install $(BUILD) --prefix $(PREFIX)

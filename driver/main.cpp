@@ -3,6 +3,7 @@
 
 #include "driver/command_line.h"
 #include "driver/viewer.h"
+#include "render/render_threads.h"
 
 int main(int argc, char** argv) {
     CLI::App app("mode13: plays the animated character of DIR (zembrolt.3ds, zembrolt.vue, title2.pcx) in a "
@@ -12,9 +13,16 @@ int main(int argc, char** argv) {
     app.set_version_flag("--version", "mode13 " MODE13_VERSION);
     std::string dir = ".";
     app.add_option("DIR", dir, "folder of the three files (default: the current one)")->type_name("");
+    std::string threads;
+    app.add_option("--threads", threads, "threads that draw each frame (default 0: one per core)")->type_name("N");
     app.allow_extras();
     if (const auto status = mode13::parse_command_line(app, argc, argv)) {
         return *status;
+    }
+    if (app.count("--threads") > 0) {
+        if (auto message = mode13::set_render_threads_option(threads)) {
+            return mode13::usage_error("mode13", *message);
+        }
     }
     if (auto error = mode13::run_viewer(dir, -1)) {
         std::fprintf(stderr, "%s\n", mode13::format_read_error(*error).c_str());

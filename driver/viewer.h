@@ -14,6 +14,9 @@
 #include "assets/mesh.h"
 #include "assets/pcx.h"
 #include "assets/read_error.h"
+// The programs that run the viewer choose its render threads
+// (set_render_threads, set_render_threads_option) before start-up.
+#include "render/render_threads.h"
 
 namespace mode13 {
 

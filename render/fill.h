@@ -4,6 +4,9 @@
 
 #include <cstdint>
 
+#include "assets/mesh.h"
+#include "render/render_state.h"
+
 namespace mode13 {
 
 // One corner of the triangle being filled: screen column and row (anywhere,
@@ -13,7 +16,7 @@ struct RasterCorner {
     int32_t x, y, u, v;
 };
 
-// The triangle to fill, written by projection before each call.
+// The triangle fill_triangle fills, written by the caller before each call.
 extern RasterCorner corners[3];
 
 // Fills the triangle held in corners with texels of picture_pixels where
@@ -21,5 +24,30 @@ extern RasterCorner corners[3];
 // The topmost row and the right end of every span are never drawn, nor is
 // column 319.
 void fill_triangle(float face_depth);
+
+// The same triangle, given by its corners, with d already worked out, drawn
+// into rows row_begin .. row_end - 1 only. Each of those rows gets exactly
+// the bytes a whole fill gives it: a row's crossings and span follow from
+// the corners alone, never from the rows before it. This is what lets
+// several threads share one frame, each filling the rows it owns.
+void fill_triangle_rows(const RasterCorner* c, float d, int32_t row_begin, int32_t row_end);
+
+// The same for a face from projection: screen corners a, b, c showing the
+// picture's (0, 0), (0, 199) and (319, 199), drawn into rows first_row ..
+// last_row, which must lie below the top corner and not below the bottom
+// one, on the screen; the face's columns must reach into 1 .. 318 and
+// differ (the face pass's tests see to all of that).
+void fill_face_rows(ScreenPoint a, ScreenPoint b, ScreenPoint c, float d, int32_t first_row, int32_t last_row);
+
+// The filler in its readable form, with the edge table of the rules; slower,
+// the same bytes. Kept for the tests and the benchmarks to compare against.
+void fill_triangle_reference(float face_depth);
+
+// The depth every pixel of a face is written with in the current frame: the
+// bias puts this frame's faces in front of every value left from earlier
+// frames.
+inline float biased_depth(float face_depth) {
+    return static_cast<float>(static_cast<double>(depth_bias) + static_cast<double>(face_depth));
+}
 
 }  // namespace mode13

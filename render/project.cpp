@@ -1,11 +1,14 @@
 #include "render/project.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "math/screen.h"
-#include "math/truncate.h"
+#include "render/face_pass.h"
 #include "render/fill.h"
 #include "render/render_state.h"
+#include "render/render_threads.h"
+#include "render/vertex_pass.h"
 
 #ifdef MODE13_RANGECHECK
 #include <cstdio>
@@ -14,94 +17,240 @@
 
 namespace mode13 {
 
+size_t parallel_face_count = 1000;
+
 namespace {
 
-// Camera-space depth of each vertex of the object being drawn, index for
-// index with its vertices. Kept between calls so that drawing allocates only
-// when an object is larger than any before it.
-std::vector<float> project_vertex_depths;
+// Camera-space depth of each vertex being drawn, index for index with the
+// vertices of the objects one after another. Kept between calls so that
+// drawing allocates only when a frame is larger than any before it.
+std::vector<float> vertex_depths;
 
-// The picture corners every face shows.
-constexpr int32_t picture_last_column = screen_width - 1;   // 319
-constexpr int32_t picture_last_row = screen_height - 1;     // 199
+// Faces are tested in blocks: the faces of a block that pass are gathered,
+// then filled.
+constexpr size_t face_block = 64;
 
-// A projected value plus the centre, kept as its low 16 bits. The sum wraps
-// instead of overflowing for values near the ends of int32 (INT32_MIN stands
-// for every projection that is not a finite 32-bit number).
-int16_t screen_coordinate(int32_t projected, int32_t centre) {
-    return static_cast<int16_t>(static_cast<uint32_t>(projected) + static_cast<uint32_t>(centre));
+#ifdef MODE13_RANGECHECK
+void check_faces(const MeshObject& object, size_t first, size_t last) {
+    const size_t n = object.vertices.size();
+    for (size_t f = first; f < last; ++f) {
+        const Face& face = object.faces[f];
+        if (face.a < 0 || static_cast<size_t>(face.a) >= n || face.b < 0 || static_cast<size_t>(face.b) >= n ||
+            face.c < 0 || static_cast<size_t>(face.c) >= n || object.screen_points.size() < n) {
+            std::fprintf(stderr, "draw_mesh_object: %s face (%d, %d, %d) of %zu vertices\n", object.name, face.a,
+                         face.b, face.c, n);
+            std::abort();
+        }
+    }
+}
+#endif
+
+inline void fill_kept_face(const KeptFace& face, int32_t first_row, int32_t last_row) {
+    fill_face_rows(face.a, face.b, face.c, face.d, first_row, last_row);
+}
+
+// --- one thread ---------------------------------------------------------
+
+void draw_on_one_thread(MeshObject& object, const Matrix& matrix) {
+    const size_t vertex_count = object.vertices.size();
+    if (vertex_depths.size() < vertex_count) {
+        vertex_depths.resize(vertex_count);
+    }
+    const float* const depths = vertex_depths.data();
+    // Vertex pass: every vertex once, however many faces share it.
+    project_vertices(object.vertices.data(), vertex_count, matrix, focal_x, focal_y, object.screen_points.data(),
+                     vertex_depths.data());
+    // Face pass, in face order.
+    const ScreenPoint* const points = object.screen_points.data();
+    const size_t face_count = object.faces.size();
+    KeptFace kept[face_block];
+    RowSpan rows[face_block];
+    for (size_t first = 0; first < face_count; first += face_block) {
+        const size_t count = std::min(face_count - first, face_block);
+#ifdef MODE13_RANGECHECK
+        check_faces(object, first, first + count);
+#endif
+        const size_t n = test_faces(object.faces.data() + first, count, points, depths, kept, rows);
+        for (size_t i = 0; i < n; ++i) {
+            fill_kept_face(kept[i], rows[i].first, rows[i].last);
+        }
+    }
+}
+
+// --- several threads ----------------------------------------------------
+
+// Where each item's vertices and faces start in the frame's run of them.
+struct ItemStart {
+    size_t vertex, face;
+};
+
+struct SharedFrame {
+    std::span<const DrawItem> items;
+    std::vector<ItemStart> starts;  // one more than items: the totals
+    int vertex_slices = 1;
+    int face_slices = 1;
+    int32_t rows_per_band = 1;
+    int bands = 0;
+    // kept[slice][band]: the faces of the slice that reach the band, in order.
+    std::vector<std::vector<std::vector<KeptFace>>> kept;
+    std::vector<int> band_order;  // the bands, the most faces first
+};
+
+SharedFrame shared;
+
+// The part of [0, total) that slice t of n takes.
+size_t slice_begin(size_t total, int t, int n) { return total * static_cast<size_t>(t) / static_cast<size_t>(n); }
+
+// Calls each(item, first, last) for the items' parts that the range
+// [begin, end) of the frame's vertices (or faces) covers.
+template <class Each>
+void for_item_parts(size_t begin, size_t end, size_t ItemStart::*field, Each each) {
+    const auto& starts = shared.starts;
+    // The last item that starts at or before begin.
+    size_t item = static_cast<size_t>(
+        std::upper_bound(starts.begin(), starts.end() - 1, begin,
+                         [field](size_t value, const ItemStart& s) { return value < s.*field; }) -
+        starts.begin() - 1);
+    for (; begin < end; ++item) {
+        const size_t item_end = std::min(end, starts[item + 1].*field);
+        if (item_end > begin) {
+            each(item, begin - starts[item].*field, item_end - starts[item].*field);
+        }
+        begin = item_end;
+    }
+}
+
+void vertex_slice(void*, int t) {
+    const size_t total = shared.starts.back().vertex;
+    for_item_parts(slice_begin(total, t, shared.vertex_slices), slice_begin(total, t + 1, shared.vertex_slices),
+                   &ItemStart::vertex, [](size_t item, size_t first, size_t last) {
+                       const DrawItem& draw = shared.items[item];
+                       MeshObject& object = *draw.object;
+                       project_vertices(object.vertices.data() + first, last - first, draw.matrix, focal_x,
+                                        focal_y, object.screen_points.data() + first,
+                                        vertex_depths.data() + shared.starts[item].vertex + first);
+                   });
+}
+
+void face_slice(void*, int t) {
+    std::vector<std::vector<KeptFace>>& bands = shared.kept[static_cast<size_t>(t)];
+    for (auto& band : bands) {
+        band.clear();
+    }
+    const int32_t rows_per_band = shared.rows_per_band;
+    const size_t total = shared.starts.back().face;
+    for_item_parts(slice_begin(total, t, shared.face_slices), slice_begin(total, t + 1, shared.face_slices),
+                   &ItemStart::face, [&](size_t item, size_t first, size_t last) {
+                       const MeshObject& object = *shared.items[item].object;
+                       const ScreenPoint* const points = object.screen_points.data();
+                       const float* const depths = vertex_depths.data() + shared.starts[item].vertex;
+                       KeptFace kept[face_block];
+                       RowSpan rows[face_block];
+                       for (size_t block = first; block < last; block += face_block) {
+                           const size_t count = std::min(last - block, face_block);
+#ifdef MODE13_RANGECHECK
+                           check_faces(object, block, block + count);
+#endif
+                           const size_t n = test_faces(object.faces.data() + block, count, points, depths, kept, rows);
+                           for (size_t i = 0; i < n; ++i) {
+                               for (int32_t band = rows[i].first / rows_per_band;
+                                    band <= rows[i].last / rows_per_band; ++band) {
+                                   bands[static_cast<size_t>(band)].push_back(kept[i]);
+                               }
+                           }
+                       }
+                   });
+}
+
+void fill_band(void*, int index) {
+    const int band = shared.band_order[static_cast<size_t>(index)];
+    const int32_t row_begin = band * shared.rows_per_band;
+    const int32_t row_end = std::min(row_begin + shared.rows_per_band, int32_t{screen_height});
+    // The slices in order and each slice's faces in order: scene order.
+    for (int slice = 0; slice < shared.face_slices; ++slice) {
+        for (const KeptFace& face : shared.kept[static_cast<size_t>(slice)][static_cast<size_t>(band)]) {
+            // The face's own rows (below its top corner, down to its bottom
+            // one) within the band.
+            const int32_t top = std::min(std::min(face.a.y, face.b.y), face.c.y);
+            const int32_t bottom = std::max(std::max(face.a.y, face.b.y), face.c.y);
+            fill_kept_face(face, std::max(top + 1, row_begin), std::min(bottom, row_end - 1));
+        }
+    }
+}
+
+// Slices of work: a few for each thread, so that a thread done early (or
+// one the machine takes away for a while) is made up for by the others, but
+// none so small that taking it costs more than doing it.
+int slices_for(size_t total, int threads, size_t smallest) {
+    const size_t slices = std::min<size_t>(static_cast<size_t>(2 * threads), std::max<size_t>(total / smallest, 1));
+    return static_cast<int>(slices);
+}
+
+void draw_on_threads(std::span<const DrawItem> items, int threads) {
+    shared.items = items;
+    shared.vertex_slices = slices_for(shared.starts.back().vertex, threads, 512);
+    shared.face_slices = slices_for(shared.starts.back().face, threads, 256);
+    // Bands of a few rows, about three for each thread, so that a thread
+    // done early takes another band while the busy middle of the screen is
+    // still being drawn.
+    shared.rows_per_band = std::clamp<int32_t>(screen_height / (3 * threads), 2, 16);
+    shared.bands = (screen_height + shared.rows_per_band - 1) / shared.rows_per_band;
+    shared.kept.resize(static_cast<size_t>(shared.face_slices));
+    for (auto& slice : shared.kept) {
+        slice.resize(static_cast<size_t>(shared.bands));
+    }
+    if (vertex_depths.size() < shared.starts.back().vertex) {
+        vertex_depths.resize(shared.starts.back().vertex);
+    }
+
+    run_on_render_threads(shared.vertex_slices, vertex_slice, nullptr);
+    run_on_render_threads(shared.face_slices, face_slice, nullptr);
+
+    // The fullest bands first, so that the last ones taken are short.
+    static std::vector<size_t> faces_in_band;
+    faces_in_band.assign(static_cast<size_t>(shared.bands), 0);
+    for (int t = 0; t < shared.face_slices; ++t) {
+        for (int band = 0; band < shared.bands; ++band) {
+            faces_in_band[static_cast<size_t>(band)] +=
+                shared.kept[static_cast<size_t>(t)][static_cast<size_t>(band)].size();
+        }
+    }
+    shared.band_order.resize(static_cast<size_t>(shared.bands));
+    for (int band = 0; band < shared.bands; ++band) {
+        shared.band_order[static_cast<size_t>(band)] = band;
+    }
+    std::stable_sort(shared.band_order.begin(), shared.band_order.end(), [&](int a, int b) {
+        return faces_in_band[static_cast<size_t>(a)] > faces_in_band[static_cast<size_t>(b)];
+    });
+    run_on_render_threads(shared.bands, fill_band, nullptr);
+    shared.items = {};
 }
 
 }  // namespace
 
+void draw_mesh_objects(std::span<const DrawItem> items) {
+    shared.starts.resize(items.size() + 1);
+    ItemStart total{0, 0};
+    for (size_t i = 0; i < items.size(); ++i) {
+        shared.starts[i] = total;
+        total.vertex += items[i].object->vertices.size();
+        total.face += items[i].object->faces.size();
+    }
+    shared.starts[items.size()] = total;
+
+    const int threads = render_threads();
+    if (threads <= 1 || total.face == 0 || total.face < parallel_face_count) {
+        for (const DrawItem& item : items) {
+            draw_on_one_thread(*item.object, item.matrix);
+        }
+        return;
+    }
+    draw_on_threads(items, threads);
+}
+
 void draw_mesh_object(MeshObject& object, const Matrix& matrix) {
-    const float* const m = matrix.m;
-    const size_t vertex_count = object.vertices.size();
-    project_vertex_depths.resize(vertex_count);
-    float* const depths = project_vertex_depths.data();
-    const double fx = focal_x;
-    const double fy = focal_y;
-
-    // Vertex pass: every vertex once, however many faces share it. Products
-    // and sums in double, left to right as written, each coordinate rounded
-    // to float once.
-    for (size_t i = 0; i < vertex_count; ++i) {
-        const double x = object.vertices[i].x;
-        const double y = object.vertices[i].y;
-        const double z = object.vertices[i].z;
-        const float cx = static_cast<float>(((m[0] * x + m[1] * y) + m[2] * z) + m[9]);
-        const float cy = static_cast<float>(((m[3] * x + m[4] * y) + m[5] * z) + m[10]);
-        const float cz = static_cast<float>(((m[6] * x + m[7] * y) + m[8] * z) + m[11]);
-        depths[i] = cz;
-        // Z at or behind the camera gives an infinity, a not-a-number or a
-        // mirrored point; the near test drops every face that uses it.
-        ScreenPoint& point = object.screen_points[i];
-        point.x = screen_coordinate(truncate_to_int32(fx * cx / cz), centre_column);
-        point.y = screen_coordinate(truncate_to_int32(fy * cy / cz), centre_row);
-    }
-
-    // Face pass, in face order.
-    for (const Face& face : object.faces) {
-#ifdef MODE13_RANGECHECK
-        if (face.a < 0 || static_cast<size_t>(face.a) >= vertex_count || face.b < 0 ||
-            static_cast<size_t>(face.b) >= vertex_count || face.c < 0 ||
-            static_cast<size_t>(face.c) >= vertex_count) {
-            std::fprintf(stderr, "draw_mesh_object: %s face (%d, %d, %d) of %zu vertices\n", object.name,
-                         face.a, face.b, face.c, vertex_count);
-            std::abort();
-        }
-#endif
-        const ScreenPoint a = object.screen_points[face.a];
-        const ScreenPoint b = object.screen_points[face.b];
-        const ScreenPoint c = object.screen_points[face.c];
-
-        // Winding: clockwise on the screen (columns right, rows down) turns
-        // its back to the viewer. 64-bit products, since points tens of
-        // thousands of pixels apart would overflow 32 bits.
-        const int64_t p = int64_t{b.x - a.x} * (c.y - a.y);
-        const int64_t q = int64_t{c.x - a.x} * (b.y - a.y);
-        if (p > q) {
-            continue;
-        }
-
-        // Near test; written so that a depth that is not a number fails too.
-        const float da = depths[face.a];
-        const float db = depths[face.b];
-        const float dc = depths[face.c];
-        if (!(da >= near_limit) || !(db >= near_limit) || !(dc >= near_limit)) {
-            continue;
-        }
-
-        // One depth for the face: the reciprocal of its corners' mean depth,
-        // so nearer is larger (at most 1/50).
-        const float sum = static_cast<float>((static_cast<double>(da) + db) + dc);
-        const float face_depth = static_cast<float>(1.0 / (static_cast<double>(sum) / 3.0));
-
-        corners[0] = RasterCorner{a.x, a.y, 0, 0};
-        corners[1] = RasterCorner{b.x, b.y, 0, picture_last_row};
-        corners[2] = RasterCorner{c.x, c.y, picture_last_column, picture_last_row};
-        fill_triangle(face_depth);
-    }
+    const DrawItem item{&object, matrix};
+    draw_mesh_objects(std::span<const DrawItem>(&item, 1));
 }
 
 }  // namespace mode13

@@ -3,6 +3,9 @@
 // handed to the triangle filler.
 #pragma once
 
+#include <cstddef>
+#include <span>
+
 #include "assets/mesh.h"
 #include "math/matrix.h"
 
@@ -22,5 +25,30 @@ constexpr int32_t centre_row = 100;
 // mapping the picture's lower-left half onto it: first corner at picture
 // (0, 0), second at (0, 199), third at (319, 199).
 void draw_mesh_object(MeshObject& object, const Matrix& matrix);
+
+// One object of a frame and the matrix it is drawn through.
+struct DrawItem {
+    MeshObject* object;
+    Matrix matrix;
+};
+
+// Draws the objects in order (each object at most once), with the bytes
+// draw_mesh_object on each in turn gives. With more than one render thread and at least
+// parallel_face_count faces, the threads share the work: the vertex pass
+// and the face tests in slices of the vertices and faces, then the filling
+// in bands of rows, each band taking every face that reaches it in order.
+void draw_mesh_objects(std::span<const DrawItem> items);
+
+// Below this many faces a frame is drawn on one thread: handing the work
+// over and back costs more than sharing it saves (measured with the
+// benchmarks; see docs/performance.md).
+extern size_t parallel_face_count;
+
+// The face depth: the reciprocal of the mean of the corners' depths,
+// float(1 / (double(sum) / 3)) for the float sum of the three. 3 / sum in
+// float is the same float for every sum of corners at the near limit or
+// beyond (every float from 50 up, infinity included, was tried), with one
+// division instead of two.
+inline float face_depth_of_sum(float sum) { return 3.0f / sum; }
 
 }  // namespace mode13

@@ -1,5 +1,7 @@
 #include "render/scene.h"
 
+#include <vector>
+
 #include "math/angle.h"
 #include "math/matrix.h"
 #include "render/project.h"
@@ -13,6 +15,10 @@ namespace {
 // multiple of a full turn, so keeping the low 16 bits never changes the
 // table entry that is read.
 int16_t angle_units(int32_t degrees) { return static_cast<int16_t>(degrees_to_units(degrees)); }
+
+// The objects of the frame being drawn; kept so that drawing allocates only
+// when a scene has more objects than any before it.
+std::vector<DrawItem> frame_items;
 
 }  // namespace
 
@@ -36,6 +42,7 @@ void draw_scene(int32_t distance, int32_t pitch, int32_t yaw, int32_t roll, int3
     matrix_rotate_y(camera, yaw_units);
     matrix_translate(camera, 0.0f, 0.0f, static_cast<float>(distance));
 
+    frame_items.clear();
     for (MeshObject* object = scene; object != nullptr; object = object->next.get()) {
         // An object without faces draws nothing; the loader guarantees frame
         // matrices only for objects with faces, so it may have none to read.
@@ -45,10 +52,11 @@ void draw_scene(int32_t distance, int32_t pitch, int32_t yaw, int32_t roll, int3
         if (frame < 0 || static_cast<size_t>(frame) >= object->matrices.size()) {
             continue;  // no placement for this frame
         }
-        Matrix combined;
-        matrix_concatenate(object->matrices[static_cast<size_t>(frame)], camera, combined);
-        draw_mesh_object(*object, combined);
+        DrawItem& item = frame_items.emplace_back();
+        item.object = object;
+        matrix_concatenate(object->matrices[static_cast<size_t>(frame)], camera, item.matrix);
     }
+    draw_mesh_objects(frame_items);
 }
 
 }  // namespace mode13

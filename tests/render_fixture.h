@@ -14,6 +14,7 @@
 #include "assets/pcx.h"
 #include "math/angle.h"
 #include "render/render_state.h"
+#include "render/vector_form.h"
 
 namespace mode13::test {
 
@@ -63,6 +64,20 @@ protected:
         return n;
     }
 };
+
+// Runs check once under every vector form this machine has (vector_form.h),
+// then puts the widest back.
+template <class Check>
+void under_every_vector_form(Check check) {
+    const VectorForm widest = vector_form();
+    for (VectorForm form : {VectorForm::scalar, VectorForm::sse2, VectorForm::avx2}) {
+        if (choose_vector_form(form)) {
+            SCOPED_TRACE(vector_form_name(form));
+            check(form);
+        }
+    }
+    choose_vector_form(widest);
+}
 
 // A one-object scene built in code: vertices, faces and a matrix per frame.
 inline void fill_object(MeshObject& object, const char* name, std::vector<Vertex> vertices,

@@ -9,11 +9,13 @@
 #include <vector>
 
 #include "render/fill.h"
+#include "tests/plain_renderer.h"
 #include "tests/render_fixture.h"
 
 namespace mode13 {
 namespace {
 
+using test::PlainFiller;
 using test::texel_value;
 
 // A pixel the filler must write: screen column and row, and the picture
@@ -185,91 +187,6 @@ TEST_F(Fill, LaterFaceOverwritesOnlyWhenStrictlyNearer) {
     }
 }
 
-// The plain filler, without the optimisations: the whole table reset, every
-// row of every edge walked by running sums, the one-crossing row widened to
-// a single column. The filler proper resets and walks only the rows that
-// reach the screen; on any sequence of triangles both must write the same
-// bytes.
-struct PlainFiller {
-    int32_t table[200][6];  // x1, x2, u1, v1, u2, v2
-
-    PlainFiller() {
-        for (auto& row : table) {
-            for (int32_t& e : row) {
-                e = 0;
-            }
-        }
-    }
-
-    void fill(const RasterCorner* c, float face_depth) {
-        const int32_t top = std::max(std::min({c[0].y, c[1].y, c[2].y}), 0);
-        const int32_t end = std::min(std::max({c[0].y, c[1].y, c[2].y}) + 1, 200);
-        for (auto& row : table) {
-            row[0] = row[1] = 9999;
-        }
-        const int pairs[3][2] = {{0, 1}, {1, 2}, {2, 0}};
-        for (const auto& pair : pairs) {
-            const RasterCorner& p = c[pair[0]];
-            const RasterCorner& q = c[pair[1]];
-            if (p.y == q.y) {
-                continue;
-            }
-            const RasterCorner& s = p.y < q.y ? p : q;
-            const RasterCorner& e = p.y < q.y ? q : p;
-            const int32_t dy = e.y - s.y;
-            const int32_t xs = (e.x - s.x) * 256 / dy, us = (e.u - s.u) * 256 / dy, vs = (e.v - s.v) * 256 / dy;
-            int32_t x = s.x * 256 + xs, u = s.u * 256, v = s.v * 256;
-            for (int32_t r = s.y + 1; r <= e.y; ++r) {
-                if (r >= 0 && r <= 199) {
-                    const int slot = table[r][0] == 9999 ? 0 : 1;
-                    table[r][slot] = x >> 8;
-                    table[r][2 + 2 * slot] = u >> 8;
-                    table[r][3 + 2 * slot] = v >> 8;
-                }
-                x += xs;
-                u += us;
-                v += vs;
-            }
-        }
-        const float d = static_cast<float>(depth_bias + double{face_depth});
-        for (int32_t r = top; r < end; ++r) {
-            int32_t* row = table[r];
-            if (row[0] == 9999) {
-                continue;
-            }
-            if (row[1] == 9999) {
-                row[1] = row[0];
-            }
-            int32_t xl = row[0], ul = row[2], vl = row[3], xr = row[1], ur = row[4], vr = row[5];
-            if (xl > xr) {
-                std::swap(xl, xr);
-                std::swap(ul, ur);
-                std::swap(vl, vr);
-            }
-            const int32_t w = xr - xl + 1;
-            const int32_t du = (ur - ul + 1) * 256 / w, dv = (vr - vl + 1) * 256 / w;
-            int64_t u = ul * 256, v = vl * 256;
-            if (xl < 0) {
-                u -= int64_t{du} * xl;
-                v -= int64_t{dv} * xl;
-                xl = 0;
-            }
-            if (xr > 319) {
-                xr = 319;
-            }
-            for (int32_t x = xl; x < xr; ++x) {
-                const int i = r * 320 + x;
-                if (depth_buffer[i] < d) {
-                    frame_buffer[i] = picture_pixels[(v >> 8) * 320 + (u >> 8)];
-                    depth_buffer[i] = d;
-                }
-                u += du;
-                v += dv;
-            }
-        }
-    }
-};
-
 TEST_F(Fill, ResetAndWalkOfOnScreenRowsOnlyMatchThePlainFillerOnRandomTriangles) {
     std::mt19937 random(4);
     auto between = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
@@ -299,6 +216,208 @@ TEST_F(Fill, ResetAndWalkOfOnScreenRowsOnlyMatchThePlainFillerOnRandomTriangles)
         ASSERT_EQ(depth_buffer, plain_depth) << "frame " << frame;
     }
     EXPECT_GT(drawn_pixels(), 30000u);
+}
+
+// A frame and depth buffer of their own, for one filler of several drawing
+// the same triangles side by side.
+struct Target {
+    std::vector<uint8_t> frame;
+    std::vector<float> depth;
+
+    // Runs draw with this target in place of the renderer's buffers.
+    template <class Draw>
+    void draw_into(Draw draw) {
+        frame.swap(frame_buffer);
+        depth.swap(depth_buffer);
+        draw();
+        frame.swap(frame_buffer);
+        depth.swap(depth_buffer);
+    }
+};
+
+// The kinds of triangle each path of the filler meets: a few pixels (the
+// most common by far), a few hundred, thousands of pixels across and cut by
+// the screen's edges, corners anywhere in 16 bits, level edges, and columns
+// around the empty-slot mark 9999 where the edges reach in from far right.
+struct TriangleKind {
+    const char* what;
+    int frames, faces;  // fewer of the large ones: each costs a screen of pixels
+    RasterCorner (*corner)(std::mt19937&, int ax, int ay);  // ax, ay: a point the triangle's corners share
+};
+
+int between(std::mt19937& random, int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); }
+
+RasterCorner picture_corner(std::mt19937& random, int x, int y) {
+    return {x, y, between(random, 0, 319), between(random, 0, 199)};
+}
+
+const TriangleKind triangle_kinds[] = {
+    {"small, a few pixels, some cut by an edge", 40, 400,
+     [](std::mt19937& r, int ax, int ay) {
+         return picture_corner(r, ax % 332 - 6 + between(r, -4, 4), ay % 212 - 6 + between(r, -3, 3));
+     }},
+    {"medium, tens of pixels across", 30, 200,
+     [](std::mt19937& r, int, int) { return picture_corner(r, between(r, -40, 360), between(r, -40, 240)); }},
+    {"huge, thousands of pixels across", 6, 30,
+     [](std::mt19937& r, int, int) { return picture_corner(r, between(r, -5000, 5000), between(r, -3000, 3000)); }},
+    {"anywhere in 16 bits", 10, 60,
+     [](std::mt19937& r, int, int) {
+         return picture_corner(r, between(r, -32768, 32767), between(r, -32768, 32767));
+     }},
+    {"level edges: rows from a few values", 30, 200,
+     [](std::mt19937& r, int, int) { return picture_corner(r, between(r, -30, 350), 20 * between(r, -1, 11)); }},
+    {"columns about 9999 reaching in from the right", 20, 100,
+     [](std::mt19937& r, int, int) {
+         return picture_corner(r, between(r, 0, 3) == 0 ? between(r, -50, 330) : between(r, 9990, 10010),
+                               between(r, -20, 220));
+     }},
+};
+
+void random_triangle(std::mt19937& random, const TriangleKind& kind, RasterCorner* c) {
+    const int ax = between(random, 0, 1 << 20), ay = between(random, 0, 1 << 20);
+    for (int i = 0; i < 3; ++i) {
+        c[i] = kind.corner(random, ax, ay);
+    }
+}
+
+// The filler proper, its readable form and the plain filler draw
+// the same triangles over the same frames: every byte and every depth agree.
+TEST_F(Fill, EveryKindOfTriangleMatchesTheReadableAndThePlainFillers) {
+    std::mt19937 random(12);
+    // Long spans go eight pixels at a time where the processor can.
+    test::under_every_vector_form([&](VectorForm) {
+        for (const TriangleKind& kind : triangle_kinds) {
+            SCOPED_TRACE(kind.what);
+            fresh_frame();
+            Target readable{frame_buffer, depth_buffer}, plain_target{frame_buffer, depth_buffer};
+            PlainFiller plain;
+            for (int frame = 0; frame < kind.frames; ++frame) {
+                depth_bias = between(random, 0, 255);
+                for (int face = 0; face < kind.faces; ++face) {
+                    RasterCorner c[3];
+                    random_triangle(random, kind, c);
+                    const float face_depth = static_cast<float>(between(random, 1, 20000)) * 1e-6f;
+                    std::copy(c, c + 3, corners);
+                    fill_triangle(face_depth);
+                    readable.draw_into([&] { fill_triangle_reference(face_depth); });
+                    plain_target.draw_into([&] { plain.fill(c, face_depth); });
+                }
+                ASSERT_EQ(frame_buffer, plain_target.frame) << "frame " << frame;
+                ASSERT_EQ(depth_buffer, plain_target.depth) << "frame " << frame;
+                ASSERT_EQ(readable.frame, plain_target.frame) << "frame " << frame;
+                ASSERT_EQ(readable.depth, plain_target.depth) << "frame " << frame;
+            }
+            EXPECT_GT(drawn_pixels(), 0u);
+        }
+    });
+}
+
+// Threads draw a frame in bands of rows. A triangle drawn band by band, at
+// random places, writes what it writes whole, and a band's fill touches no
+// row outside the band.
+TEST_F(Fill, BandsOfRowsTogetherDrawTheWholeTriangleAndNothingOutside) {
+    std::mt19937 random(21);
+    for (const TriangleKind& kind : triangle_kinds) {
+        SCOPED_TRACE(kind.what);
+        fresh_frame();
+        Target banded{frame_buffer, depth_buffer};
+        for (int face = 0; face < kind.faces * 2; ++face) {
+            RasterCorner c[3];
+            random_triangle(random, kind, c);
+            const float d = static_cast<float>(between(random, 1, 20000)) * 1e-6f + static_cast<float>(face / 20);
+            fill_triangle_rows(c, d, 0, 200);
+            const bool look_outside = face < 12;  // copies of the whole frame for every band: only a few
+            banded.draw_into([&] {
+                int32_t row = 0;
+                while (row < 200) {
+                    const int32_t end = std::min(200, row + between(random, 1, 24));
+                    std::vector<uint8_t> frame_before;
+                    std::vector<float> depth_before;
+                    if (look_outside) {
+                        frame_before = frame_buffer;
+                        depth_before = depth_buffer;
+                    }
+                    fill_triangle_rows(c, d, row, end);
+                    if (look_outside) {
+                        for (const auto& [from, to] : {std::pair{0, row * 320}, std::pair{end * 320, screen_size}}) {
+                            ASSERT_TRUE(std::equal(frame_buffer.begin() + from, frame_buffer.begin() + to,
+                                                   frame_before.begin() + from))
+                                << "rows " << row << ".." << end;
+                            ASSERT_TRUE(std::equal(depth_buffer.begin() + from, depth_buffer.begin() + to,
+                                                   depth_before.begin() + from))
+                                << "rows " << row << ".." << end;
+                        }
+                    }
+                    row = end;
+                }
+            });
+            if (face % 16 == 15) {
+                ASSERT_EQ(banded.frame, frame_buffer) << "face " << face;
+                ASSERT_EQ(banded.depth, depth_buffer) << "face " << face;
+            }
+        }
+        ASSERT_EQ(banded.frame, frame_buffer);
+        ASSERT_EQ(banded.depth, depth_buffer);
+        EXPECT_GT(drawn_pixels(), 0u);
+    }
+}
+
+// Faces from projection show the picture's (0, 0), (0, 199) and (319, 199)
+// and reach the filler only when some row below the top corner and some
+// columns inside 1 .. 318 are theirs. Such a face filled whole or in bands
+// writes what the readable filler writes; every other face, the readable
+// filler shows, writes nothing at all.
+TEST_F(Fill, FacesFromProjectionMatchTheReadableFillerWholeAndInBands) {
+    std::mt19937 random(33);
+    size_t dropped = 0, filled = 0;
+    test::under_every_vector_form([&](VectorForm) {
+        for (const TriangleKind& kind : triangle_kinds) {
+            SCOPED_TRACE(kind.what);
+            fresh_frame();
+            Target readable{frame_buffer, depth_buffer};
+            for (int face = 0; face < kind.faces * 4; ++face) {
+                RasterCorner c[3];
+                random_triangle(random, kind, c);
+                c[0].u = 0, c[0].v = 0, c[1].u = 0, c[1].v = 199, c[2].u = 319, c[2].v = 199;
+                const float d = static_cast<float>(between(random, 1, 20000)) * 1e-6f + static_cast<float>(face / 20);
+                depth_bias = 0;
+                const std::vector<uint8_t> frame_before = readable.frame;
+                readable.draw_into([&] {
+                    std::copy(c, c + 3, corners);
+                    fill_triangle_reference(d);
+                });
+                const int32_t top = std::min({c[0].y, c[1].y, c[2].y}), bottom = std::max({c[0].y, c[1].y, c[2].y});
+                const int32_t left = std::min({c[0].x, c[1].x, c[2].x}), right = std::max({c[0].x, c[1].x, c[2].x});
+                const int32_t first = std::max(top + 1, 0), last = std::min(bottom, 199);
+                if (first > last || right <= 0 || left >= 319 || left == right) {
+                    ++dropped;
+                    ASSERT_EQ(readable.frame, frame_before) << "a dropped face draws";
+                    continue;
+                }
+                ++filled;
+                const ScreenPoint a{static_cast<int16_t>(c[0].x), static_cast<int16_t>(c[0].y)};
+                const ScreenPoint b{static_cast<int16_t>(c[1].x), static_cast<int16_t>(c[1].y)};
+                const ScreenPoint p{static_cast<int16_t>(c[2].x), static_cast<int16_t>(c[2].y)};
+                if (face % 2 == 0) {
+                    fill_face_rows(a, b, p, d, first, last);
+                } else {
+                    for (int32_t row = first; row <= last;) {
+                        const int32_t band_last = std::min(last, row + between(random, 0, 12));
+                        fill_face_rows(a, b, p, d, row, band_last);
+                        row = band_last + 1;
+                    }
+                }
+                if (face % 8 == 7) {
+                    ASSERT_EQ(frame_buffer, readable.frame) << "face " << face;
+                    ASSERT_EQ(depth_buffer, readable.depth) << "face " << face;
+                }
+            }
+            ASSERT_EQ(frame_buffer, readable.frame);
+            ASSERT_EQ(depth_buffer, readable.depth);
+        }
+    });
+    EXPECT_GT(dropped, 200u);
+    EXPECT_GT(filled, 1000u);
 }
 
 }  // namespace

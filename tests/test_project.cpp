@@ -4,17 +4,25 @@
 
 #include <bit>
 #include <cmath>
+#include <cstring>
+#include <initializer_list>
 #include <limits>
 #include <random>
 #include <vector>
 
 #include "math/matrix.h"
 #include "math/truncate.h"
+#include "render/face_pass.h"
 #include "render/project.h"
+#include "render/vector_form.h"
+#include "render/vertex_pass.h"
+#include "tests/plain_renderer.h"
 #include "tests/render_fixture.h"
 
 namespace mode13 {
 namespace {
+
+using test::under_every_vector_form;
 
 constexpr float nan_f = std::numeric_limits<float>::quiet_NaN();
 constexpr float inf_f = std::numeric_limits<float>::infinity();
@@ -236,6 +244,198 @@ TEST_F(Project, HostileCoordinatesAndMatricesNeverTrapOrWriteColumn319) {
         }
     }
     EXPECT_GT(drawn, 100000u);  // the filler was exercised, not only the culling
+}
+
+// Floats of every kind: random bit patterns (infinities and not-a-numbers
+// among them), every magnitude, and plain whole numbers.
+float any_float(std::mt19937& random) {
+    switch (random() % 4) {
+        case 0: return std::bit_cast<float>(static_cast<uint32_t>(random()));
+        case 1: return std::ldexp(static_cast<float>(random() % 2000) - 1000.0f, static_cast<int>(random() % 200) - 100);
+        default: return static_cast<float>(static_cast<int>(random() % 4001) - 2000);
+    }
+}
+
+// The wide vertex passes give every screen point and every depth, bit for
+// bit, that the one-at-a-time pass gives, for hostile vertices through
+// hostile and ordinary matrices, at counts that leave every length of tail.
+TEST_F(Project, VertexPassInEveryVectorFormGivesTheOneByOneResults) {
+    std::mt19937 random(41);
+    under_every_vector_form([&](VectorForm) {
+        for (int round = 0; round < 200; ++round) {
+            const size_t count = static_cast<size_t>(round % 13) + static_cast<size_t>(random() % 40);
+            std::vector<Vertex> vertices(count);
+            for (Vertex& v : vertices) {
+                v = {any_float(random), any_float(random), round % 2 ? any_float(random) : std::abs(any_float(random))};
+            }
+            Matrix matrix;
+            matrix_identity(matrix);
+            matrix_rotate_y(matrix, static_cast<int16_t>(random() % 2048));
+            matrix_translate(matrix, 0, 0, static_cast<float>(random() % 3000));
+            if (round % 3 == 0) {
+                for (float& e : matrix.m) {
+                    e = any_float(random);
+                }
+            }
+            std::vector<ScreenPoint> points(count), want_points(count);
+            std::vector<float> depths(count), want_depths(count);
+            project_vertices(vertices.data(), count, matrix, 159, 159, points.data(), depths.data());
+            project_vertices_one_by_one(vertices.data(), count, matrix, 159, 159, want_points.data(),
+                                        want_depths.data());
+            for (size_t i = 0; i < count; ++i) {
+                ASSERT_EQ(points[i].x, want_points[i].x) << "round " << round << " vertex " << i;
+                ASSERT_EQ(points[i].y, want_points[i].y) << "round " << round << " vertex " << i;
+                ASSERT_EQ(std::bit_cast<uint32_t>(depths[i]), std::bit_cast<uint32_t>(want_depths[i]))
+                    << "round " << round << " vertex " << i;
+            }
+        }
+    });
+}
+
+// The wide face tests keep the faces the one-at-a-time tests keep, in the
+// same order, with the same depths and rows, for screen points anywhere in
+// 16 bits and depths of every kind.
+TEST_F(Project, FaceTestsInEveryVectorFormKeepTheSameFacesWithTheSameDepths) {
+    std::mt19937 random(42);
+    std::vector<KeptFace> want_kept(64);
+    std::vector<RowSpan> want_rows(64);
+    size_t want_n = 0;
+    size_t kept_in_all = 0;
+    for (int round = 0; round < 400; ++round) {
+        const size_t vertex_count = 40;
+        std::vector<ScreenPoint> points(vertex_count);
+        std::vector<float> depths(vertex_count);
+        for (size_t i = 0; i < vertex_count; ++i) {
+            // Near the screen, on its edges, or anywhere in 16 bits.
+            const int kind = static_cast<int>(random() % 8);
+            auto coordinate = [&](int lo, int hi, std::initializer_list<int> edges) {
+                if (kind < 4) {
+                    return static_cast<int16_t>(lo + static_cast<int>(random() % static_cast<unsigned>(hi - lo)));
+                }
+                if (kind < 7) {
+                    return static_cast<int16_t>(edges.begin()[random() % edges.size()]);
+                }
+                return static_cast<int16_t>(static_cast<int>(random() % 65536) - 32768);
+            };
+            points[i] = {coordinate(-20, 340, {-1, 0, 1, 318, 319, 320}),
+                         coordinate(-20, 220, {-2, -1, 0, 198, 199, 200})};
+            depths[i] = random() % 5 == 0 ? any_float(random) : static_cast<float>(random() % 3000) + 0.5f;
+        }
+        const size_t count = 1 + random() % 64;
+        std::vector<Face> faces(count);
+        for (Face& f : faces) {
+            f = {static_cast<int16_t>(random() % vertex_count), static_cast<int16_t>(random() % vertex_count),
+                 static_cast<int16_t>(random() % vertex_count)};
+        }
+        depth_bias = static_cast<int32_t>(random() % 256);
+        bool first_form = true;
+        under_every_vector_form([&](VectorForm) {
+            std::vector<KeptFace> kept(64);
+            std::vector<RowSpan> rows(64);
+            const size_t n = test_faces(faces.data(), count, points.data(), depths.data(), kept.data(), rows.data());
+            if (first_form) {
+                want_kept = kept, want_rows = rows, want_n = n, first_form = false;
+                kept_in_all += n;
+                return;
+            }
+            ASSERT_EQ(n, want_n) << "round " << round;
+            for (size_t i = 0; i < n; ++i) {
+                ASSERT_EQ(std::memcmp(&kept[i], &want_kept[i], sizeof(KeptFace)), 0) << "round " << round << " face " << i;
+                ASSERT_EQ(rows[i].first, want_rows[i].first) << "round " << round << " face " << i;
+                ASSERT_EQ(rows[i].last, want_rows[i].last) << "round " << round << " face " << i;
+            }
+        });
+    }
+    depth_bias = 0;
+    EXPECT_GT(kept_in_all, 2000u);
+}
+
+// 3 / sum in float is the depth of the mean, float(1 / (double(sum) / 3)),
+// for every sum of corners at or beyond the near limit: shown once for every
+// float from 50 up by a program of its own (tests/prove_face_depth.cpp);
+// here every float of three whole binades (the first above the limit, one in
+// the middle, the last below infinity), random floats and infinity.
+TEST(FaceDepth, ThreeOverTheSumIsTheReciprocalOfTheMean) {
+    auto check = [](float sum) {
+        const float want = static_cast<float>(1.0 / (static_cast<double>(sum) / 3.0));
+        ASSERT_EQ(std::bit_cast<uint32_t>(face_depth_of_sum(sum)), std::bit_cast<uint32_t>(want)) << sum;
+    };
+    for (const float start : {near_limit, 1048576.0f, std::ldexp(1.0f, 127)}) {
+        const float end = start == near_limit ? 64.0f : start * 2.0f;
+        for (uint32_t bits = std::bit_cast<uint32_t>(start); bits < std::bit_cast<uint32_t>(end) &&
+                                                             bits < std::bit_cast<uint32_t>(std::numeric_limits<float>::infinity());
+             ++bits) {
+            check(std::bit_cast<float>(bits));
+        }
+    }
+    std::mt19937 random(43);
+    const uint32_t lowest = std::bit_cast<uint32_t>(near_limit);
+    const uint32_t highest = std::bit_cast<uint32_t>(std::numeric_limits<float>::infinity());
+    for (int i = 0; i < 1000000; ++i) {
+        check(std::bit_cast<float>(std::uniform_int_distribution<uint32_t>(lowest, highest)(random)));
+    }
+    check(std::numeric_limits<float>::infinity());
+}
+
+// Whole objects: the renderer and the plain renderer of the tests draw the
+// same frames and depths, on scenes in view, around the near limit and
+// hostile, under every vector form.
+TEST_F(Project, DrawsWhatThePlainRendererDraws) {
+    std::mt19937 random(44);
+    test::PlainFiller plain;
+    MeshObject plain_object;
+    size_t drawn = 0;
+    under_every_vector_form([&](VectorForm) {
+        fresh_frame();
+        std::vector<uint8_t> plain_frame = frame_buffer;
+        std::vector<float> plain_depth = depth_buffer;
+        for (int round = 0; round < 40; ++round) {
+            const int kind = round % 4;
+            std::vector<Vertex> vertices(300);
+            for (Vertex& v : vertices) {
+                if (kind == 3) {
+                    v = {any_float(random), any_float(random), any_float(random)};
+                } else {
+                    const float z = kind == 2 ? 30.0f + static_cast<float>(random() % 60) : 100.0f + static_cast<float>(random() % 2000);
+                    const float spread = kind == 1 ? 4.0f : 0.6f;
+                    v = {(static_cast<float>(random() % 2001) - 1000.0f) * z * spread / 1000.0f,
+                         (static_cast<float>(random() % 2001) - 1000.0f) * z * spread / 1600.0f, z};
+                }
+            }
+            std::vector<Face> faces(900);
+            for (size_t f = 0; f < faces.size(); ++f) {
+                // Mostly neighbours, so that many faces are small.
+                const int a = static_cast<int>(random() % 300);
+                auto near_a = [&] { return static_cast<int16_t>((a + static_cast<int>(random() % (kind == 0 ? 7 : 300))) % 300); };
+                faces[f] = {static_cast<int16_t>(a), near_a(), near_a()};
+            }
+            test::fill_object(object, "random", vertices, faces);
+            test::fill_object(plain_object, "random", vertices, faces);
+            Matrix matrix;
+            matrix_identity(matrix);
+            if (round % 5 == 4) {
+                for (float& e : matrix.m) {
+                    e = any_float(random);
+                }
+            }
+            depth_bias = round * 7 % 256;
+            draw_mesh_object(object, matrix);
+            std::swap(plain_frame, frame_buffer);
+            std::swap(plain_depth, depth_buffer);
+            test::plain_draw_mesh_object(plain_object, matrix, plain);
+            std::swap(plain_frame, frame_buffer);
+            std::swap(plain_depth, depth_buffer);
+            ASSERT_EQ(frame_buffer, plain_frame) << "round " << round;
+            ASSERT_EQ(depth_buffer, plain_depth) << "round " << round;
+            for (size_t i = 0; i < vertices.size(); ++i) {
+                ASSERT_EQ(object.screen_points[i].x, plain_object.screen_points[i].x) << "round " << round;
+                ASSERT_EQ(object.screen_points[i].y, plain_object.screen_points[i].y) << "round " << round;
+            }
+        }
+        drawn += drawn_pixels();
+    });
+    depth_bias = 0;
+    EXPECT_GT(drawn, 30000u);
 }
 
 }  // namespace

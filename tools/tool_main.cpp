@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "driver/command_line.h"
+#include "render/render_threads.h"
 #include "tools/commands.h"
 
 namespace mode13 {
@@ -24,7 +25,7 @@ CLI::App* subcommand(CLI::App& app, const char* name, const char* what) {
 // fault can be said in the tool's own words.
 struct RenderText {
     std::string dir = ".";
-    std::string passes, fps = "30", scale = "1";
+    std::string passes, fps = "30", scale = "1", threads;
 };
 
 // Gives a usage message when the values do not make sense together.
@@ -50,6 +51,11 @@ std::optional<std::string> check_render(const CLI::App& app, const RenderText& t
     }
     if ((app.count("--scale") > 0 || options.aspect) && options.png.empty() && options.gif.empty()) {
         return "--scale and --aspect shape --png and --gif frames; --raw frames are always 320 x 200";
+    }
+    if (app.count("--threads") > 0) {
+        if (auto message = set_render_threads_option(text.threads)) {
+            return message;
+        }
     }
     return std::nullopt;
 }
@@ -82,6 +88,8 @@ int tool_main(int argc, const char* const* argv) {
     render_app->add_option("--fps", render_text.fps, "frames a second of the GIF (default 30)")->type_name("F");
     render_app->add_option("--scale", render_text.scale, "enlarge PNG and GIF frames K times (1 to 8)")->type_name("K");
     render_app->add_flag("--aspect", render.aspect, "stretch PNG and GIF frames to 4:3 (200 rows shown as 240)");
+    render_app->add_option("--threads", render_text.threads, "threads that draw each frame (default 0: one per core)")
+        ->type_name("N");
 
     std::string check_dir = ".";
     CLI::App* check_app = subcommand(app, "check", "Say whether the viewer will show the files of DIR, and why not.");

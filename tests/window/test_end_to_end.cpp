@@ -629,6 +629,9 @@ TEST(ViewerCommandLine, HelpVersionAndUsageErrors) {
         {{"--version"}, 0, "mode13 1.0.0\n", ""},
         {{"--bogus"}, 2, "", "mode13: unknown option '--bogus'; try 'mode13 --help'\n"},
         {{"a", "b"}, 2, "", "mode13: unexpected argument 'b'; try 'mode13 --help'\n"},
+        {{"--threads", "many"}, 2, "",
+         "mode13: --threads takes a whole number of threads from 0 (one per core) to 256, not 'many'; try 'mode13 "
+         "--help'\n"},
         {{"nowhere"}, 1, "", "nowhere/title2.pcx: cannot be opened: No such file or directory\n"},
     };
     for (const Case& c : cases) {

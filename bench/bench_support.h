@@ -1,0 +1,55 @@
+// What the benchmarks share: the thread counts they run at, the demo
+// character written to a scratch folder, scenes of many small faces, and a
+// frame sink standing in for the display.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "assets/mesh.h"
+#include "render/project.h"
+
+namespace mode13::bench {
+
+// The thread counts every threaded benchmark runs at: 1, 2, 4, 8, and 0
+// for all the machine's cores.
+void thread_counts(benchmark::internal::Benchmark* b);
+// Sets the render threads from the benchmark's argument of that name and
+// labels the run with the count in force.
+void use_threads(benchmark::State& state, int argument_index);
+
+// The demo character, written once into a scratch folder removed at exit.
+const std::filesystem::path& demo_folder();
+// A folder of the speed cases (from MODE13_PERF_CASES) holding name, or
+// empty when the variable is not set or the folder is missing.
+std::filesystem::path perf_case(const std::string& name);
+
+// Starts the viewer on the headless machine from folder (every pass's frame
+// is copied out, as a display would take it); false, with the benchmark
+// skipped, when the folder cannot be shown.
+bool start_headless_viewer(benchmark::State& state, const std::filesystem::path& folder);
+void stop_headless_viewer();
+
+// A scene of about face_count small faces (each about 2 pixels, as the
+// demo's are), in layers across the screen at different depths, every face
+// turned to the viewer; drawn through the identity, so camera space is the
+// objects' own.
+struct SmallFaceScene {
+    std::vector<std::unique_ptr<MeshObject>> objects;
+    std::vector<DrawItem> items;
+    size_t faces = 0;
+};
+SmallFaceScene make_small_face_scene(size_t face_count);
+
+// A scene of count triangles of about pixels pixels each, spread over the
+// screen at rising depths, for the filler at threads.
+SmallFaceScene make_sized_triangle_scene(size_t count, double pixels);
+
+// A picture whose neighbouring texels differ, for the frame to draw over.
+void set_bench_picture();
+
+}  // namespace mode13::bench

@@ -1,0 +1,263 @@
+// Several threads on one frame: the pool hands every index of a piece of
+// work out exactly once, the --threads value is read as the programs take
+// it, and every frame is the same bytes whatever the thread count, on the
+// golden run, the demo and the real files.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <filesystem>
+#include <limits>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "assets/read_3ds.h"
+#include "math/matrix.h"
+#include "render/project.h"
+#include "render/render_state.h"
+#include "render/render_threads.h"
+#include "render/scene.h"
+#include "tests/golden_scene.h"
+#include "tests/render_fixture.h"
+#include "tests/test_support.h"
+
+namespace mode13 {
+namespace {
+
+// The counts the frames are compared at; 0 is the default, one per core.
+constexpr int thread_counts[] = {1, 2, 3, 7, 16, 0};
+
+// Puts the thread count and the one-thread face count back as they were.
+class Threads : public test::RenderFixture {
+protected:
+    void TearDown() override {
+        set_render_threads(0);
+        parallel_face_count = default_parallel_face_count;
+        test::RenderFixture::TearDown();
+    }
+
+    // Each setting the frames are drawn under: a thread count, and whether
+    // even the smallest scene is shared among the threads (without that, a
+    // scene below parallel_face_count stays on one thread).
+    struct Setting {
+        int threads;
+        bool share_small_scenes;
+    };
+    static std::vector<Setting> settings() {
+        std::vector<Setting> all;
+        for (int threads : thread_counts) {
+            all.push_back({threads, false});
+            all.push_back({threads, true});
+        }
+        return all;
+    }
+    void use(const Setting& setting) {
+        set_render_threads(setting.threads);
+        parallel_face_count = setting.share_small_scenes ? 0 : default_parallel_face_count;
+    }
+
+    const size_t default_parallel_face_count = parallel_face_count;
+};
+
+std::string describe(int threads, bool shared) {
+    return "threads " + (threads == 0 ? std::string("default (") + std::to_string(render_threads()) + ")"
+                                      : std::to_string(threads)) +
+           (shared ? ", every scene shared" : "");
+}
+
+TEST_F(Threads, EveryIndexOfEveryPieceOfWorkRunsExactlyOnce) {
+    for (int threads : {1, 2, 3, 7, 16}) {
+        set_render_threads(threads);
+        for (int count : {0, 1, 2, 5, 64, 1000}) {
+            std::vector<std::atomic<int>> runs(static_cast<size_t>(count));
+            struct Work {
+                std::vector<std::atomic<int>>* runs;
+            } work{&runs};
+            for (int round = 0; round < 20; ++round) {
+                run_on_render_threads(
+                    count,
+                    [](void* context, int index) {
+                        auto& w = *static_cast<Work*>(context);
+                        (*w.runs)[static_cast<size_t>(index)].fetch_add(1);
+                    },
+                    &work);
+            }
+            for (int i = 0; i < count; ++i) {
+                ASSERT_EQ(runs[static_cast<size_t>(i)].load(), 20) << threads << " threads, index " << i << " of " << count;
+            }
+        }
+    }
+}
+
+// The pool's own threads take part: with a task that waits for company,
+// more than one thread is seen.
+TEST_F(Threads, ThePoolsThreadsTakePart) {
+    set_render_threads(4);
+    std::atomic<int> arrived{0};
+    std::vector<std::thread::id> seen(8);
+    struct Work {
+        std::atomic<int>* arrived;
+        std::vector<std::thread::id>* seen;
+    } work{&arrived, &seen};
+    run_on_render_threads(
+        8,
+        [](void* context, int index) {
+            auto& w = *static_cast<Work*>(context);
+            (*w.seen)[static_cast<size_t>(index)] = std::this_thread::get_id();
+            w.arrived->fetch_add(1);
+            // Hold the index until a second one has been taken, or give up.
+            for (int spin = 0; spin < 2000000 && w.arrived->load() < 2; ++spin) {
+                std::this_thread::yield();
+            }
+        },
+        &work);
+    std::sort(seen.begin(), seen.end());
+    EXPECT_GT(std::unique(seen.begin(), seen.end()) - seen.begin(), 1);
+}
+
+TEST_F(Threads, TheThreadsOptionTakesAWholeNumberUpToTheLimit) {
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const struct {
+        const char* value;
+        int threads;  // in force afterwards; 0: refused
+    } cases[] = {
+        {"1", 1}, {"4", 4}, {"16", 16}, {"256", 256}, {"0", static_cast<int>(cores)},
+        {"257", 0}, {"-1", 0}, {"", 0}, {"four", 0}, {"3x", 0}, {" 3", 0}, {"99999999999", 0},
+    };
+    for (const auto& c : cases) {
+        set_render_threads(5);
+        const auto message = set_render_threads_option(c.value);
+        if (c.threads == 0) {
+            ASSERT_TRUE(message) << c.value;
+            EXPECT_NE(message->find("--threads takes a whole number"), std::string::npos) << *message;
+            EXPECT_NE(message->find(std::string("'") + c.value + "'"), std::string::npos) << *message;
+            EXPECT_EQ(render_threads(), 5) << c.value;
+        } else {
+            EXPECT_FALSE(message) << c.value;
+            EXPECT_EQ(render_threads(), c.threads) << c.value;
+        }
+    }
+}
+
+// The golden run's 600 frames hash to the golden hash under every setting.
+TEST_F(Threads, GoldenRunIsTheSameBytesOnEveryThreadCount) {
+    for (const Setting& setting : settings()) {
+        const std::string name = describe(setting.threads, setting.share_small_scenes);
+        SCOPED_TRACE(name);
+        use(setting);
+        const test::GoldenRun run = test::run_golden_loop();
+        EXPECT_GT(run.frames_with_character, 450u);
+        test::check_golden_run(run.frames, run.dac, ("threads " + name).c_str());
+    }
+}
+
+// The demo character through mode13-tool render with the view turning,
+// coming close enough for faces to be cut by the screen's edges and the
+// near limit, and backing away.
+TEST_F(Threads, DemoIsTheSameBytesOnEveryThreadCount) {
+    test::TempDir dir;
+    ASSERT_EQ(test::run_tool({"demo", dir.path.string()}), 0);
+    test::write_text(dir.path / "keys.txt",
+                     "1: 4b\n20: 48\n40: c8 0d\n75: 8d 50\n90: d0 cb 4d 0c\n110: 8c\n");
+    std::vector<uint8_t> want;
+    for (const Setting& setting : settings()) {
+        SCOPED_TRACE(describe(setting.threads, setting.share_small_scenes));
+        use(setting);
+        const auto raw = dir.path / "frames.raw";
+        ASSERT_EQ(test::run_tool({"render", dir.path.string(), "--passes", "120", "--keys",
+                                  (dir.path / "keys.txt").string(), "--raw", raw.string()}),
+                  0);
+        const std::vector<uint8_t> frames = test::read_file(raw);
+        ASSERT_EQ(frames.size(), 120u * 64000u);
+        if (want.empty()) {
+            want = frames;
+            continue;
+        }
+        for (size_t f = 0; f < 120; ++f) {
+            ASSERT_TRUE(std::equal(frames.begin() + f * 64000, frames.begin() + (f + 1) * 64000,
+                                   want.begin() + f * 64000))
+                << "frame " << f + 1;
+        }
+    }
+}
+
+// Every real mesh file, placed so that it fills the view, from afar, from
+// near and from so near that its faces are far larger than the screen:
+// frames and depths the same on every setting as on one thread.
+TEST_F(Threads, RealFilesAreTheSameBytesOnEveryThreadCount) {
+    const auto fixtures = test::real_fixtures();
+    if (fixtures.empty()) {
+        GTEST_SKIP() << "MODE13_REAL_FIXTURES is not set";
+    }
+    int files = 0;
+    for (const auto& item : std::filesystem::directory_iterator(fixtures / "3ds")) {
+        if (item.path().extension() != ".3ds") {
+            continue;
+        }
+        SCOPED_TRACE(item.path().filename().string());
+        Scene scene;
+        const auto error = read_3ds_mesh(item.path(), scene);
+        ASSERT_FALSE(error) << format_read_error(*error);
+        ++files;
+        // The file's own placement is replaced by one that centres the
+        // whole mesh and scales its largest extent to 600 units.
+        float lo[3] = {std::numeric_limits<float>::max(), std::numeric_limits<float>::max(),
+                       std::numeric_limits<float>::max()};
+        float hi[3] = {-lo[0], -lo[1], -lo[2]};
+        for (const MeshObject* o = scene.get(); o; o = o->next.get()) {
+            for (const Vertex& v : o->vertices) {
+                const float p[3] = {v.x, v.y, v.z};
+                for (int k = 0; k < 3; ++k) {
+                    lo[k] = std::min(lo[k], p[k]);
+                    hi[k] = std::max(hi[k], p[k]);
+                }
+            }
+        }
+        const float extent = std::max({hi[0] - lo[0], hi[1] - lo[1], hi[2] - lo[2], 1e-3f});
+        const float scale = 600.0f / extent;
+        Matrix place;
+        matrix_identity(place);
+        for (int k : {0, 4, 8}) {
+            place.m[k] = scale;
+        }
+        for (int k = 0; k < 3; ++k) {
+            place.m[9 + k] = -(lo[k] + hi[k]) / 2 * scale;
+        }
+        for (MeshObject* o = scene.get(); o; o = o->next.get()) {
+            o->matrices.assign(30, place);
+        }
+
+        const struct {
+            int32_t distance, pitch, yaw;
+        } views[] = {{1200, 90, 0}, {900, 30, 140}, {400, -60, 75}, {120, 90, 200}, {60, 10, 300}};
+        std::vector<std::vector<uint8_t>> want_frames;
+        std::vector<std::vector<float>> want_depths;
+        for (const Setting& setting : settings()) {
+            SCOPED_TRACE(describe(setting.threads, setting.share_small_scenes));
+            use(setting);
+            for (size_t v = 0; v < std::size(views); ++v) {
+                clear_depth_buffer();
+                depth_bias = static_cast<int32_t>(v * 50);
+                draw_scene(views[v].distance, views[v].pitch, views[v].yaw, 0, 1, scene.get(), draw_mode_textured);
+                if (want_frames.size() < std::size(views)) {
+                    want_frames.push_back(frame_buffer);
+                    want_depths.push_back(depth_buffer);
+                    continue;
+                }
+                ASSERT_EQ(frame_buffer, want_frames[v]) << "view " << v;
+                ASSERT_EQ(depth_buffer, want_depths[v]) << "view " << v;
+            }
+        }
+        size_t drawn = 0;
+        for (const auto& frame : want_frames) {
+            drawn += frame != picture_pixels;
+        }
+        EXPECT_GE(drawn, 3u) << "most views show the mesh";
+    }
+    EXPECT_GE(files, 8);
+}
+
+}  // namespace
+}  // namespace mode13
