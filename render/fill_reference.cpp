@@ -7,12 +7,9 @@
 
 #include "assets/pcx.h"
 #include "math/fixed.h"
+#include "render/fill_checks.h"
 #include "render/render_state.h"
 
-#ifdef MODE13_RANGECHECK
-#include <cstdio>
-#include <cstdlib>
-#endif
 
 namespace mode13 {
 
@@ -47,43 +44,8 @@ EdgeTable edge_table;
 constexpr int edge_corners[3][2] = {{0, 1}, {1, 2}, {2, 0}};
 
 #ifdef MODE13_RANGECHECK
-// The sanitizer build checks what the filler's indexing relies on and
-// prints the numbers that failed.
-#define MODE13_RANGE(ok, ...)                                                       \
-    do {                                                                           \
-        if (!(ok)) {                                                               \
-            std::fprintf(stderr, "fill_triangle_reference: %s failed: ", #ok);               \
-            std::fprintf(stderr, __VA_ARGS__);                                     \
-            std::fprintf(stderr, "\n");                                            \
-            std::abort();                                                          \
-        }                                                                          \
-    } while (0)
-
-// Corners come from 16-bit screen points, which keeps every fixed-point
-// value of the walk within 32 bits; the texture corners lie on the picture.
-void check_corners() {
-    for (const RasterCorner& c : corners) {
-        MODE13_RANGE(c.x >= INT16_MIN && c.x <= INT16_MAX && c.y >= INT16_MIN && c.y <= INT16_MAX &&
-                         c.u >= 0 && c.u < screen_width && c.v >= 0 && c.v < screen_height,
-                     "corner x %d y %d u %d v %d", c.x, c.y, c.u, c.v);
-    }
-    MODE13_RANGE(frame_buffer.size() >= screen_size && depth_buffer.size() >= screen_size &&
-                     picture_pixels.size() >= screen_size,
-                 "frame %zu depth %zu picture %zu", frame_buffer.size(), depth_buffer.size(), picture_pixels.size());
-}
-
-// A span about to be drawn lies on the screen, and its picture coordinates
-// at the first and last pixel lie on the picture. U and V move linearly,
-// so the two ends bound every pixel between them.
-void check_span(int32_t r, int32_t xl, int32_t xr, int64_t u, int64_t v, int32_t du, int32_t dv) {
-    const int64_t u_last = u + int64_t{du} * (xr - 1 - xl);
-    const int64_t v_last = v + int64_t{dv} * (xr - 1 - xl);
-    MODE13_RANGE(r >= 0 && r <= last_row && xl >= 0 && xr <= column_limit && xl < xr &&
-                     std::min(u, u_last) >= 0 && (std::max(u, u_last) >> fixed_shift) < screen_width &&
-                     std::min(v, v_last) >= 0 && (std::max(v, v_last) >> fixed_shift) < screen_height,
-                 "row %d columns %d..%d U %lld..%lld V %lld..%lld", r, xl, xr, static_cast<long long>(u),
-                 static_cast<long long>(u_last), static_cast<long long>(v), static_cast<long long>(v_last));
-}
+using fill_checks::check_corners;
+using fill_checks::check_span;
 #endif
 
 // A crossing goes into the first slot while that is empty, else into the
@@ -134,7 +96,7 @@ void walk_edge(const RasterCorner& p, const RasterCorner& q) {
 
 void fill_triangle_reference(float face_depth) {
 #ifdef MODE13_RANGECHECK
-    check_corners();
+    check_corners(corners, 0, screen_height);
 #endif
     // Rows top .. end - 1 are the only ones any edge can reach on the screen.
     const int32_t y_min = std::min({corners[0].y, corners[1].y, corners[2].y});

@@ -7,8 +7,6 @@
 
 namespace mode13::import {
 
-namespace {
-
 Affine to_affine(const aiMatrix4x4& m) {
     Affine a;
     const float rows[3][4] = {{m.a1, m.a2, m.a3, m.a4}, {m.b1, m.b2, m.b3, m.b4}, {m.c1, m.c2, m.c3, m.c4}};
@@ -19,6 +17,8 @@ Affine to_affine(const aiMatrix4x4& m) {
     }
     return a;
 }
+
+namespace {
 
 void add_node(NodeTable& table, const aiNode* node, int parent, int depth) {
     // An explicit stack: a deep hierarchy cannot exhaust the call stack.

@@ -2,6 +2,8 @@
 // in the rest pose and at any time of one animation clip.
 #pragma once
 
+#include <assimp/matrix4x4.h>
+
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -16,6 +18,9 @@ struct aiNodeAnim;
 struct aiScene;
 
 namespace mode13::import {
+
+// A node's or bone's 4 x 4 matrix, as assimp holds it, as an affine map.
+Affine to_affine(const aiMatrix4x4& m);
 
 // Frames of the script: 0 is the rest pose, 1..29 the clip.
 constexpr int script_frames = 30;

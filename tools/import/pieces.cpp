@@ -17,17 +17,6 @@ namespace {
 // bone solids.
 constexpr const char* skeleton_stand_in_material = "SkeletonMaterial";
 
-Affine to_affine(const aiMatrix4x4& m) {
-    Affine a;
-    const float rows[3][4] = {{m.a1, m.a2, m.a3, m.a4}, {m.b1, m.b2, m.b3, m.b4}, {m.c1, m.c2, m.c3, m.c4}};
-    for (int i = 0; i < 3; ++i) {
-        for (int j = 0; j < 4; ++j) {
-            a.m[i][j] = rows[i][j];
-        }
-    }
-    return a;
-}
-
 bool is_skeleton_stand_in(const aiScene& scene, const aiMesh& mesh) {
     if (mesh.mMaterialIndex >= scene.mNumMaterials || !scene.mMaterials[mesh.mMaterialIndex]) {
         return false;
