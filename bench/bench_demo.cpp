@@ -92,11 +92,9 @@ BENCHMARK(BM_demo_floor)->ArgName("view")->Arg(0)->Arg(1);
 
 // The pass as the plain renderer of the tests draws it, one thread: what
 // the renderer proper is measured against.
-void BM_demo_pass_plain(benchmark::State& state) {
-    if (!start_headless_viewer(state, demo_folder())) {
-        return;
-    }
-    ViewState view = demo_view(state.range(0));
+// The loop's passes from view, drawn by the plain renderer of the tests
+// instead of draw_scene: the yardstick beside each pass benchmark.
+void plain_passes(benchmark::State& state, ViewState view) {
     test::PlainFiller filler;
     for (auto _ : state) {
         view.frame = view.frame + 1 > last_frame ? 1 : view.frame + 1;
@@ -104,6 +102,14 @@ void BM_demo_pass_plain(benchmark::State& state) {
         present_frame(std::span<const uint8_t, screen_size>(frame_buffer.data(), screen_size));
         advance_depth_bias();
     }
+}
+
+void BM_demo_pass_plain(benchmark::State& state) {
+    if (!start_headless_viewer(state, demo_folder())) {
+        return;
+    }
+    ViewState view = demo_view(state.range(0));
+    plain_passes(state, view);
     count_faces(state, scene_faces());
     stop_headless_viewer();
 }
@@ -140,13 +146,7 @@ void BM_huge_faces_pass_plain(benchmark::State& state) {
         return;
     }
     ViewState view = start_view;
-    test::PlainFiller filler;
-    for (auto _ : state) {
-        view.frame = view.frame + 1 > last_frame ? 1 : view.frame + 1;
-        test::plain_draw_scene(view.distance, view.pitch, view.yaw, 0, view.frame, character_scene.get(), filler);
-        present_frame(std::span<const uint8_t, screen_size>(frame_buffer.data(), screen_size));
-        advance_depth_bias();
-    }
+    plain_passes(state, view);
     count_faces(state, scene_faces());
     stop_headless_viewer();
 }

@@ -61,16 +61,7 @@ int main(int argc, char** argv) {
     // list with its trailing sub-chunk.
     const Bytes character = main_chunk(mesh_data(cat({triangle_object("body"),
                                                       named_object("Camera01", chunk(0x4700, Bytes(32, 0)))})));
-    const Bytes walk = main_chunk(cat({
-        chunk(0x0002, {3, 0, 0, 0}),
-        mesh_data(cat({named_object("Camera01", chunk(0x4700, Bytes(4, 0))),
-                       named_object("box", triangle_mesh(cat({
-                                               vertex_list({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}),
-                                               local_axes({1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}),
-                                               face_list({{0, 1, 2, 0}}, chunk(0x4150, {0, 0, 0, 0})),
-                                           })))})),
-        chunk_with_length(0xB000, 500),
-    }));
+    const Bytes walk = chunk_walk_file();
     const Bytes two = main_chunk(mesh_data(cat({
         named_object("body", triangle_mesh(cat({vertex_list({{1.5f, -2, 3}, {4, 5, 6.25f}, {7, 8, 9}}),
                                                 face_list({{0, 1, 2, 0xFFFF}, {2, 1, 0, 0}})}))),

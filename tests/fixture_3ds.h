@@ -119,6 +119,23 @@ inline std::string script_for(std::initializer_list<std::string_view> names, int
     return text;
 }
 
+// A file as a modelling program writes one: a version chunk, a camera whose
+// record the next object takes over, a box with local axes and a face list
+// with a trailing smoothing chunk, then a keyframer chunk whose length runs
+// past the end of the file. Every kind of chunk the walk meets is in it.
+inline Bytes chunk_walk_file() {
+    return main_chunk(cat({
+        chunk(0x0002, {3, 0, 0, 0}),
+        mesh_data(cat({named_object("Camera01", chunk(0x4700, Bytes(4, 0))),
+                       named_object("box", triangle_mesh(cat({
+                                               vertex_list({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}),
+                                               local_axes({1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}),
+                                               face_list({{0, 1, 2, 0}}, chunk(0x4150, {0, 0, 0, 0})),
+                                           })))})),
+        chunk_with_length(0xB000, 500),
+    }));
+}
+
 inline Bytes bytes_of(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
 }  // namespace mode13::test

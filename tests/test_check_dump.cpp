@@ -264,16 +264,7 @@ TEST(CheckCommand, RefusesHostileFilesWithOneLine) {
 TEST(DumpCommand, ListsEachChunkAsTheWalkMeetsIt) {
     TempDir dir;
     const auto file = dir.path / "m.3ds";
-    write_file(file, main_chunk(cat({
-                         chunk(0x0002, {3, 0, 0, 0}),
-                         mesh_data(cat({named_object("Camera01", chunk(0x4700, Bytes(4, 0))),
-                                        named_object("box", triangle_mesh(cat({
-                                                                vertex_list({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}),
-                                                                local_axes({1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}),
-                                                                face_list({{0, 1, 2, 0}}, chunk(0x4150, {0, 0, 0, 0})),
-                                                            })))})),
-                         chunk_with_length(0xB000, 500),
-                     })));
+    write_file(file, chunk_walk_file());
     const auto result = run({"dump", file.string()});
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.err, "");
