@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "tools/import/import.h"
+#include "import/import.h"
 
 namespace mode13 {
 

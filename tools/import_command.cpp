@@ -1,11 +1,11 @@
 // mode13-tool import MODEL DIR [--animation NAME|INDEX] [--picture IMAGE]
 // [--height UNITS] [--keep-travel]: makes the viewer's three files from a
-// model file of any format assimp reads; the work is in tools/import/.
+// model file of any format assimp reads; the work is in import/.
 #include <cstdio>
 #include <string>
 
 #include "tools/commands.h"
-#include "tools/import/import.h"
+#include "import/import.h"
 
 namespace mode13 {
 

@@ -1,4 +1,4 @@
-#include "tools/import/pieces.h"
+#include "import/pieces.h"
 
 #include <assimp/material.h>
 #include <assimp/scene.h>

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/import/affine.h"
-#include "tools/import/motion.h"
+#include "import/affine.h"
+#include "import/motion.h"
 
 namespace mode13::import {
 

@@ -11,8 +11,8 @@
 
 #include "assets/read_error.h"
 #include "tools/demo/figure.h"
-#include "tools/import/affine.h"
-#include "tools/import/pieces.h"
+#include "import/affine.h"
+#include "import/pieces.h"
 
 namespace mode13::import {
 

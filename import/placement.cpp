@@ -1,4 +1,4 @@
-#include "tools/import/placement.h"
+#include "import/placement.h"
 
 #include <algorithm>
 #include <cmath>

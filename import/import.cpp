@@ -1,4 +1,4 @@
-#include "tools/import/import.h"
+#include "import/import.h"
 
 #include <assimp/Importer.hpp>
 #include <assimp/postprocess.h>
@@ -13,10 +13,10 @@
 #include "assets/read_vue.h"
 #include "driver/viewer.h"
 #include "tools/demo/demo.h"
-#include "tools/import/motion.h"
-#include "tools/import/picture.h"
-#include "tools/import/pieces.h"
-#include "tools/import/placement.h"
+#include "import/motion.h"
+#include "import/picture.h"
+#include "import/pieces.h"
+#include "import/placement.h"
 
 namespace mode13::import {
 

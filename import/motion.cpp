@@ -1,4 +1,4 @@
-#include "tools/import/motion.h"
+#include "import/motion.h"
 
 #include <assimp/scene.h>
 

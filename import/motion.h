@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "assets/read_error.h"
-#include "tools/import/affine.h"
+#include "import/affine.h"
 
 struct aiAnimation;
 struct aiNode;

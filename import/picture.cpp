@@ -1,4 +1,4 @@
-#include "tools/import/picture.h"
+#include "import/picture.h"
 
 #include <libimagequant.h>
 #include <stb_image.h>
