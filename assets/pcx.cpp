@@ -38,32 +38,32 @@ int last_index_at(std::span<const uint8_t> bytes, size_t offset) {
 std::string place(size_t offset) { return "byte " + std::to_string(offset); }
 
 // The first reason the bytes are not a picture the viewer can show.
-std::optional<ReadError> check_pcx_bytes(std::span<const uint8_t> bytes, const std::string& name) {
+std::optional<Fault> check_pcx_bytes(std::span<const uint8_t> bytes, const std::string& name) {
     if (bytes.size() < smallest_file) {
-        return ReadError{name, "",
+        return Fault{name, "",
                          "file is " + std::to_string(bytes.size()) + " bytes, shorter than the " +
                              std::to_string(smallest_file) + " of a header and a palette"};
     }
     if (const uint8_t m = byte_at(bytes, manufacturer_offset); m != pcx_manufacturer) {
-        return ReadError{name, place(manufacturer_offset),
+        return Fault{name, place(manufacturer_offset),
                          "first byte is " + std::to_string(m) + ", not 10: not a PCX picture"};
     }
     if (const uint8_t e = byte_at(bytes, encoding_offset); e != run_length_encoding) {
-        return ReadError{name, place(encoding_offset),
+        return Fault{name, place(encoding_offset),
                          "encoding is " + std::to_string(e) + ", not 1 (run-length coded)"};
     }
     if (const uint8_t bits = byte_at(bytes, bits_per_pixel_offset); bits != 8) {
-        return ReadError{name, place(bits_per_pixel_offset),
+        return Fault{name, place(bits_per_pixel_offset),
                          std::to_string(bits) + " bits per pixel, must be 8 (a 256-colour picture)"};
     }
     if (const uint8_t planes = byte_at(bytes, planes_offset); planes != 1) {
-        return ReadError{name, place(planes_offset),
+        return Fault{name, place(planes_offset),
                          std::to_string(planes) + " colour planes, must be 1 (a 256-colour picture)"};
     }
     const int width = last_index_at(bytes, xmax_offset) + 1;
     const int height = last_index_at(bytes, ymax_offset) + 1;
     if (width != screen_width || height != screen_height) {
-        return ReadError{name, place(xmax_offset),
+        return Fault{name, place(xmax_offset),
                          "picture is " + std::to_string(width) + " x " + std::to_string(height) +
                              ", must be 320 x 200"};
     }
@@ -71,7 +71,7 @@ std::optional<ReadError> check_pcx_bytes(std::span<const uint8_t> bytes, const s
     // is then anything but the mark.
     const size_t mark_offset = bytes.size() - palette_size - 1;
     if (const uint8_t mark = byte_at(bytes, mark_offset); mark != palette_mark) {
-        return ReadError{name, place(mark_offset),
+        return Fault{name, place(mark_offset),
                          "no 256-colour palette at the end (byte " + std::to_string(mark) +
                              " where the mark 12 stands before the last 768 bytes); is the file cut short?"};
     }
@@ -80,7 +80,7 @@ std::optional<ReadError> check_pcx_bytes(std::span<const uint8_t> bytes, const s
 
 }  // namespace
 
-std::optional<ReadError> parse_pcx_picture(std::vector<uint8_t> bytes, const std::string& file_label,
+std::optional<Fault> parse_pcx_picture(std::vector<uint8_t> bytes, const std::string& file_label,
                                            std::optional<PcxPicture>& picture) {
     picture.reset();
     if (auto error = check_pcx_bytes(bytes, file_label)) {
@@ -90,7 +90,7 @@ std::optional<ReadError> parse_pcx_picture(std::vector<uint8_t> bytes, const std
     return std::nullopt;
 }
 
-std::optional<ReadError> read_pcx_picture(const std::filesystem::path& path, std::optional<PcxPicture>& picture) {
+std::optional<Fault> read_pcx_picture(const std::filesystem::path& path, std::optional<PcxPicture>& picture) {
     picture.reset();
     std::vector<uint8_t> bytes;
     if (auto error = read_file_bytes(path, bytes)) {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "assets/read_error.h"
+#include "assets/fault.h"
 #include "math/screen.h"
 
 namespace mode13 {
@@ -36,7 +36,7 @@ public:
 
 private:
     PcxPicture(std::string name, std::vector<uint8_t> bytes) : name_(std::move(name)), bytes_(std::move(bytes)) {}
-    friend std::optional<ReadError> parse_pcx_picture(std::vector<uint8_t> bytes, const std::string& file_label,
+    friend std::optional<Fault> parse_pcx_picture(std::vector<uint8_t> bytes, const std::string& file_label,
                                                       std::optional<PcxPicture>& picture);
     std::string name_;
     std::vector<uint8_t> bytes_;
@@ -44,10 +44,10 @@ private:
 
 // Checks the bytes and, when they pass, makes them a picture; file_label
 // names them in a fault.
-std::optional<ReadError> parse_pcx_picture(std::vector<uint8_t> bytes, const std::string& file_label,
+std::optional<Fault> parse_pcx_picture(std::vector<uint8_t> bytes, const std::string& file_label,
                                            std::optional<PcxPicture>& picture);
 // The same for a file; one that cannot be opened is a fault too.
-std::optional<ReadError> read_pcx_picture(const std::filesystem::path& path, std::optional<PcxPicture>& picture);
+std::optional<Fault> read_pcx_picture(const std::filesystem::path& path, std::optional<PcxPicture>& picture);
 
 // The palette of the last 768 bytes, each byte shifted to the display's 0..63.
 void decode_pcx_palette(const PcxPicture& picture, std::array<uint8_t, palette_size>& out);

@@ -25,15 +25,15 @@ struct MeshWalk {
     std::vector<size_t> face_data_offset;
     std::vector<ChunkTrace>* trace;
 
-    ReadError fault(size_t at, std::string what) const {
-        return ReadError{file, "byte " + std::to_string(at), std::move(what)};
+    Fault fault(size_t at, std::string what) const {
+        return Fault{file, "byte " + std::to_string(at), std::move(what)};
     }
 };
 
 std::string quoted(const char* name) { return "'" + std::string(name) + "'"; }
 
 // Named object: the name is the bytes up to the first zero byte.
-std::optional<ReadError> read_named_object(MeshWalk& walk, size_t chunk_offset, ChunkTrace* entry) {
+std::optional<Fault> read_named_object(MeshWalk& walk, size_t chunk_offset, ChunkTrace* entry) {
     char name[mesh_name_size] = {};
     size_t length = 0;
     for (;;) {
@@ -69,7 +69,7 @@ std::optional<ReadError> read_named_object(MeshWalk& walk, size_t chunk_offset, 
 // Reads the 16-bit count of a vertex or face list and checks it against the
 // largest count a list may hold and against the bytes left in the file, so
 // that nothing is allocated that the file could not fill.
-std::optional<ReadError> read_list_count(MeshWalk& walk, size_t chunk_offset, const char* what,
+std::optional<Fault> read_list_count(MeshWalk& walk, size_t chunk_offset, const char* what,
                                          size_t record_size, int& count) {
     uint16_t raw = 0;
     if (!walk.in.read_u16le(raw)) {
@@ -90,7 +90,7 @@ std::optional<ReadError> read_list_count(MeshWalk& walk, size_t chunk_offset, co
 }
 
 // Vertex list: replaces the current object's vertices and screen points.
-std::optional<ReadError> read_vertex_list(MeshWalk& walk, size_t chunk_offset, ChunkTrace* entry) {
+std::optional<Fault> read_vertex_list(MeshWalk& walk, size_t chunk_offset, ChunkTrace* entry) {
     int count;
     if (auto error = read_list_count(walk, chunk_offset, "vertex list", vertex_record_size, count)) {
         return error;
@@ -111,7 +111,7 @@ std::optional<ReadError> read_vertex_list(MeshWalk& walk, size_t chunk_offset, C
 }
 
 // Face list: replaces the current object's faces; the flags are dropped.
-std::optional<ReadError> read_face_list(MeshWalk& walk, size_t chunk_offset, ChunkTrace* entry) {
+std::optional<Fault> read_face_list(MeshWalk& walk, size_t chunk_offset, ChunkTrace* entry) {
     int count;
     if (auto error = read_list_count(walk, chunk_offset, "face list", face_record_size, count)) {
         return error;
@@ -137,7 +137,7 @@ std::optional<ReadError> read_face_list(MeshWalk& walk, size_t chunk_offset, Chu
 // coordinates. The vertices read so far are moved into those axes, and the
 // one-entry matrix takes the axes as the columns of its rotation, so that it
 // carries a point given in the object's axes back into the scene.
-std::optional<ReadError> read_local_axes(MeshWalk& walk, size_t chunk_offset, ChunkTrace* entry) {
+std::optional<Fault> read_local_axes(MeshWalk& walk, size_t chunk_offset, ChunkTrace* entry) {
     if (walk.in.left() < local_axes_size) {
         return walk.fault(chunk_offset, "local axes need " + std::to_string(local_axes_size) +
                                             " bytes, the file has " + std::to_string(walk.in.left()) +
@@ -168,7 +168,7 @@ std::optional<ReadError> read_local_axes(MeshWalk& walk, size_t chunk_offset, Ch
 
 
 // After the walk: every corner must name one of its object's final vertices.
-std::optional<ReadError> check_face_corners(const MeshWalk& walk) {
+std::optional<Fault> check_face_corners(const MeshWalk& walk) {
     int index = 0;
     for (const MeshObject* object = walk.head.get(); object; object = object->next.get(), ++index) {
         const size_t data = walk.face_data_offset[static_cast<size_t>(index)];
@@ -192,7 +192,7 @@ std::optional<ReadError> check_face_corners(const MeshWalk& walk) {
 
 }  // namespace
 
-std::optional<ReadError> parse_3ds_mesh(std::span<const uint8_t> bytes, const std::string& file_label,
+std::optional<Fault> parse_3ds_mesh(std::span<const uint8_t> bytes, const std::string& file_label,
                                         Scene& scene, std::vector<ChunkTrace>* trace) {
     scene.reset();
     MeshWalk walk{ByteCursor{bytes}, file_label, scene, nullptr, -1, 0, {}, trace};
@@ -251,7 +251,7 @@ std::optional<ReadError> parse_3ds_mesh(std::span<const uint8_t> bytes, const st
             entry->object = walk.current_index;
             entry->name = walk.current->name;
         }
-        std::optional<ReadError> error;
+        std::optional<Fault> error;
         if (id == chunk_vertex_list) {
             error = read_vertex_list(walk, offset, entry);
         } else if (id == chunk_face_list) {
@@ -266,7 +266,7 @@ std::optional<ReadError> parse_3ds_mesh(std::span<const uint8_t> bytes, const st
     return check_face_corners(walk);
 }
 
-std::optional<ReadError> read_3ds_mesh(const std::filesystem::path& path, Scene& scene) {
+std::optional<Fault> read_3ds_mesh(const std::filesystem::path& path, Scene& scene) {
     std::vector<uint8_t> bytes;
     if (read_file_bytes(path, bytes)) {
         scene.reset();  // a file that cannot be opened is an empty scene

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "assets/mesh.h"
-#include "assets/read_error.h"
+#include "assets/fault.h"
 
 namespace mode13 {
 
@@ -56,11 +56,11 @@ struct ChunkTrace {
 // Reads the file into scene (emptied first). A file that cannot be opened
 // gives an empty scene and no error. A file the viewer cannot draw correctly
 // gives the fault (the scene then holds what was built before it).
-std::optional<ReadError> read_3ds_mesh(const std::filesystem::path& path, Scene& scene);
+std::optional<Fault> read_3ds_mesh(const std::filesystem::path& path, Scene& scene);
 
 // The same walk over bytes in memory; file_label names them in a fault. When
 // trace is given, every chunk met is appended to it.
-std::optional<ReadError> parse_3ds_mesh(std::span<const uint8_t> bytes, const std::string& file_label,
+std::optional<Fault> parse_3ds_mesh(std::span<const uint8_t> bytes, const std::string& file_label,
                                         Scene& scene, std::vector<ChunkTrace>* trace = nullptr);
 
 }  // namespace mode13

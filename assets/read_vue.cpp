@@ -148,13 +148,13 @@ std::string quoted(std::string_view name) { return "'" + std::string(name) + "'"
 
 }  // namespace
 
-std::optional<ReadError> parse_vue_animation(std::span<const uint8_t> bytes, const std::string& file_label,
-                                             MeshObject* head, int frame_limit, std::vector<ReadError>* notes) {
+std::optional<Fault> parse_vue_animation(std::span<const uint8_t> bytes, const std::string& file_label,
+                                             MeshObject* head, int frame_limit, std::vector<Fault>* notes) {
     if (frame_limit < 0) {
         return std::nullopt;
     }
     const auto fault = [&](int line, std::string what) {
-        return ReadError{file_label, "line " + std::to_string(line), std::move(what)};
+        return Fault{file_label, "line " + std::to_string(line), std::move(what)};
     };
     const auto note = [&](int line, std::string what) {
         if (notes) {
@@ -283,7 +283,7 @@ std::optional<ReadError> parse_vue_animation(std::span<const uint8_t> bytes, con
     }
 }
 
-std::optional<ReadError> read_vue_animation(const std::filesystem::path& path, MeshObject* head,
+std::optional<Fault> read_vue_animation(const std::filesystem::path& path, MeshObject* head,
                                             int frame_limit) {
     std::vector<uint8_t> bytes;
     if (auto error = read_file_bytes(path, bytes)) {
@@ -292,7 +292,7 @@ std::optional<ReadError> read_vue_animation(const std::filesystem::path& path, M
     return parse_vue_animation(bytes, path.string(), head, frame_limit);
 }
 
-std::optional<ReadError> check_frames_filled(const MeshObject* head, int last_frame,
+std::optional<Fault> check_frames_filled(const MeshObject* head, int last_frame,
                                              const std::string& script_label) {
     for (const MeshObject* object = head; object; object = object->next.get()) {
         if (object->faces.empty()) {
@@ -302,7 +302,7 @@ std::optional<ReadError> check_frames_filled(const MeshObject* head, int last_fr
             const size_t entry = static_cast<size_t>(frame);
             if (entry >= object->matrices.size() || entry >= object->matrix_written.size() ||
                 !object->matrix_written[entry]) {
-                return ReadError{script_label, "",
+                return Fault{script_label, "",
                                  "object " + quoted(object->name) + " has no transform in frame " +
                                      std::to_string(frame) + "; every object with faces needs one in each of frames 1 to " +
                                      std::to_string(last_frame)};

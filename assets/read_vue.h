@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "assets/mesh.h"
-#include "assets/read_error.h"
+#include "assets/fault.h"
 
 namespace mode13 {
 
@@ -27,7 +27,7 @@ constexpr int max_script_name = 31;  // characters in a quoted object name
 // Reads the script into the objects of the scene at head (which may be
 // null). A file that cannot be opened changes nothing and gives the fault
 // "cannot be opened", as does a script whose frames cannot be placed.
-std::optional<ReadError> read_vue_animation(const std::filesystem::path& path, MeshObject* head,
+std::optional<Fault> read_vue_animation(const std::filesystem::path& path, MeshObject* head,
                                             int frame_limit);
 
 // The same over bytes in memory; file_label names them in a fault. When
@@ -35,15 +35,15 @@ std::optional<ReadError> read_vue_animation(const std::filesystem::path& path, M
 // the script may not have meant: words that are neither "frame" nor
 // "transform", transforms naming no object, a thirteenth number, numbers
 // that are not finite.
-std::optional<ReadError> parse_vue_animation(std::span<const uint8_t> bytes, const std::string& file_label,
+std::optional<Fault> parse_vue_animation(std::span<const uint8_t> bytes, const std::string& file_label,
                                              MeshObject* head, int frame_limit,
-                                             std::vector<ReadError>* notes = nullptr);
+                                             std::vector<Fault>* notes = nullptr);
 
 // Every object with at least one face must hold a matrix written by the
 // script for each frame 1 to last_frame; an object without faces draws
 // nothing and is not asked. The fault names the first object that lacks a
 // frame, and that frame.
-std::optional<ReadError> check_frames_filled(const MeshObject* head, int last_frame,
+std::optional<Fault> check_frames_filled(const MeshObject* head, int last_frame,
                                              const std::string& script_label);
 
 }  // namespace mode13

@@ -80,7 +80,7 @@ bool start_headless_viewer(benchmark::State& state, const std::filesystem::path&
         std::memcpy(shown_frame.data(), frame.data(), frame.size());
     });
     if (auto error = start_viewer(folder)) {
-        state.SkipWithError(format_read_error(*error).c_str());
+        state.SkipWithError(format_fault(*error).c_str());
         return false;
     }
     return true;

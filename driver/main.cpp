@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
         }
     }
     if (auto error = mode13::run_viewer(dir, -1)) {
-        std::fprintf(stderr, "%s\n", mode13::format_read_error(*error).c_str());
+        mode13::print_fault(*error);
         return 1;
     }
     return 0;

@@ -55,7 +55,7 @@ void apply_view_keys(ViewState& view) {
     }
 }
 
-std::optional<ReadError> load_character(const std::filesystem::path& dir) {
+std::optional<Fault> load_character(const std::filesystem::path& dir) {
     const std::filesystem::path mesh = dir / character_mesh_file;
     const std::filesystem::path script = dir / character_script_file;
     // A mesh file that cannot be opened reads as no bytes: an empty scene.
@@ -66,7 +66,7 @@ std::optional<ReadError> load_character(const std::filesystem::path& dir) {
         script.string());
 }
 
-std::optional<ReadError> load_character_bytes(std::span<const uint8_t> mesh_bytes, const std::string& mesh_label,
+std::optional<Fault> load_character_bytes(std::span<const uint8_t> mesh_bytes, const std::string& mesh_label,
                                               const ScriptSource& read_script, const std::string& script_label) {
     auto error = parse_3ds_mesh(mesh_bytes, mesh_label, character_scene);
     // Without a mesh there is nothing for the script to place.
@@ -93,7 +93,7 @@ void show_picture(const PcxPicture& picture) {
     decode_pcx_pixels(picture, picture_pixels);
 }
 
-std::optional<ReadError> start_viewer(const std::filesystem::path& dir) {
+std::optional<Fault> start_viewer(const std::filesystem::path& dir) {
     if (auto error = load_character(dir)) {
         return error;
     }
@@ -107,7 +107,7 @@ std::optional<ReadError> start_viewer(const std::filesystem::path& dir) {
     if (auto message = set_graphics_mode()) {
         release_sine_table();
         character_scene.reset();
-        return ReadError{"", "", *message};
+        return Fault{"", "", *message};
     }
     show_picture(*picture);
     // No frame buffer and bias 0, as in a fresh process, even when an
@@ -150,7 +150,7 @@ void run_loop(long max_passes) {
     }
 }
 
-std::optional<ReadError> run_viewer(const std::filesystem::path& dir, long max_passes) {
+std::optional<Fault> run_viewer(const std::filesystem::path& dir, long max_passes) {
     if (auto error = start_viewer(dir)) {
         return error;
     }

@@ -13,7 +13,7 @@
 
 #include "assets/mesh.h"
 #include "assets/pcx.h"
-#include "assets/read_error.h"
+#include "assets/fault.h"
 // The programs that run the viewer choose its render threads
 // (set_render_threads, set_render_threads_option) before start-up.
 #include "render/render_threads.h"
@@ -47,16 +47,16 @@ void apply_view_keys(ViewState& view);
 // checks that every drawn object has its frames. A missing mesh file is an
 // empty scene (each pass shows the picture alone); with a mesh, a script
 // that cannot be opened is a fault. On a fault the scene is emptied.
-std::optional<ReadError> load_character(const std::filesystem::path& dir);
+std::optional<Fault> load_character(const std::filesystem::path& dir);
 
 // Gives the script's bytes, or the fault of reading them.
-using ScriptSource = std::function<std::optional<ReadError>(std::vector<uint8_t>& bytes)>;
+using ScriptSource = std::function<std::optional<Fault>(std::vector<uint8_t>& bytes)>;
 
 // The same over bytes in memory, which load_character reads from its files:
 // mesh_bytes are the mesh file's (none when it cannot be opened), and
 // read_script is asked for the script only when the mesh holds an object.
 // The labels name the two files in a fault.
-std::optional<ReadError> load_character_bytes(std::span<const uint8_t> mesh_bytes, const std::string& mesh_label,
+std::optional<Fault> load_character_bytes(std::span<const uint8_t> mesh_bytes, const std::string& mesh_label,
                                               const ScriptSource& read_script, const std::string& script_label);
 
 // The picture at start-up: its palette is decoded and uploaded to the
@@ -67,7 +67,7 @@ void show_picture(const PcxPicture& picture);
 // touched; then the display, the picture, the depth buffer and the keyboard
 // are taken over. Gives the fault when the files cannot be shown or the
 // display cannot be opened; nothing then needs to be given back.
-std::optional<ReadError> start_viewer(const std::filesystem::path& dir);
+std::optional<Fault> start_viewer(const std::filesystem::path& dir);
 
 // The Esc test that comes before the first pass and after each one.
 bool esc_pressed();
@@ -88,6 +88,6 @@ void run_loop(long max_passes);
 
 // Start-up, at most max_passes passes (no limit when negative; Esc ends the
 // loop earlier) and shutdown. Gives the fault of start-up, if any.
-std::optional<ReadError> run_viewer(const std::filesystem::path& dir, long max_passes);
+std::optional<Fault> run_viewer(const std::filesystem::path& dir, long max_passes);
 
 }  // namespace mode13

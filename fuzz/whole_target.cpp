@@ -67,7 +67,7 @@ std::string run_whole_input(Input bytes) {
     // Start-up's reads, in its order: the character, then the picture.
     const ScriptSource script = [&](std::vector<uint8_t>& out) {
         out.assign(files.script.begin(), files.script.end());
-        return std::optional<ReadError>();
+        return std::optional<Fault>();
     };
     if (load_character_bytes(files.mesh, character_mesh_file, script, character_script_file)) {
         return character_scene ? "a refused character was kept" : "";

@@ -121,7 +121,7 @@ std::string quoted_list(const std::vector<std::string>& names) {
 
 // The files as our own readers take them, in memory: nothing is written
 // that the viewer would refuse.
-std::optional<ReadError> check_with_our_readers(const ImportedCharacter& character, size_t objects) {
+std::optional<Fault> check_with_our_readers(const ImportedCharacter& character, size_t objects) {
     Scene scene;
     if (auto error = parse_3ds_mesh(character.mesh, character_mesh_file, scene)) {
         return error;
@@ -139,7 +139,7 @@ std::optional<ReadError> check_with_our_readers(const ImportedCharacter& charact
         ++count;
     }
     if (count != objects) {
-        return ReadError{character_mesh_file, "",
+        return Fault{character_mesh_file, "",
                          "holds " + std::to_string(count) + " objects, not the " + std::to_string(objects) + " made"};
     }
     std::optional<PcxPicture> checked;
@@ -148,7 +148,7 @@ std::optional<ReadError> check_with_our_readers(const ImportedCharacter& charact
 
 }  // namespace
 
-std::optional<ReadError> import_character(const ImportOptions& options, ImportedCharacter& character) {
+std::optional<Fault> import_character(const ImportOptions& options, ImportedCharacter& character) {
     character = ImportedCharacter{};
     const std::string label = options.model.string();
     // The system's reason for a model that cannot be read (assimp's own
@@ -179,10 +179,10 @@ std::optional<ReadError> import_character(const ImportOptions& options, Imported
                                                                          aiProcess_SortByPType |
                                                                          aiProcess_ValidateDataStructure);
     if (!scene) {
-        return ReadError{label, "", "assimp cannot read it: " + one_line(importer.GetErrorString())};
+        return Fault{label, "", "assimp cannot read it: " + one_line(importer.GetErrorString())};
     }
     if (!scene->mRootNode) {
-        return ReadError{label, "", "has no node hierarchy"};
+        return Fault{label, "", "has no node hierarchy"};
     }
 
     const NodeTable table = build_node_table(*scene);
@@ -190,7 +190,7 @@ std::optional<ReadError> import_character(const ImportOptions& options, Imported
     Pieces pieces = build_pieces(*scene, table, rest_global);
     character.model_triangles = pieces.triangles;
     if (pieces.pieces.empty()) {
-        return ReadError{label, "", "holds no triangles"};
+        return Fault{label, "", "holds no triangles"};
     }
 
     Clip clip;
@@ -276,7 +276,7 @@ std::optional<ReadError> import_character(const ImportOptions& options, Imported
         return error;
     }
     if (placed.figure.parts.empty()) {
-        return ReadError{label, "", "holds no triangles that are not degenerate"};
+        return Fault{label, "", "holds no triangles that are not degenerate"};
     }
     character.objects = placed.figure.parts.size();
     for (const demo::Part& part : placed.figure.parts) {
@@ -300,16 +300,16 @@ std::optional<ReadError> import_character(const ImportOptions& options, Imported
     character.script = demo::write_vue_frames(names, placed.frames);
     character.picture = demo::write_pcx(picture, screen_width, screen_height);
     if (character.mesh.size() > 0x7FFFFFFFu) {
-        return ReadError{label, "", "makes a mesh file above 2 GB"};
+        return Fault{label, "", "makes a mesh file above 2 GB"};
     }
     return check_with_our_readers(character, character.objects);
 }
 
-std::optional<ReadError> write_character(const std::filesystem::path& dir, const ImportedCharacter& character) {
+std::optional<Fault> write_character(const std::filesystem::path& dir, const ImportedCharacter& character) {
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     if (!std::filesystem::is_directory(dir, ec)) {
-        return ReadError{dir.string(), "", "cannot be made a folder"};
+        return Fault{dir.string(), "", "cannot be made a folder"};
     }
     struct File {
         const char* name;
@@ -335,14 +335,14 @@ std::optional<ReadError> write_character(const std::filesystem::path& dir, const
         out.close();
         if (!out) {
             remove_written();
-            return ReadError{(dir / file.name).string(), "", "cannot be written"};
+            return Fault{(dir / file.name).string(), "", "cannot be written"};
         }
     }
     for (size_t i = 0; i < written.size(); ++i) {
         std::filesystem::rename(written[i], dir / files[i].name, ec);
         if (ec) {
             remove_written();
-            return ReadError{(dir / files[i].name).string(), "", "cannot be written: " + ec.message()};
+            return Fault{(dir / files[i].name).string(), "", "cannot be written: " + ec.message()};
         }
     }
     return std::nullopt;

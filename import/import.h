@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "assets/read_error.h"
+#include "assets/fault.h"
 
 namespace mode13::import {
 
@@ -45,10 +45,10 @@ struct ImportedCharacter {
     bool forward_and_back = false;
 };
 
-std::optional<ReadError> import_character(const ImportOptions& options, ImportedCharacter& character);
+std::optional<Fault> import_character(const ImportOptions& options, ImportedCharacter& character);
 
 // Writes the three files into dir (made when missing): each to a temporary
 // name first, then all renamed into place.
-std::optional<ReadError> write_character(const std::filesystem::path& dir, const ImportedCharacter& character);
+std::optional<Fault> write_character(const std::filesystem::path& dir, const ImportedCharacter& character);
 
 }  // namespace mode13::import

@@ -154,7 +154,7 @@ std::vector<Affine> global_transforms(const NodeTable& table, const std::vector<
     return global;
 }
 
-std::optional<ReadError> choose_clip(const aiScene& scene, const NodeTable& table,
+std::optional<Fault> choose_clip(const aiScene& scene, const NodeTable& table,
                                      const std::optional<std::string>& wanted, const std::string& label,
                                      Clip& clip) {
     clip = Clip{};
@@ -184,7 +184,7 @@ std::optional<ReadError> choose_clip(const aiScene& scene, const NodeTable& tabl
             if (count > 8) {
                 known += ", ...";
             }
-            return ReadError{label, "",
+            return Fault{label, "",
                              count == 0 ? "has no animation " + quoted(*wanted) + "; it has no clips"
                                         : "has no animation " + quoted(*wanted) + "; its " +
                                               std::to_string(count) + " clip" + (count == 1 ? "" : "s") +

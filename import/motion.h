@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "assets/read_error.h"
+#include "assets/fault.h"
 #include "import/affine.h"
 
 struct aiAnimation;
@@ -51,7 +51,7 @@ struct Clip {
 // The clip named wanted, else the clip numbered wanted (from 0), else the
 // first clip; none when the model has no animation. A fault when wanted
 // names no clip of the model.
-std::optional<ReadError> choose_clip(const aiScene& scene, const NodeTable& table,
+std::optional<Fault> choose_clip(const aiScene& scene, const NodeTable& table,
                                      const std::optional<std::string>& wanted, const std::string& label,
                                      Clip& clip);
 

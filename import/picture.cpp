@@ -29,16 +29,16 @@ struct LiqResultFree {
 
 }  // namespace
 
-std::optional<ReadError> picture_from_image(std::span<const uint8_t> bytes, const std::string& label,
+std::optional<Fault> picture_from_image(std::span<const uint8_t> bytes, const std::string& label,
                                             demo::Picture& picture) {
     if (bytes.size() > static_cast<size_t>(INT_MAX)) {
-        return ReadError{label, "", "is too large to read"};
+        return Fault{label, "", "is too large to read"};
     }
     int width = 0, height = 0, channels = 0;
     const std::unique_ptr<unsigned char, StbiFree> decoded(
         stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &width, &height, &channels, 4));
     if (!decoded) {
-        return ReadError{label, "", std::string("cannot be read as an image: ") + stbi_failure_reason()};
+        return Fault{label, "", std::string("cannot be read as an image: ") + stbi_failure_reason()};
     }
 
     // Laid over black: the picture has no transparency.
@@ -55,12 +55,12 @@ std::optional<ReadError> picture_from_image(std::span<const uint8_t> bytes, cons
     std::vector<unsigned char> scaled(static_cast<size_t>(screen_size) * 4);
     if (!stbir_resize_uint8_srgb(rgba, width, height, 0, scaled.data(), screen_width, screen_height, 0, 4,
                                  STBIR_ALPHA_CHANNEL_NONE, 0)) {
-        return ReadError{label, "", "cannot be scaled to 320 x 200"};
+        return Fault{label, "", "cannot be scaled to 320 x 200"};
     }
 
     const std::unique_ptr<liq_attr, LiqAttrFree> attr(liq_attr_create());
     if (!attr) {
-        return ReadError{label, "", "the colour quantiser cannot start"};
+        return Fault{label, "", "the colour quantiser cannot start"};
     }
     liq_set_max_colors(attr.get(), 256);
     // The palette keeps 6 bits of each component, so the quantiser
@@ -70,14 +70,14 @@ std::optional<ReadError> picture_from_image(std::span<const uint8_t> bytes, cons
         liq_image_create_rgba(attr.get(), scaled.data(), screen_width, screen_height, 0.0));
     liq_result* raw_result = nullptr;
     if (!image || liq_image_quantize(image.get(), attr.get(), &raw_result) != LIQ_OK || !raw_result) {
-        return ReadError{label, "", "cannot be reduced to 256 colours"};
+        return Fault{label, "", "cannot be reduced to 256 colours"};
     }
     const std::unique_ptr<liq_result, LiqResultFree> result(raw_result);
     liq_set_dithering_level(result.get(), 1.0f);
 
     picture.pixels.assign(static_cast<size_t>(screen_size), 0);
     if (liq_write_remapped_image(result.get(), image.get(), picture.pixels.data(), picture.pixels.size()) != LIQ_OK) {
-        return ReadError{label, "", "cannot be reduced to 256 colours"};
+        return Fault{label, "", "cannot be reduced to 256 colours"};
     }
     const liq_palette* palette = liq_get_palette(result.get());
     picture.palette.assign(palette_size, 0);

@@ -7,13 +7,13 @@
 #include <span>
 #include <string>
 
-#include "assets/read_error.h"
+#include "assets/fault.h"
 #include "tools/demo/demo.h"
 
 namespace mode13::import {
 
 // label names the image in a fault. Transparent pixels are laid over black.
-std::optional<ReadError> picture_from_image(std::span<const uint8_t> bytes, const std::string& label,
+std::optional<Fault> picture_from_image(std::span<const uint8_t> bytes, const std::string& label,
                                             demo::Picture& picture);
 
 }  // namespace mode13::import

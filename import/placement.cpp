@@ -257,7 +257,7 @@ std::vector<std::string> fitted_names(const std::vector<std::string>& names) {
     return out;
 }
 
-std::optional<ReadError> place_pieces(const std::vector<Piece>& pieces, const Posing& posing,
+std::optional<Fault> place_pieces(const std::vector<Piece>& pieces, const Posing& posing,
                                       const std::string& label, Placed& placed) {
     placed = Placed{};
     const std::vector<Point> travel = travel_offsets(posing);
@@ -274,14 +274,14 @@ std::optional<ReadError> place_pieces(const std::vector<Piece>& pieces, const Po
         }
     }
     if (drawn.empty() || !std::isfinite(tallest)) {
-        return ReadError{label, "", "its figure has no finite extent"};
+        return Fault{label, "", "its figure has no finite extent"};
     }
     if (!(tallest > 0.0)) {
         // A flat figure (a ground plane, a sheet) stands as tall as it is long.
         tallest = std::max(drawn.high.x - drawn.low.x, drawn.high.y - drawn.low.y);
     }
     if (!(tallest > 0.0)) {
-        return ReadError{label, "", "its figure has no extent: every point is in one place"};
+        return Fault{label, "", "its figure has no extent: every point is in one place"};
     }
     double s = posing.height / tallest;
     const Point centre = drawn.centre();
@@ -331,7 +331,7 @@ std::optional<ReadError> place_pieces(const std::vector<Piece>& pieces, const Po
             const Affine frame = f == 0 ? axes : scene_place(piece, f) * rest_inverse * axes;
             numbers[static_cast<size_t>(f)] = twelve_numbers(frame);
             if (!finite_numbers(numbers[static_cast<size_t>(f)])) {
-                return ReadError{label, "",
+                return Fault{label, "",
                                  "the place of '" + piece.name + "' in frame " + std::to_string(f) + " is not finite"};
             }
         }
@@ -344,7 +344,7 @@ std::optional<ReadError> place_pieces(const std::vector<Piece>& pieces, const Po
             const Point p = apply(rest, piece.points[i]);
             const FloatKey key{to_float(p.x), to_float(p.y), to_float(p.z)};
             if (!std::isfinite(key.x) || !std::isfinite(key.y) || !std::isfinite(key.z)) {
-                return ReadError{label, "", "a vertex of '" + piece.name + "' is not finite"};
+                return Fault{label, "", "a vertex of '" + piece.name + "' is not finite"};
             }
             auto [at, added] = index.try_emplace(key, static_cast<uint32_t>(vertices.size()));
             if (added) {

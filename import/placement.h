@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "assets/read_error.h"
+#include "assets/fault.h"
 #include "tools/demo/figure.h"
 #include "import/affine.h"
 #include "import/pieces.h"
@@ -42,7 +42,7 @@ struct Placed {
 // in their rest pose, turned by up.
 Point rest_extent(const std::vector<Piece>& pieces, const Affine& up);
 
-std::optional<ReadError> place_pieces(const std::vector<Piece>& pieces, const Posing& posing,
+std::optional<Fault> place_pieces(const std::vector<Piece>& pieces, const Posing& posing,
                                       const std::string& label, Placed& placed);
 
 // The farthest any point of any piece moves from the pose of globals a to

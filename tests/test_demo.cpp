@@ -63,7 +63,7 @@ TEST_F(Demo, CheckAcceptsItWithoutAWarning) {
 // read back as the same float32 values.
 TEST_F(Demo, LoadsWithEveryFrameOfEveryObject) {
     const auto error = load_character(dir->path);
-    ASSERT_FALSE(error) << format_read_error(*error);
+    ASSERT_FALSE(error) << format_fault(*error);
     const demo::Figure figure = demo::build_figure();
 
     int objects = 0, faces = 0;
@@ -113,7 +113,7 @@ Step largest_step(const MeshObject* head, int a, int b) {
 
 TEST_F(Demo, CycleMovesEveryFrameAndClosesWithoutAJump) {
     const auto error = load_character(dir->path);
-    ASSERT_FALSE(error) << format_read_error(*error);
+    ASSERT_FALSE(error) << format_fault(*error);
     Step neighbours;
     for (int frame = 1; frame < 29; ++frame) {
         const Step step = largest_step(character_scene.get(), frame, frame + 1);
@@ -252,7 +252,7 @@ TEST_F(DemoDrawn, EachPartShowsItsNearSide) {
     test::TempDir dir;
     ASSERT_EQ(test::run_tool({"demo", dir.path.string()}), 0);
     const auto error = load_character(dir.path);
-    ASSERT_FALSE(error) << format_read_error(*error);
+    ASSERT_FALSE(error) << format_fault(*error);
     for (MeshObject* object = character_scene.get(); object; object = object->next.get()) {
         SCOPED_TRACE(object->name);
         std::unique_ptr<MeshObject> rest = std::move(object->next);  // draw this part alone
@@ -309,7 +309,7 @@ TEST_F(Demo, AssimpFindsTheSameObjects) {
     }
 
     const auto error = load_character(dir->path);
-    ASSERT_FALSE(error) << format_read_error(*error);
+    ASSERT_FALSE(error) << format_fault(*error);
     std::map<std::string, int> ours;
     for (const MeshObject* object = character_scene.get(); object; object = object->next.get()) {
         ours[object->name] = object->face_count();

@@ -65,14 +65,14 @@ TEST(FuzzInputs, WholePathSeedsAreAcceptedCharacters) {
             files.mesh, "zembrolt.3ds",
             [&](std::vector<uint8_t>& out) {
                 out.assign(files.script.begin(), files.script.end());
-                return std::optional<ReadError>();
+                return std::optional<Fault>();
             },
             "zembrolt.vue");
-        EXPECT_FALSE(error) << seed << ": " << format_read_error(*error);
+        EXPECT_FALSE(error) << seed << ": " << format_fault(*error);
         EXPECT_NE(character_scene, nullptr) << seed;
         std::optional<PcxPicture> picture;
         const auto refused = parse_pcx_picture({files.picture.begin(), files.picture.end()}, "title2.pcx", picture);
-        EXPECT_FALSE(refused) << seed << ": " << format_read_error(*refused);
+        EXPECT_FALSE(refused) << seed << ": " << format_fault(*refused);
         character_scene.reset();
     }
 }

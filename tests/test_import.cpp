@@ -326,7 +326,7 @@ protected:
         last = import(args);
         ASSERT_EQ(last.status, 0) << last.errors;
         const auto error = load_character(out);
-        ASSERT_FALSE(error) << format_read_error(*error);
+        ASSERT_FALSE(error) << format_fault(*error);
     }
 
     std::filesystem::path write_model(const std::string& name, const std::string& text) {

@@ -21,7 +21,7 @@ std::vector<uint8_t> decode(std::vector<uint8_t> coded, int width, int height) {
 PcxPicture parsed(std::vector<uint8_t> bytes) {
     std::optional<PcxPicture> picture;
     const auto error = parse_pcx_picture(std::move(bytes), "p.pcx", picture);
-    EXPECT_FALSE(error) << format_read_error(*error);
+    EXPECT_FALSE(error) << format_fault(*error);
     return std::move(*picture);
 }
 
@@ -146,7 +146,7 @@ TEST_F(PcxLoad, RefusesWhatTheRendererCannotShow) {
         std::optional<PcxPicture> picture;
         const auto error = parse_pcx_picture(c.bytes, "p.pcx", picture);
         ASSERT_TRUE(error) << c.what;
-        EXPECT_EQ(format_read_error(*error).rfind(c.line, 0), 0u) << c.what << ": " << format_read_error(*error);
+        EXPECT_EQ(format_fault(*error).rfind(c.line, 0), 0u) << c.what << ": " << format_fault(*error);
         EXPECT_FALSE(picture) << c.what;
     }
 
@@ -198,10 +198,10 @@ TEST(PcxRealFiles, PicturesFromOtherProgramsDecodeToWhatIndependentReadersFind) 
         if (*c.refusal) {
             ASSERT_TRUE(error) << c.name;
             EXPECT_EQ((error->place + ": " + error->fault).rfind(c.refusal, 0), 0u)
-                << c.name << ": " << format_read_error(*error);
+                << c.name << ": " << format_fault(*error);
             continue;
         }
-        ASSERT_FALSE(error) << format_read_error(*error);
+        ASSERT_FALSE(error) << format_fault(*error);
         std::vector<uint8_t> pixels;
         decode_pcx_pixels(*picture, pixels);
         EXPECT_EQ(pixels, test::read_file(dir / "pcx" / (std::string(c.name) + ".indices"))) << c.name;

@@ -21,7 +21,7 @@ using namespace test;
 
 struct Read {
     Scene scene;
-    std::optional<ReadError> error;
+    std::optional<Fault> error;
 };
 
 Read parse(const Bytes& bytes) {
@@ -67,7 +67,7 @@ TEST(Mesh3ds, ObjectsInFileOrderWithTheirVerticesAndFacesAsRead) {
                                                face_list({{3, 2, 1, 6}})}))),
     })));
     const auto read = parse(file);
-    ASSERT_FALSE(read.error) << format_read_error(*read.error);
+    ASSERT_FALSE(read.error) << format_fault(*read.error);
     const auto objects = objects_of(read.scene);
     ASSERT_EQ(names_of(read.scene), (std::vector<std::string>{"body", "arm"}));
 
@@ -109,7 +109,7 @@ TEST(Mesh3ds, TheWalkIsFlat) {
                            chunk(0xB00A, {1, 2, 3})})),
     });
     const auto read = parse(file);
-    ASSERT_FALSE(read.error) << format_read_error(*read.error);
+    ASSERT_FALSE(read.error) << format_fault(*read.error);
     ASSERT_EQ(names_of(read.scene), std::vector<std::string>{"a"});
     const MeshObject& a = *read.scene;
     ASSERT_EQ(a.vertex_count(), 4);
@@ -128,7 +128,7 @@ TEST(Mesh3ds, ARecordWithoutVerticesIsTakenOverByTheNextNamedObject) {
         named_object("Light01", chunk(0x4600, Bytes(12, 0))),  // the last stays, without vertices
     })));
     const auto read = parse(file);
-    ASSERT_FALSE(read.error) << format_read_error(*read.error);
+    ASSERT_FALSE(read.error) << format_fault(*read.error);
     // The camera's record became the head and is the first box's.
     EXPECT_EQ(names_of(read.scene), (std::vector<std::string>{"box", "box", "Light01"}));
     const auto objects = objects_of(read.scene);
@@ -142,7 +142,7 @@ TEST(Mesh3ds, ARecordWithoutVerticesIsTakenOverByTheNextNamedObject) {
 TEST(Mesh3ds, NameOf31CharactersIsStoredWithItsTerminator) {
     const std::string name(31, 'n');
     const auto read = parse(triangle_object(name));
-    ASSERT_FALSE(read.error) << format_read_error(*read.error);
+    ASSERT_FALSE(read.error) << format_fault(*read.error);
     EXPECT_EQ(std::string(read.scene->name), name);
     EXPECT_EQ(read.scene->name[31], '\0');
 }
@@ -152,7 +152,7 @@ TEST(Mesh3ds, ASecondVertexListOrFaceListReplacesTheFirst) {
         "a", triangle_mesh(cat({vertex_list({{1, 2, 3}, {4, 5, 6}, {7, 8, 9}}), face_list({{0, 1, 2, 0}, {2, 1, 0, 0}}),
                                 vertex_list({{6, 6, 6}, {7, 7, 7}}), face_list({{1, 0, 1, 0}})})));
     const auto read = parse(file);
-    ASSERT_FALSE(read.error) << format_read_error(*read.error);
+    ASSERT_FALSE(read.error) << format_fault(*read.error);
     const MeshObject& a = *read.scene;
     ASSERT_EQ(a.vertex_count(), 2);
     EXPECT_EQ(a.screen_points.size(), 2u);
@@ -176,7 +176,7 @@ TEST(Mesh3ds, LocalAxesMoveTheVerticesReadSoFarAndSetTheOneEntryMatrix) {
                                                  local_axes({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12})}))),
     });
     const auto read = parse(file);
-    ASSERT_FALSE(read.error) << format_read_error(*read.error);
+    ASSERT_FALSE(read.error) << format_fault(*read.error);
     const auto objects = objects_of(read.scene);
     ASSERT_EQ(objects.size(), 3u);
 
@@ -200,7 +200,7 @@ TEST(Mesh3ds, LocalAxesRoundEachCoordinateOnceFromDouble) {
     const auto file = named_object(
         "a", triangle_mesh(cat({vertex_list({{dx, 1, 0}}), local_axes({l0, -1, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0})})));
     const auto read = parse(file);
-    ASSERT_FALSE(read.error) << format_read_error(*read.error);
+    ASSERT_FALSE(read.error) << format_fault(*read.error);
     const float expected = std::ldexp(1.0f, -22) + std::ldexp(1.0f, -23) + std::ldexp(1.0f, -45);
     EXPECT_EQ(std::bit_cast<uint32_t>(read.scene->vertices[0].x), std::bit_cast<uint32_t>(expected));
     // The difference from the origin is rounded to float before it is used:
@@ -230,7 +230,7 @@ TEST(Mesh3ds, EndingsThatAreNoFault) {
     };
     for (const Case& c : cases) {
         const auto read = parse(c.file);
-        EXPECT_FALSE(read.error) << c.what << ": " << format_read_error(*read.error);
+        EXPECT_FALSE(read.error) << c.what << ": " << format_fault(*read.error);
         EXPECT_EQ(names_of(read.scene), c.names) << c.what;
     }
 
@@ -310,7 +310,7 @@ TEST(Mesh3ds, RefusesWhatItCannotDrawCorrectly) {
         ASSERT_TRUE(read.error) << c.what;
         EXPECT_EQ(read.error->file, "m.3ds") << c.what;
         EXPECT_EQ(read.error->place, c.place) << c.what;
-        EXPECT_EQ(format_read_error(*read.error), c.fault) << c.what;
+        EXPECT_EQ(format_fault(*read.error), c.fault) << c.what;
     }
 
     // A face list before its vertex list is fine once the vertices come.
@@ -430,7 +430,7 @@ TEST(Mesh3dsRealFiles, FilesFromModellingProgramsGiveTheObjectsOfTheFlatWalk) {
 
         Scene scene;
         const auto error = read_3ds_mesh(item.path(), scene);
-        ASSERT_FALSE(error) << format_read_error(*error);
+        ASSERT_FALSE(error) << format_fault(*error);
         expect_drawable(scene);
         const auto objects = objects_of(scene);
         ASSERT_EQ(objects.size(), expected.size()) << stem;
@@ -491,7 +491,7 @@ TEST(Mesh3dsRealExporter, FilesWrittenByAssimpReadAsAssimpReadsThem) {
     const Bytes file(static_cast<const uint8_t*>(blob->data), static_cast<const uint8_t*>(blob->data) + blob->size);
 
     const auto read = parse(file);
-    ASSERT_FALSE(read.error) << format_read_error(*read.error);
+    ASSERT_FALSE(read.error) << format_fault(*read.error);
     expect_drawable(read.scene);
 
     // Read independently by assimp's 3DS importer, which moves the vertices

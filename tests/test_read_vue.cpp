@@ -33,7 +33,7 @@ MeshObject& object_at(const Scene& scene, int index) {
     return *object;
 }
 
-std::optional<ReadError> parse(std::string_view text, const Scene& scene, int frame_limit = 36) {
+std::optional<Fault> parse(std::string_view text, const Scene& scene, int frame_limit = 36) {
     return parse_vue_animation(bytes_of(text), "s.vue", scene.get(), frame_limit);
 }
 
@@ -241,7 +241,7 @@ TEST(Script, RefusesWhatWouldPlaceAFrameWrongly) {
         scene->matrix_written.assign(1, 0);
         const auto error = parse(c.text, scene);
         ASSERT_TRUE(error) << c.what;
-        EXPECT_EQ(format_read_error(*error), c.line) << c.what;
+        EXPECT_EQ(format_fault(*error), c.line) << c.what;
         if (std::string_view(c.what) == "name of 32 characters") {
             EXPECT_EQ(written_frames(object_at(scene, 2)), (Frames{{0, 0.0f}})) << "31 characters fit";
         }
@@ -253,7 +253,7 @@ TEST(Script, AFileThatCannotBeOpenedChangesNothingAndSaysWhy) {
     const Scene scene = scene_of({"body"});
     const auto error = read_vue_animation(dir.path / "zembrolt.vue", scene.get(), 36);
     ASSERT_TRUE(error);
-    EXPECT_EQ(format_read_error(*error), (dir.path / "zembrolt.vue").string() +
+    EXPECT_EQ(format_fault(*error), (dir.path / "zembrolt.vue").string() +
                                              ": cannot be opened: No such file or directory");
     EXPECT_TRUE(scene->matrices.empty());
     // Nor does a script for an empty scene.
@@ -288,7 +288,7 @@ TEST(FrameCheck, EveryObjectWithFacesNeedsTheScriptsFramesOneToTwentyNine) {
             ASSERT_FALSE(parse(test::script_for({"body"}, c.last_frame), scene));
         }
         const auto error = check_frames_filled(scene.get(), 29, "s.vue");
-        EXPECT_EQ(error ? format_read_error(*error) : "", c.fault) << c.what;
+        EXPECT_EQ(error ? format_fault(*error) : "", c.fault) << c.what;
     }
     // A frame missing in the middle is named.
     const Scene scene = scene_of({"body"});

@@ -199,7 +199,7 @@ TEST_F(Threads, RealFilesAreTheSameBytesOnEveryThreadCount) {
         SCOPED_TRACE(item.path().filename().string());
         Scene scene;
         const auto error = read_3ds_mesh(item.path(), scene);
-        ASSERT_FALSE(error) << format_read_error(*error);
+        ASSERT_FALSE(error) << format_fault(*error);
         ++files;
         // The file's own placement is replaced by one that centres the
         // whole mesh and scales its largest extent to 600 units.

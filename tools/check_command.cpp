@@ -28,12 +28,12 @@ int frames_filled(const MeshObject& object) {
     return filled;
 }
 
-int refuse(const ReadError& error) {
-    std::fprintf(stderr, "%s\n", format_read_error(error).c_str());
+int refuse(const Fault& error) {
+    print_fault(error);
     return 1;
 }
 
-void warn(const ReadError& warning) { std::fprintf(stderr, "warning: %s\n", format_read_error(warning).c_str()); }
+void warn(const Fault& warning) { std::fprintf(stderr, "warning: %s\n", format_fault(warning).c_str()); }
 
 std::string hex_id(uint16_t id) {
     char text[8];
@@ -49,9 +49,9 @@ std::string number(double value) {
 
 // Each kind of note once, at its first place, with how often it recurs: a
 // script that names a missing object in every frame gives one line.
-void warn_once_each(const std::vector<ReadError>& notes) {
-    std::vector<std::pair<ReadError, int>> kinds;
-    for (const ReadError& note : notes) {
+void warn_once_each(const std::vector<Fault>& notes) {
+    std::vector<std::pair<Fault, int>> kinds;
+    for (const Fault& note : notes) {
         auto same = std::find_if(kinds.begin(), kinds.end(), [&](const auto& k) { return k.first.fault == note.fault; });
         if (same == kinds.end()) {
             kinds.push_back({note, 0});
@@ -86,7 +86,7 @@ void warn_of_axes(const std::vector<ChunkTrace>& trace, const std::string& mesh_
             orthonormal = orthonormal && std::abs(length - 1.0) < axes_tolerance;
         }
         if (!orthonormal) {
-            warn(ReadError{mesh_file, "byte " + std::to_string(chunk.offset),
+            warn(Fault{mesh_file, "byte " + std::to_string(chunk.offset),
                            "local axes of '" + chunk.name + "' are not of length 1 and at right angles (lengths " +
                                number(lengths[0]) + ", " + number(lengths[1]) + ", " + number(lengths[2]) +
                                "): the object is drawn scaled by the square of their lengths unless its "
@@ -141,7 +141,7 @@ int check_command(const std::filesystem::path& dir) {
     // What the viewer shows without a word, the user may not have meant.
     std::vector<uint8_t> mesh_bytes;
     if (auto error = read_file_bytes(dir / character_mesh_file, mesh_bytes)) {
-        std::fprintf(stderr, "%s; the viewer will show the picture alone\n", format_read_error(*error).c_str());
+        std::fprintf(stderr, "%s; the viewer will show the picture alone\n", format_fault(*error).c_str());
         return 1;
     }
     std::vector<ChunkTrace> trace;
@@ -149,7 +149,7 @@ int check_command(const std::filesystem::path& dir) {
     parse_3ds_mesh(mesh_bytes, mesh_file, walked, &trace);
     for (const ChunkTrace& chunk : trace) {
         if (chunk.past_end) {
-            warn(ReadError{mesh_file, "byte " + std::to_string(chunk.offset),
+            warn(Fault{mesh_file, "byte " + std::to_string(chunk.offset),
                            "chunk " + hex_id(chunk.id) + " of length " + std::to_string(chunk.length) +
                                " runs past the end of the file (" + std::to_string(mesh_bytes.size()) +
                                " bytes): the walk stops there, so nothing after it is read"});
@@ -158,13 +158,13 @@ int check_command(const std::filesystem::path& dir) {
     warn_of_axes(trace, mesh_file);
     std::vector<uint8_t> script_bytes;
     if (character_scene && !read_file_bytes(dir / character_script_file, script_bytes)) {
-        std::vector<ReadError> notes;
+        std::vector<Fault> notes;
         parse_vue_animation(script_bytes, script_file, walked.get(), frame_limit, &notes);
         warn_once_each(notes);
     }
     if (const auto span = rest_pose_span(character_scene.get())) {
         if (*span < view_height / 10 || *span > view_height * 3) {
-            warn(ReadError{script_file, "frame 0",
+            warn(Fault{script_file, "frame 0",
                            "the rest pose spans " + number(*span) + " units, where about 900 fill most of the "
                                "screen's height in the start view: " +
                                (*span < view_height / 10 ? "the character will be a dot"

@@ -16,13 +16,13 @@ namespace {
 
 bool write_whole(const std::filesystem::path& path, std::span<const uint8_t> bytes) {
     OutputFile out;
-    std::optional<ReadError> error = output_open(out, path);
+    std::optional<Fault> error = output_open(out, path);
     if (!error) {
         output_write(out, bytes);
         error = output_commit(out);
     }
     if (error) {
-        std::fprintf(stderr, "%s\n", format_read_error(*error).c_str());
+        print_fault(*error);
         return false;
     }
     return true;

@@ -55,7 +55,7 @@ int dump_command(const std::filesystem::path& path) {
     const std::string file = path.string();
     std::vector<uint8_t> bytes;
     if (auto error = read_file_bytes(file, bytes)) {
-        std::fprintf(stderr, "%s\n", format_read_error(*error).c_str());
+        print_fault(*error);
         return 1;
     }
 
@@ -111,7 +111,7 @@ int dump_command(const std::filesystem::path& path) {
     }
     if (error) {
         std::fflush(stdout);
-        std::fprintf(stderr, "%s\n", format_read_error(*error).c_str());
+        print_fault(*error);
         return 1;
     }
     return 0;

@@ -36,10 +36,10 @@ struct FileCloser {
 
 // A write that failed: the system's reason when there is one, else the
 // library's own words.
-ReadError cannot_write(const std::string& name, int error_number, const char* library_says) {
+Fault cannot_write(const std::string& name, int error_number, const char* library_says) {
     std::string why = error_number != 0 ? std::strerror(error_number)
                                         : std::string("the image library failed (") + library_says + ")";
-    return ReadError{name, "", "cannot be written: " + why};
+    return Fault{name, "", "cannot be written: " + why};
 }
 
 // libpng reports a failure through this, and then jumps back to the
@@ -52,7 +52,7 @@ void png_failure(png_structp png, png_const_charp message) {
 
 }  // namespace
 
-std::optional<ReadError> write_png_frame(const std::filesystem::path& path, std::span<const uint8_t> pixels,
+std::optional<Fault> write_png_frame(const std::filesystem::path& path, std::span<const uint8_t> pixels,
                                          ImageShape shape, std::span<const uint8_t, palette_size> dac) {
     errno = 0;
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
@@ -178,7 +178,7 @@ Rectangle changed_area(const std::vector<uint8_t>& now, const std::vector<uint8_
 
 GifWriter::~GifWriter() { gif_close(*this); }
 
-std::optional<ReadError> gif_open(GifWriter& writer, int fd, const std::string& name, double fps,
+std::optional<Fault> gif_open(GifWriter& writer, int fd, const std::string& name, double fps,
                                   ImageShape shape) {
     writer.name = name;
     writer.shape = shape;
@@ -239,7 +239,7 @@ void gif_add_frame(GifWriter& writer, std::span<const uint8_t> pixels, std::span
     std::copy(dac.begin(), dac.end(), writer.previous_dac.begin());
 }
 
-std::optional<ReadError> gif_close(GifWriter& writer) {
+std::optional<Fault> gif_close(GifWriter& writer) {
     if (!writer.gif) {
         return writer.error;
     }

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "assets/read_error.h"
+#include "assets/fault.h"
 #include "math/screen.h"
 
 namespace mode13 {
@@ -34,7 +34,7 @@ std::vector<uint8_t> shape_frame(std::span<const uint8_t, screen_size> frame, Im
 
 // An 8-bit indexed PNG of a shaped frame, created with the usual
 // permissions; the fault names the file.
-std::optional<ReadError> write_png_frame(const std::filesystem::path& path, std::span<const uint8_t> pixels,
+std::optional<Fault> write_png_frame(const std::filesystem::path& path, std::span<const uint8_t> pixels,
                                          ImageShape shape, std::span<const uint8_t, palette_size> dac);
 
 // An animated, looping GIF written frame by frame into an open descriptor,
@@ -48,7 +48,7 @@ struct GifWriter {
     int delay_centiseconds = 3;
     std::vector<uint8_t> previous;  // the last frame written, shaped
     std::array<uint8_t, palette_size> previous_dac{};
-    std::optional<ReadError> error;
+    std::optional<Fault> error;
 
     GifWriter() = default;
     GifWriter(const GifWriter&) = delete;
@@ -56,10 +56,10 @@ struct GifWriter {
     ~GifWriter();
 };
 
-std::optional<ReadError> gif_open(GifWriter& writer, int fd, const std::string& name, double fps,
+std::optional<Fault> gif_open(GifWriter& writer, int fd, const std::string& name, double fps,
                                   ImageShape shape);
 void gif_add_frame(GifWriter& writer, std::span<const uint8_t> pixels, std::span<const uint8_t, palette_size> dac);
 // Finishes the file; the first fault met on the way, if any.
-std::optional<ReadError> gif_close(GifWriter& writer);
+std::optional<Fault> gif_close(GifWriter& writer);
 
 }  // namespace mode13

@@ -12,11 +12,11 @@ namespace mode13 {
 int import_command(const import::ImportOptions& options, const std::filesystem::path& dir) {
     import::ImportedCharacter character;
     if (auto error = import::import_character(options, character)) {
-        std::fprintf(stderr, "%s\n", format_read_error(*error).c_str());
+        print_fault(*error);
         return 1;
     }
     if (auto error = import::write_character(dir, character)) {
-        std::fprintf(stderr, "%s\n", format_read_error(*error).c_str());
+        print_fault(*error);
         return 1;
     }
     for (const std::string& note : character.notes) {

@@ -17,7 +17,7 @@ std::string_view trim(std::string_view s) {
 
 }  // namespace
 
-std::optional<ReadError> parse_key_script(const std::string& name, std::string_view text,
+std::optional<Fault> parse_key_script(const std::string& name, std::string_view text,
                                           std::vector<KeyDelivery>& script) {
     script.clear();
     int line_number = 0;
@@ -37,7 +37,7 @@ std::optional<ReadError> parse_key_script(const std::string& name, std::string_v
         }
         const auto colon = line.find(':');
         if (colon == std::string_view::npos) {
-            return ReadError{name, place, "expected 'PASS: BYTES'"};
+            return Fault{name, place, "expected 'PASS: BYTES'"};
         }
         const std::string_view pass_text = trim(line.substr(0, colon));
         KeyDelivery delivery{};
@@ -45,7 +45,7 @@ std::optional<ReadError> parse_key_script(const std::string& name, std::string_v
             std::from_chars(pass_text.data(), pass_text.data() + pass_text.size(), delivery.pass);
         if (pass_error != std::errc{} || pass_end != pass_text.data() + pass_text.size() ||
             delivery.pass < 0) {
-            return ReadError{name, place, "'" + std::string(pass_text) + "' is not a pass number"};
+            return Fault{name, place, "'" + std::string(pass_text) + "' is not a pass number"};
         }
         std::string_view rest = line.substr(colon + 1);
         while (!(rest = trim(rest)).empty()) {
@@ -61,7 +61,7 @@ std::optional<ReadError> parse_key_script(const std::string& name, std::string_v
                 std::from_chars(digits.data(), digits.data() + digits.size(), value, 16);
             if (byte_error != std::errc{} || byte_end != digits.data() + digits.size() ||
                 value > 0xFF) {
-                return ReadError{name, place, "'" + std::string(word) + "' is not a hex byte"};
+                return Fault{name, place, "'" + std::string(word) + "' is not a hex byte"};
             }
             delivery.bytes.push_back(static_cast<uint8_t>(value));
         }

@@ -8,12 +8,12 @@
 #include <string_view>
 #include <vector>
 
-#include "assets/read_error.h"
+#include "assets/fault.h"
 #include "platform/headless.h"
 
 namespace mode13 {
 
-std::optional<ReadError> parse_key_script(const std::string& name, std::string_view text,
+std::optional<Fault> parse_key_script(const std::string& name, std::string_view text,
                                           std::vector<KeyDelivery>& script);
 
 }  // namespace mode13

@@ -14,8 +14,8 @@ namespace {
 
 constexpr size_t block_size = size_t{4} << 20;  // frames go out 4 MiB at a time
 
-ReadError cannot_write(const std::filesystem::path& path, int error_number) {
-    return ReadError{path.string(), "", std::string("cannot be written: ") + std::strerror(error_number)};
+Fault cannot_write(const std::filesystem::path& path, int error_number) {
+    return Fault{path.string(), "", std::string("cannot be written: ") + std::strerror(error_number)};
 }
 
 void flush(OutputFile& out) {
@@ -45,7 +45,7 @@ OutputFile::~OutputFile() {
     }
 }
 
-std::optional<ReadError> output_open(OutputFile& out, const std::filesystem::path& path) {
+std::optional<Fault> output_open(OutputFile& out, const std::filesystem::path& path) {
     out.path = path;
     if (std::filesystem::is_directory(path)) {
         return cannot_write(path, EISDIR);
@@ -82,7 +82,7 @@ int output_release_fd(OutputFile& out) {
     return fd;
 }
 
-std::optional<ReadError> output_commit(OutputFile& out) {
+std::optional<Fault> output_commit(OutputFile& out) {
     if (out.fd >= 0) {
         flush(out);
         if (::close(out.fd) != 0 && !out.error) {

@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-#include "assets/read_error.h"
+#include "assets/fault.h"
 
 namespace mode13 {
 
@@ -18,7 +18,7 @@ struct OutputFile {
     std::filesystem::path temporary;  // where it is written meanwhile
     int fd = -1;
     std::vector<uint8_t> buffer;  // bytes not yet written: large blocks go out at once
-    std::optional<ReadError> error;
+    std::optional<Fault> error;
 
     OutputFile() = default;
     OutputFile(const OutputFile&) = delete;
@@ -26,11 +26,11 @@ struct OutputFile {
     ~OutputFile();  // an output never committed is removed
 };
 
-std::optional<ReadError> output_open(OutputFile& out, const std::filesystem::path& path);
+std::optional<Fault> output_open(OutputFile& out, const std::filesystem::path& path);
 void output_write(OutputFile& out, std::span<const uint8_t> bytes);
 // Hands the descriptor over to a writer that closes it itself (giflib).
 int output_release_fd(OutputFile& out);
 // Writes what is buffered, closes and moves the file to its name.
-std::optional<ReadError> output_commit(OutputFile& out);
+std::optional<Fault> output_commit(OutputFile& out);
 
 }  // namespace mode13

@@ -16,8 +16,8 @@ namespace mode13 {
 
 namespace {
 
-int fail(const ReadError& error) {
-    std::fprintf(stderr, "%s\n", format_read_error(error).c_str());
+int fail(const Fault& error) {
+    print_fault(error);
     return 1;
 }
 
@@ -30,10 +30,10 @@ struct Outputs {
     std::filesystem::path png;
     ImageShape shape;
     long frames = 0;
-    std::optional<ReadError> error;  // the first write that failed
+    std::optional<Fault> error;  // the first write that failed
 };
 
-std::optional<ReadError> open_outputs(const RenderOptions& options, Outputs& out) {
+std::optional<Fault> open_outputs(const RenderOptions& options, Outputs& out) {
     out.shape = ImageShape{options.scale, options.aspect};
     if (!options.raw.empty()) {
         if (auto error = output_open(out.raw, options.raw)) {
@@ -53,7 +53,7 @@ std::optional<ReadError> open_outputs(const RenderOptions& options, Outputs& out
         std::error_code ec;
         std::filesystem::create_directories(out.png, ec);
         if (!std::filesystem::is_directory(out.png)) {
-            return ReadError{options.png, "", "cannot be made a folder: " + (ec ? ec.message() : "a file has that name")};
+            return Fault{options.png, "", "cannot be made a folder: " + (ec ? ec.message() : "a file has that name")};
         }
     }
     return std::nullopt;
@@ -78,8 +78,8 @@ void write_frame(Outputs& out, std::span<const uint8_t, screen_size> frame, std:
     }
 }
 
-std::optional<ReadError> close_outputs(Outputs& out) {
-    std::optional<ReadError> error = out.error;
+std::optional<Fault> close_outputs(Outputs& out) {
+    std::optional<Fault> error = out.error;
     if (!out.gif_file.path.empty()) {
         auto gif_error = gif_close(out.gif);
         if (!gif_error) {

@@ -34,7 +34,7 @@ EMSCRIPTEN_KEEPALIVE int mode13_headless_render(const char* dir, int passes, con
             error = parse_key_script(keys_path, view, script);
         }
         if (error) {
-            hand_out_refusal(format_read_error(*error).c_str());
+            hand_out_refusal(format_fault(*error).c_str());
             return 1;
         }
     }
@@ -46,7 +46,7 @@ EMSCRIPTEN_KEEPALIVE int mode13_headless_render(const char* dir, int passes, con
     const auto refused = run_viewer(dir, passes);
     headless_set_frame_sink(nullptr);
     if (refused) {
-        hand_out_refusal(format_read_error(*refused).c_str());
+        hand_out_refusal(format_fault(*refused).c_str());
         return 1;
     }
     return 0;

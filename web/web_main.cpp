@@ -69,11 +69,11 @@ EMSCRIPTEN_KEEPALIVE void mode13_web_start(const char* dir) {
     std::error_code error;
     std::filesystem::current_path(dir, error);
     if (error) {
-        page_refused(format_read_error({dir, "", "cannot be opened: " + error.message()}).c_str());
+        page_refused(format_fault({dir, "", "cannot be opened: " + error.message()}).c_str());
         return;
     }
     if (auto refused = start_viewer(".")) {
-        page_refused(format_read_error(*refused).c_str());
+        page_refused(format_fault(*refused).c_str());
         return;
     }
     running = true;

@@ -1,15 +1,16 @@
-#include "assets/read_error.h"
+#include "assets/fault.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace mode13 {
 
-std::string format_read_error(const ReadError& error) {
+std::string format_fault(const Fault& error) {
     std::string line = error.file;
     if (!error.place.empty()) {
         line += (line.empty() ? "" : ": ") + error.place;
@@ -17,6 +18,8 @@ std::string format_read_error(const ReadError& error) {
     line += (line.empty() ? "" : ": ") + error.fault;
     return line;
 }
+
+void print_fault(const Fault& error) { std::fprintf(stderr, "%s\n", format_fault(error).c_str()); }
 
 namespace {
 
@@ -34,18 +37,18 @@ struct FileDescriptor {
 // never ends (a device, an endless pipe) may take.
 constexpr size_t largest_file = size_t{256} << 20;
 
-ReadError cannot_open(const std::filesystem::path& path, int error_number) {
-    return ReadError{path.string(), "", std::string("cannot be opened: ") + std::strerror(error_number)};
+Fault cannot_open(const std::filesystem::path& path, int error_number) {
+    return Fault{path.string(), "", std::string("cannot be opened: ") + std::strerror(error_number)};
 }
 
-ReadError too_large(const std::filesystem::path& path) {
-    return ReadError{path.string(), "",
+Fault too_large(const std::filesystem::path& path) {
+    return Fault{path.string(), "",
                      "is larger than " + std::to_string(largest_file >> 20) + " MiB, more than any file the viewer reads"};
 }
 
 }  // namespace
 
-std::optional<ReadError> read_file_bytes(const std::filesystem::path& path, std::vector<uint8_t>& bytes) {
+std::optional<Fault> read_file_bytes(const std::filesystem::path& path, std::vector<uint8_t>& bytes) {
     bytes.clear();
     const FileDescriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
     if (file.fd < 0) {

@@ -1,5 +1,7 @@
-// What a reader hands back when it meets a file it will not take: the file,
-// the place in it and the fault. Only a program's entry prints it and exits.
+// A fault: what a reader hands back when it meets a file it will not take,
+// and what a writer or the window hands back when it cannot do its work:
+// the file, the place in it and what is wrong. Only a program's entry
+// prints it (print_fault) and exits.
 #pragma once
 
 #include <cstdint>
@@ -10,18 +12,21 @@
 
 namespace mode13 {
 
-struct ReadError {
+struct Fault {
     std::string file;   // as the caller named it; empty when no file is meant
     std::string place;  // "byte 1234", "line 12", or empty when the whole file is meant
     std::string fault;  // what is wrong, in a few words
 };
 
 // "FILE: PLACE: FAULT" (or "FILE: FAULT" without a place), one line.
-std::string format_read_error(const ReadError& error);
+std::string format_fault(const Fault& error);
+
+// That line on stderr.
+void print_fault(const Fault& error);
 
 // The whole file in one read into a buffer of its size. A file that cannot
 // be opened or read gives "cannot be opened: " and the system's reason
 // ("No such file or directory", "Is a directory", "Permission denied").
-std::optional<ReadError> read_file_bytes(const std::filesystem::path& path, std::vector<uint8_t>& bytes);
+std::optional<Fault> read_file_bytes(const std::filesystem::path& path, std::vector<uint8_t>& bytes);
 
 }  // namespace mode13
