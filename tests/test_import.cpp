@@ -1077,6 +1077,34 @@ struct BadInput {
 
 const char* const one_frame_obj = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
 
+// A hostile model made in scratch from one of assimp's test models by an
+// edit, which says false when it finds nothing to change. The arguments are
+// the model and options; none (the test skips) without the test models.
+std::vector<std::string> hostile_model(const std::filesystem::path& scratch, const char* model, const char* name,
+                                       const std::function<bool(std::string&)>& edit,
+                                       std::vector<std::string> options = {}) {
+    const auto source = assimp_models() / model;
+    if (!std::filesystem::exists(source)) {
+        return {};
+    }
+    std::string text = test::read_text(source);
+    EXPECT_TRUE(edit(text)) << source << " is not the file it was";
+    test::write_text(scratch / name, text);
+    options.insert(options.begin(), (scratch / name).string());
+    return options;
+}
+
+// The first `from` after the first `after` becomes `to`.
+bool replace_after(std::string& text, const std::string& after, const std::string& from, const std::string& to) {
+    const size_t start = text.find(after);
+    const size_t at = start == std::string::npos ? start : text.find(from, start);
+    if (at == std::string::npos) {
+        return false;
+    }
+    text.replace(at, from.size(), to);
+    return true;
+}
+
 const BadInput bad_inputs[] = {
     {"missing model", [](const auto& s) { return std::vector<std::string>{(s / "none.glb").string()}; },
      "none.glb", "cannot be opened"},
@@ -1122,6 +1150,57 @@ const BadInput bad_inputs[] = {
          return std::vector<std::string>{(s / "m.obj").string(), "--picture", (s / "title.png").string()};
      },
      "title.png", "cannot be read as an image"},
+    // Models that crash, hang or exhaust assimp 5.2's readers: the reader's
+    // process ends, and the tool says how in one line.
+    {"glTF skin without inverse bind matrices",
+     [](const auto& s) {
+         return hostile_model(s, "glTF2/simple_skin/simple_skin.gltf", "skin.gltf", [](std::string& text) {
+             return replace_after(text, "", "\"inverseBindMatrices\"", "\"inverseBindMatrixes\"");
+         });
+     },
+     "skin.gltf", "the model reader crashed (segmentation fault)"},
+    {"x face index beyond int",
+     [](const auto& s) {
+         return hostile_model(s, "X/test.x", "index.x", [](std::string& text) {
+             return replace_after(text, "MeshNormals", "3;0,3,1;,", "3;0,2147483648,1;,");
+         });
+     },
+     "index.x", "the model reader crashed (segmentation fault)"},
+    {"ply cut after its third vertex",
+     [](const auto& s) {
+         return hostile_model(s, "PLY/cube.ply", "cut.ply", [](std::string& text) {
+             size_t at = text.find("end_header\n");
+             for (int line = 0; line < 4 && at != std::string::npos; ++line) {
+                 at = text.find('\n', at + 1);
+             }
+             if (at == std::string::npos) {
+                 return false;
+             }
+             text.resize(at + 1);
+             return true;
+         });
+     },
+     "cut.ply", "the model reader crashed (aborted)"},
+    {"ply header without its end",
+     [](const auto& s) {
+         test::write_text(s / "endless.ply", "ply\nformat ascii 1.0\n");
+         return std::vector<std::string>{(s / "endless.ply").string(), "--reader-seconds", "2"};
+     },
+     "endless.ply", "the model reader took longer than 2 s"},
+    {"collada index of 1e308",
+     [](const auto& s) {
+         return hostile_model(
+             s, "Collada/cube_triangulate.dae", "huge.dae",
+             [](std::string& text) { return replace_after(text, "", "<p>0 ", "<p>1e308 "); }, {"--reader-memory", "256M"});
+     },
+     "huge.dae", "the model reader needed more than 256 MiB"},
+    {"opengex empty camera",
+     [](const auto& s) {
+         return hostile_model(s, "OpenGEX/empty_camera.ogex", "camera.ogex", [](std::string& text) {
+             return text.find("CameraObject {}") != std::string::npos;
+         });
+     },
+     "camera.ogex", "assimp cannot read it"},
 };
 
 class BadImport : public testing::TestWithParam<BadInput> {};
@@ -1132,6 +1211,9 @@ TEST_P(BadImport, OneLineStatusOneAndTheFolderUntouched) {
     const auto inputs = scratch.path / "in";
     std::filesystem::create_directories(inputs);
     std::vector<std::string> args = bad.args(inputs);
+    if (args.empty()) {
+        GTEST_SKIP() << "no assimp test models in " << assimp_models();
+    }
 
     // A folder with a character already in it, and one not there yet.
     const auto existing = scratch.path / "existing";
@@ -1177,6 +1259,12 @@ TEST(ImportUsage, ArgumentsItCannotTakeExitTwo) {
         {"model.obj", "dir", "--animation"},
         {"model.obj", "dir", "--picture"},
         {"model.obj", "dir", "--loop"},
+        {"model.obj", "dir", "--reader-seconds", "0"},
+        {"model.obj", "dir", "--reader-seconds", "1.5"},
+        {"model.obj", "dir", "--reader-seconds", "86401"},
+        {"model.obj", "dir", "--reader-memory", "32M"},
+        {"model.obj", "dir", "--reader-memory", "lots"},
+        {"model.obj", "dir", "--reader-memory", "4X"},
     };
     for (const auto& args : cases) {
         const ImportRun run = import(args);

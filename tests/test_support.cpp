@@ -74,6 +74,7 @@ int run_tool(const std::vector<std::string>& args, std::string* stderr_text) {
     for (const std::string& arg : args) {
         argv.push_back(arg.c_str());
     }
+    set_model_reader_program(MODE13_IMPORT_WORKER);
     if (stderr_text) {
         testing::internal::CaptureStderr();
     }

@@ -25,8 +25,8 @@ std::vector<uint8_t> test_palette();
 std::vector<uint8_t> test_picture();
 
 // Runs mode13-tool in this process with the given arguments (the
-// subcommand first) and gives its exit status; stderr is captured into
-// *stderr_text when given.
+// subcommand first), its import with the build's model reader, and gives
+// its exit status; stderr is captured into *stderr_text when given.
 int run_tool(const std::vector<std::string>& args, std::string* stderr_text = nullptr);
 
 // The same with what it printed on stdout and stderr.

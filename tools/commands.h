@@ -8,6 +8,7 @@
 #include <string>
 
 #include "import/import.h"
+#include "tools/model_reader.h"
 
 namespace mode13 {
 
@@ -24,7 +25,7 @@ int render_command(const RenderOptions& options);
 int check_command(const std::filesystem::path& dir);
 int dump_command(const std::filesystem::path& file);
 int demo_command(const std::filesystem::path& dir);
-int import_command(const import::ImportOptions& options, const std::filesystem::path& dir);
+int import_command(const import::ImportOptions& options, const ReaderLimits& limits, const std::filesystem::path& dir);
 
 // The whole program: the subcommand and its options from argv. A command
 // line that is not understood gives one line on stderr and status 2.

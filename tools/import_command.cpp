@@ -1,17 +1,20 @@
 // mode13-tool import MODEL DIR [--animation NAME|INDEX] [--picture IMAGE]
-// [--height UNITS] [--keep-travel]: makes the viewer's three files from a
-// model file of any format assimp reads; the work is in import/.
+// [--height UNITS] [--keep-travel] [--reader-seconds S] [--reader-memory SIZE]:
+// makes the viewer's three files from a model file of any format assimp
+// reads. The work is in import/, run by the model reader in a process of
+// its own (tools/model_reader.h); the files are written here.
 #include <cstdio>
 #include <string>
 
 #include "tools/commands.h"
 #include "import/import.h"
+#include "tools/model_reader.h"
 
 namespace mode13 {
 
-int import_command(const import::ImportOptions& options, const std::filesystem::path& dir) {
+int import_command(const import::ImportOptions& options, const ReaderLimits& limits, const std::filesystem::path& dir) {
     import::ImportedCharacter character;
-    if (auto error = import::import_character(options, character)) {
+    if (auto error = read_model(options, limits, character)) {
         print_fault(*error);
         return 1;
     }

@@ -116,6 +116,15 @@ int tool_main(int argc, const char* const* argv) {
     import_app->add_option("--height", import_height, "the tallest frame's height in scene units (default 900)")
         ->type_name("UNITS");
     import_app->add_flag("--keep-travel", import_options.keep_travel, "keep the root's travel instead of playing on the spot");
+    std::string reader_seconds, reader_memory;
+    import_app->add_option("--reader-seconds", reader_seconds,
+                           "stop reading the model after S seconds (default 120): the model is read by a "
+                           "process of its own, under limits of time and memory")
+        ->type_name("S");
+    import_app->add_option("--reader-memory", reader_memory,
+                           "the most memory that process may take, as 512M, 4G, ... (K, M, G, T: KiB, MiB, GiB, "
+                           "TiB; default: half of this machine's memory)")
+        ->type_name("SIZE");
 
     std::string demo_dir;
     CLI::App* demo_app = subcommand(app, "demo", "Write the demo character's three files into DIR.");
@@ -162,7 +171,25 @@ int tool_main(int argc, const char* const* argv) {
             }
             import_options.height = static_cast<double>(*height);
         }
-        return import_command(import_options, import_dir);
+        ReaderLimits limits;
+        if (import_app->count("--reader-seconds") > 0) {
+            const auto seconds = whole_number(reader_seconds, 1, 86400);
+            if (!seconds) {
+                return usage_error("mode13-tool import",
+                                   "--reader-seconds takes whole seconds from 1 to 86400, not '" + reader_seconds + "'");
+            }
+            limits.seconds = *seconds;
+        }
+        if (import_app->count("--reader-memory") > 0) {
+            const auto memory = parse_memory_size(reader_memory);
+            if (!memory || *memory < smallest_reader_memory) {
+                return usage_error("mode13-tool import", "--reader-memory takes a size of " +
+                                                             memory_size_text(smallest_reader_memory) +
+                                                             " or more, such as 512M or 4G, not '" + reader_memory + "'");
+            }
+            limits.memory = *memory;
+        }
+        return import_command(import_options, limits, import_dir);
     }
     return demo_command(demo_dir);
 }
