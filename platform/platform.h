@@ -25,11 +25,6 @@ void upload_palette(std::span<const uint8_t, palette_size> new_palette);
 // Shows 64000 palette indices, rows of 320, top row first.
 void present_frame(std::span<const uint8_t, screen_size> frame);
 
-// A 6-bit palette component as an 8-bit intensity, 63 -> 255.
-inline uint8_t widen_component(uint8_t v) {
-    return static_cast<uint8_t>((v << 2) | (v >> 4));
-}
-
 // --- keyboard ----------------------------------------------------------------
 
 // The make codes (PC scan code set 1) of the keys the viewer reads. The

@@ -78,7 +78,7 @@ TEST_F(Demo, LoadsWithEveryFrameOfEveryObject) {
         ASSERT_GE(object->matrix_written.size(), 30u);
         for (int frame = 0; frame < 30; ++frame) {
             ASSERT_TRUE(object->matrix_written[static_cast<size_t>(frame)]) << "frame " << frame;
-            const demo::AxesPlacement t = demo::pose_figure(figure, frame)[static_cast<size_t>(objects)];
+            const AxesPlacement t = demo::pose_figure(figure, frame)[static_cast<size_t>(objects)];
             const float expected[12] = {t[0], t[3], t[6], t[1], t[4], t[7], t[2], t[5], t[8], t[9], t[10], t[11]};
             for (int k = 0; k < 12; ++k) {
                 ASSERT_EQ(object->matrices[static_cast<size_t>(frame)].m[k], expected[k])
@@ -218,7 +218,7 @@ TEST_F(Demo, PictureIsA320By200RunLengthPcxOfThePaintedPixels) {
 // that (b - a) x (c - a) points out of it: its signed volume is positive.
 TEST(DemoFigure, MeshesAreClosedAndWoundOutward) {
     const demo::Figure figure = demo::build_figure();
-    for (const demo::Part& part : figure.parts) {
+    for (const MeshPart& part : figure.parts) {
         SCOPED_TRACE(part.name);
         EXPECT_LE(part.name.size(), 31u);
         std::map<std::pair<int, int>, int> edges;
@@ -229,10 +229,10 @@ TEST(DemoFigure, MeshesAreClosedAndWoundOutward) {
                 ++edges[{face[static_cast<size_t>(i)], face[static_cast<size_t>((i + 1) % 3)]}];
             }
             const auto v = [&](int i) {
-                const demo::FloatPoint& p = part.vertices[face[static_cast<size_t>(i)]];
-                return demo::Vec3{p.x, p.y, p.z};
+                const Vertex& p = part.vertices[face[static_cast<size_t>(i)]];
+                return Vec3{p.x, p.y, p.z};
             };
-            volume += demo::dot(v(0), demo::cross(v(1), v(2))) / 6.0;
+            volume += dot(v(0), cross(v(1), v(2))) / 6.0;
         }
         for (const auto& [edge, count] : edges) {
             ASSERT_EQ(count, 1) << edge.first << "-" << edge.second;

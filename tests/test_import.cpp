@@ -20,6 +20,7 @@
 #include "assets/pcx.h"
 #include "assets/read_3ds.h"
 #include "driver/viewer.h"
+#include "math/vec3.h"
 #include "render/render_state.h"
 #include "render/scene.h"
 #include "tests/render_fixture.h"
@@ -35,14 +36,9 @@ std::filesystem::path assimp_models() {
     return dir ? std::filesystem::path(dir) : std::filesystem::path("/usr/share/assimp/models");
 }
 
-struct Vec {
-    double x, y, z;
-};
+using Vec = Vec3;
 
-Vec operator-(Vec a, Vec b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-double dot(Vec a, Vec b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-Vec cross(Vec a, Vec b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-double distance(Vec a, Vec b) { return std::sqrt(dot(a - b, a - b)); }
+double distance(Vec a, Vec b) { return length(a - b); }
 
 // Where frame f's matrix puts a vertex of the object in the scene.
 Vec drawn(const MeshObject& object, int frame, const Vertex& v) {
