@@ -10,7 +10,11 @@ namespace {
 
 class AngleTable : public testing::Test {
 protected:
-    void SetUp() override { build_sine_table(); }
+    void SetUp() override {
+        build_sine_table();
+        ASSERT_NE(sine_table, nullptr);
+        ASSERT_EQ(cosine_table, sine_table + cosine_offset);
+    }
     void TearDown() override { release_sine_table(); }
 };
 

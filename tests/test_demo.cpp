@@ -28,19 +28,22 @@ class Demo : public testing::Test {
 protected:
     static void SetUpTestSuite() {
         dir = new test::TempDir;
-        ASSERT_EQ(test::run_tool({"demo", dir->path.string()}), 0);
+        written = test::run_tool({"demo", dir->path.string()}) == 0;
     }
     static void TearDownTestSuite() {
         delete dir;
         dir = nullptr;
     }
 
+    void SetUp() override { ASSERT_TRUE(written) << "mode13-tool demo failed"; }
     void TearDown() override { character_scene.reset(); }
 
     static test::TempDir* dir;
+    static bool written;
 };
 
 test::TempDir* Demo::dir = nullptr;
+bool Demo::written = false;
 
 TEST_F(Demo, SameBytesOnEveryRun) {
     test::TempDir again;
@@ -102,8 +105,8 @@ Step largest_step(const MeshObject* head, int a, int b) {
     Step largest;
     for (const MeshObject* object = head; object; object = object->next.get()) {
         for (int k = 0; k < 12; ++k) {
-            const float step = std::fabs(object->matrices[static_cast<size_t>(b)].m[k] -
-                                         object->matrices[static_cast<size_t>(a)].m[k]);
+            const float step = std::fabs(object->matrices.at(static_cast<size_t>(b)).m[k] -
+                                         object->matrices.at(static_cast<size_t>(a)).m[k]);
             float& slot = k < 9 ? largest.axes : largest.origin;
             slot = std::max(slot, step);
         }
@@ -136,6 +139,7 @@ TEST_F(Demo, StandsWholeInTheStartViewAndMoves) {
     ASSERT_EQ(frames.size(), 29u * 64000u);
     std::optional<PcxPicture> picture;
     ASSERT_FALSE(read_pcx_picture(dir->path / "title2.pcx", picture));
+    ASSERT_TRUE(picture);
     std::vector<uint8_t> background;
     decode_pcx_pixels(*picture, background);
 
@@ -269,7 +273,7 @@ TEST_F(DemoDrawn, EachPartShowsItsNearSide) {
         }
         // The camera sees a scene point at depth y + 1200.
         double vertex_depth = 0.0;
-        const Matrix& m = object->matrices[0];
+        const Matrix& m = object->matrices.at(0);
         for (const Vertex& v : object->vertices) {
             vertex_depth += m.m[3] * v.x + m.m[4] * v.y + m.m[5] * v.z + m.m[10] + 1200.0;
         }

@@ -9,7 +9,11 @@ namespace {
 
 class MatrixOps : public testing::Test {
 protected:
-    void SetUp() override { build_sine_table(); }
+    void SetUp() override {
+        build_sine_table();
+        ASSERT_NE(sine_table, nullptr);
+        ASSERT_EQ(cosine_table, sine_table + cosine_offset);
+    }
     void TearDown() override { release_sine_table(); }
     const float c = -8.742278e-8f;  // the table's cosine of a quarter turn
 };
