@@ -1,7 +1,8 @@
 // The whole of what the viewer asks of a machine: a 320 x 200 palette
 // display and the keyboard's make and break codes. Each program links one
-// implementation of this header: the SDL2 window (sdl_window.cpp) or the
-// headless frame writer (headless.cpp).
+// implementation of this header: the SDL2 window (sdl_window.cpp), the
+// headless frame writer (headless.cpp) or the web page's canvas
+// (browser.cpp).
 #pragma once
 
 #include <cstdint>
