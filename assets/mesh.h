@@ -2,6 +2,7 @@
 // order of the mesh file.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -14,6 +15,11 @@ namespace mode13 {
 struct Vertex {
     float x, y, z;
 };
+
+// The twelve numbers that place an object's own axes in the scene, as the
+// mesh file's local axes and the script's transforms hold them: its X, Y and
+// Z axes, then its origin.
+using AxesPlacement = std::array<float, 12>;
 
 // Where a vertex lands on the screen in the current draw: column and row,
 // kept as their low 16 bits.

@@ -18,18 +18,11 @@
 #include <string>
 #include <vector>
 
-#include "assets/mesh.h"
+#include "assets/chunks_3ds.h"
 #include "assets/fault.h"
+#include "assets/mesh.h"
 
 namespace mode13 {
-
-constexpr uint16_t chunk_main = 0x4D4D;
-constexpr uint16_t chunk_mesh_data = 0x3D3D;
-constexpr uint16_t chunk_named_object = 0x4000;
-constexpr uint16_t chunk_triangle_mesh = 0x4100;
-constexpr uint16_t chunk_vertex_list = 0x4110;
-constexpr uint16_t chunk_face_list = 0x4120;
-constexpr uint16_t chunk_local_axes = 0x4160;
 
 // The name of a chunk the reader understands; empty for every other id.
 const char* chunk_name(uint16_t id);
@@ -50,7 +43,7 @@ struct ChunkTrace {
     bool reused = false;    // named object: took over a record that had no vertices
     int count = -1;         // vertex or face list: the count read
     bool past_end = false;  // skipped chunk whose length runs past the end of the file
-    std::array<float, 12> axes{};  // local axes: X axis, Y axis, Z axis, origin as the file gives them
+    AxesPlacement axes{};  // local axes: X axis, Y axis, Z axis, origin as the file gives them
 };
 
 // Reads the file into scene (emptied first). A file that cannot be opened

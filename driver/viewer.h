@@ -14,6 +14,7 @@
 #include "assets/mesh.h"
 #include "assets/pcx.h"
 #include "assets/fault.h"
+#include "assets/frames.h"
 // The programs that run the viewer choose its render threads
 // (set_render_threads, set_render_threads_option) before start-up.
 #include "render/render_threads.h"
@@ -24,8 +25,6 @@ namespace mode13 {
 constexpr const char* character_mesh_file = "zembrolt.3ds";
 constexpr const char* character_script_file = "zembrolt.vue";
 constexpr const char* picture_file = "title2.pcx";
-constexpr int frame_limit = 36;     // frame entries each object's array receives
-constexpr int32_t last_frame = 29;  // frames 1..29 are drawn in a cycle
 
 extern Scene character_scene;
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "fuzz/targets.h"
+#include "assets/write_pcx.h"
 #include "tests/fixture_3ds.h"
 #include "tools/demo/demo.h"
 
@@ -40,8 +41,9 @@ mode13::demo::Picture band_picture() {
         }
     }
     for (int i = 0; i < 256; ++i) {
-        picture.palette.insert(picture.palette.end(), {static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i),
-                                                       static_cast<uint8_t>(i / 2)});
+        picture.palette[3 * i] = static_cast<uint8_t>(i);
+        picture.palette[3 * i + 1] = static_cast<uint8_t>(255 - i);
+        picture.palette[3 * i + 2] = static_cast<uint8_t>(i / 2);
     }
     return picture;
 }
@@ -81,11 +83,12 @@ int main(int argc, char** argv) {
                     "transform \"body\" 1.0000000596046448 0x1p-2 +2.5 .5 5. -0 1.5E3 1e39 -INFINITY 1e-46 nan "
                     "1.4e-45");
 
-    const mode13::demo::Figure figure = mode13::demo::build_figure();
-    const Bytes demo_mesh = mode13::demo::write_3ds(figure);
-    const std::string demo_script = mode13::demo::write_vue(figure);
-    const Bytes demo_picture = mode13::demo::write_pcx(mode13::demo::paint_picture(), 320, 200);
-    const Bytes bands = mode13::demo::write_pcx(band_picture(), 320, 200);
+    const mode13::demo::CharacterFiles demo = mode13::demo::demo_character();
+    const Bytes& demo_mesh = demo.mesh;
+    const std::string& demo_script = demo.script;
+    const Bytes& demo_picture = demo.picture;
+    const mode13::demo::Picture band = band_picture();
+    const Bytes bands = mode13::write_pcx(band.pixels, band.palette, 320, 200);
     // Pixel data that ends early, the palette kept: the rest reads as 255.
     Bytes short_pixels(bands.begin(), bands.begin() + 128 + 40);
     short_pixels.insert(short_pixels.end(), bands.end() - 769, bands.end());

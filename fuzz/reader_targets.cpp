@@ -2,6 +2,7 @@
 // over the bytes of one file, linking only the readers and the math.
 #include <array>
 
+#include "assets/frames.h"
 #include "assets/pcx.h"
 #include "assets/read_3ds.h"
 #include "assets/read_vue.h"
@@ -10,9 +11,6 @@
 namespace mode13::fuzz {
 
 namespace {
-
-constexpr int script_frame_limit = 36;  // as start-up reads the script
-constexpr int script_last_frame = 29;
 
 // What drawing an accepted object relies on.
 std::string drawable(const MeshObject& object) {
@@ -77,13 +75,13 @@ std::string read_3ds_input(Input bytes) {
 
 std::string read_vue_input(Input bytes) {
     const Scene scene = fixed_scene();
-    const auto error = parse_vue_animation(bytes, "zembrolt.vue", scene.get(), script_frame_limit);
+    const auto error = parse_vue_animation(bytes, "zembrolt.vue", scene.get(), frame_limit);
     if (!error) {
-        check_frames_filled(scene.get(), script_last_frame, "zembrolt.vue");
+        check_frames_filled(scene.get(), last_frame, "zembrolt.vue");
     }
     for (const MeshObject* object = scene.get(); object; object = object->next.get()) {
         if (object->matrices.size() != object->matrix_written.size() ||
-            (!object->matrices.empty() && object->matrices.size() != script_frame_limit)) {
+            (!object->matrices.empty() && object->matrices.size() != frame_limit)) {
             return "object '" + std::string(object->name) + "' holds " + std::to_string(object->matrices.size()) +
                    " matrices and " + std::to_string(object->matrix_written.size()) + " flags";
         }

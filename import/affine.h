@@ -4,20 +4,11 @@
 
 #include <cmath>
 
+#include "math/vec3.h"
+
 namespace mode13::import {
 
-struct Point {
-    double x = 0.0, y = 0.0, z = 0.0;
-};
-
-inline Point operator+(Point a, Point b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-inline Point operator-(Point a, Point b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-inline Point operator*(double s, Point a) { return {s * a.x, s * a.y, s * a.z}; }
-inline double dot(Point a, Point b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-inline Point cross(Point a, Point b) {
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-inline double length(Point a) { return std::sqrt(dot(a, a)); }
+using Point = Vec3;
 
 // m[i][j]: row i, column j of the linear part; m[i][3] the translation.
 struct Affine {

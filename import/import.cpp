@@ -10,6 +10,9 @@
 #include "assets/read_3ds.h"
 #include "assets/read_vue.h"
 #include "driver/viewer.h"
+#include "assets/write_3ds.h"
+#include "assets/write_pcx.h"
+#include "assets/write_vue.h"
 #include "tools/demo/demo.h"
 #include "import/motion.h"
 #include "import/picture.h"
@@ -249,11 +252,11 @@ std::optional<Fault> import_character(const ImportOptions& options, ImportedChar
     // on average.
     if (clip.animation && clip.end > clip.begin) {
         double steps = 0.0;
-        for (int f = 1; f < clip_frames; ++f) {
+        for (int f = 1; f < last_frame; ++f) {
             steps += largest_move(pieces.pieces, posing.up, posing.travel_root, posing.globals[static_cast<size_t>(f)],
                                   posing.globals[static_cast<size_t>(f + 1)]);
         }
-        const double mean_step = steps / (clip_frames - 1);
+        const double mean_step = steps / (last_frame - 1);
         const std::vector<Affine> first = global_transforms(table, local_transforms_at(table, clip, clip.begin));
         const std::vector<Affine> last = global_transforms(table, local_transforms_at(table, clip, clip.end));
         const double seam = largest_move(pieces.pieces, posing.up, posing.travel_root, last, first);
@@ -273,11 +276,11 @@ std::optional<Fault> import_character(const ImportOptions& options, ImportedChar
     if (auto error = place_pieces(pieces.pieces, posing, label, placed)) {
         return error;
     }
-    if (placed.figure.parts.empty()) {
+    if (placed.parts.empty()) {
         return Fault{label, "", "holds no triangles that are not degenerate"};
     }
-    character.objects = placed.figure.parts.size();
-    for (const demo::Part& part : placed.figure.parts) {
+    character.objects = placed.parts.size();
+    for (const MeshPart& part : placed.parts) {
         character.faces += part.faces.size();
     }
     character.dropped_faces = placed.dropped_faces;
@@ -290,13 +293,13 @@ std::optional<Fault> import_character(const ImportOptions& options, ImportedChar
         character.notes.push_back(label + line);
     }
 
-    character.mesh = demo::write_3ds(placed.figure);
+    character.mesh = write_3ds(placed.parts);
     std::vector<std::string> names;
-    for (const demo::Part& part : placed.figure.parts) {
+    for (const MeshPart& part : placed.parts) {
         names.push_back(part.name);
     }
-    character.script = demo::write_vue_frames(names, placed.frames);
-    character.picture = demo::write_pcx(picture, screen_width, screen_height);
+    character.script = write_vue(names, placed.frames);
+    character.picture = write_pcx(picture.pixels, picture.palette, screen_width, screen_height);
     if (character.mesh.size() > 0x7FFFFFFFu) {
         return Fault{label, "", "makes a mesh file above 2 GB"};
     }

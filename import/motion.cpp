@@ -231,7 +231,7 @@ std::optional<Fault> choose_clip(const aiScene& scene, const NodeTable& table,
 }
 
 double frame_time(const Clip& clip, int frame) {
-    return clip.begin + (clip.end - clip.begin) * (frame - 1) / clip_frames;
+    return clip.begin + (clip.end - clip.begin) * (frame - 1) / last_frame;
 }
 
 std::vector<Affine> local_transforms_at(const NodeTable& table, const Clip& clip, double t) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "assets/fault.h"
+#include "assets/frames.h"
 #include "import/affine.h"
 
 struct aiAnimation;
@@ -21,10 +22,6 @@ namespace mode13::import {
 
 // A node's or bone's 4 x 4 matrix, as assimp holds it, as an affine map.
 Affine to_affine(const aiMatrix4x4& m);
-
-// Frames of the script: 0 is the rest pose, 1..29 the clip.
-constexpr int script_frames = 30;
-constexpr int clip_frames = 29;
 
 struct NodeTable {
     std::vector<const aiNode*> nodes;  // depth first: every parent before its children

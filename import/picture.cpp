@@ -80,7 +80,7 @@ std::optional<Fault> picture_from_image(std::span<const uint8_t> bytes, const st
         return Fault{label, "", "cannot be reduced to 256 colours"};
     }
     const liq_palette* palette = liq_get_palette(result.get());
-    picture.palette.assign(palette_size, 0);
+    picture.palette.fill(0);
     for (unsigned i = 0; i < palette->count && i < 256; ++i) {
         picture.palette[3 * i] = palette->entries[i].r;
         picture.palette[3 * i + 1] = palette->entries[i].g;

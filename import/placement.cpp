@@ -101,13 +101,13 @@ float to_float(double v) {
     return f == 0.0f ? 0.0f : f;  // no negative zero
 }
 
-demo::AxesPlacement twelve_numbers(const Affine& a) {
+AxesPlacement twelve_numbers(const Affine& a) {
     return {to_float(a.m[0][0]), to_float(a.m[1][0]), to_float(a.m[2][0]), to_float(a.m[0][1]),
             to_float(a.m[1][1]), to_float(a.m[2][1]), to_float(a.m[0][2]), to_float(a.m[1][2]),
             to_float(a.m[2][2]), to_float(a.m[0][3]), to_float(a.m[1][3]), to_float(a.m[2][3])};
 }
 
-bool finite_numbers(const demo::AxesPlacement& numbers) {
+bool finite_numbers(const AxesPlacement& numbers) {
     return std::all_of(numbers.begin(), numbers.end(), [](float v) { return std::isfinite(v); });
 }
 
@@ -128,7 +128,7 @@ struct FloatKeyHash {
 
 // A face whose corners, as written, span no area: two the same, or all
 // three on one line (the sine of its angle at a below one in a million).
-bool degenerate(const demo::FloatPoint& a, const demo::FloatPoint& b, const demo::FloatPoint& c) {
+bool degenerate(const Vertex& a, const Vertex& b, const Vertex& c) {
     const Point pa{a.x, a.y, a.z}, pb{b.x, b.y, b.z}, pc{c.x, c.y, c.z};
     const Point e1 = pb - pa, e2 = pc - pa;
     const Point n = cross(e1, e2);
@@ -167,7 +167,7 @@ double largest_whole_scale(Point p) {
 // and a quad cut along its diagonal then shows one whole tile, as the demo
 // figure's quads do.
 std::array<uint32_t, 3> widest_angle_in_middle(std::array<uint32_t, 3> c,
-                                               const std::vector<demo::FloatPoint>& vertices) {
+                                               const std::vector<Vertex>& vertices) {
     const auto squared = [&](uint32_t i, uint32_t j) {
         const double dx = static_cast<double>(vertices[i].x) - vertices[j].x;
         const double dy = static_cast<double>(vertices[i].y) - vertices[j].y;
@@ -326,7 +326,7 @@ std::optional<Fault> place_pieces(const std::vector<Piece>& pieces, const Posing
             axes.m[i][3] = rest.m[i][3];
         }
         const Affine rest_inverse = inverse(rest);
-        std::vector<demo::AxesPlacement> numbers(posing.globals.size());
+        std::vector<AxesPlacement> numbers(posing.globals.size());
         for (int f = 0; f < static_cast<int>(posing.globals.size()); ++f) {
             const Affine frame = f == 0 ? axes : scene_place(piece, f) * rest_inverse * axes;
             numbers[static_cast<size_t>(f)] = twelve_numbers(frame);
@@ -337,7 +337,7 @@ std::optional<Fault> place_pieces(const std::vector<Piece>& pieces, const Posing
         }
 
         // The rest pose's vertices in scene coordinates, each place once.
-        std::vector<demo::FloatPoint> vertices;
+        std::vector<Vertex> vertices;
         std::vector<uint32_t> vertex_of_point(piece.points.size());
         std::unordered_map<FloatKey, uint32_t, FloatKeyHash> index;
         for (size_t i = 0; i < piece.points.size(); ++i) {
@@ -357,14 +357,14 @@ std::optional<Fault> place_pieces(const std::vector<Piece>& pieces, const Posing
         const bool flip = determinant(posing.up) < 0.0;
 
         // Objects of at most 32767 vertices and faces, in face order.
-        demo::Part part;
+        MeshPart part;
         std::unordered_map<uint32_t, uint16_t> part_index;
         const auto finish = [&] {
             if (!part.faces.empty()) {
                 part.parent = -1;
                 part.axes = numbers[0];
                 part.joint = {numbers[0][9], numbers[0][10], numbers[0][11]};
-                placed.figure.parts.push_back(std::move(part));
+                placed.parts.push_back(std::move(part));
                 names.push_back(piece.name);
                 for (size_t f = 0; f < numbers.size(); ++f) {
                     if (placed.frames.size() <= f) {
@@ -373,7 +373,7 @@ std::optional<Fault> place_pieces(const std::vector<Piece>& pieces, const Posing
                     placed.frames[f].push_back(numbers[f]);
                 }
             }
-            part = demo::Part{};
+            part = MeshPart{};
             part_index.clear();
         };
         for (const auto& face : piece.faces) {
@@ -404,14 +404,14 @@ std::optional<Fault> place_pieces(const std::vector<Piece>& pieces, const Posing
                 out[static_cast<size_t>(k)] = at->second;
             }
             part.faces.push_back(out);
-            part.face_flags.push_back(demo::edge_ab_visible | demo::edge_bc_visible | demo::edge_ca_visible);
+            part.face_flags.push_back(edge_ab_visible | edge_bc_visible | edge_ca_visible);
         }
         finish();
     }
 
     const std::vector<std::string> fitted = fitted_names(names);
     for (size_t i = 0; i < fitted.size(); ++i) {
-        placed.figure.parts[i].name = fitted[i];
+        placed.parts[i].name = fitted[i];
     }
     return std::nullopt;
 }

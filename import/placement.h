@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "assets/fault.h"
-#include "tools/demo/figure.h"
+#include "assets/write_3ds.h"
 #include "import/affine.h"
 #include "import/pieces.h"
 
@@ -31,8 +31,8 @@ struct Posing {
 };
 
 struct Placed {
-    demo::Figure figure;  // parts with their own axes; parent -1, joint at the axes' origin
-    std::vector<std::vector<demo::AxesPlacement>> frames;  // [frame 0..29][part]
+    std::vector<MeshPart> parts;  // with their own axes; parent -1, joint at the axes' origin
+    std::vector<std::vector<AxesPlacement>> frames;  // [frame 0..29][part]
     double scale = 1.0;           // model units to scene units
     double tallest = 0.0;         // the tallest drawn frame's height, scene units
     size_t dropped_faces = 0;     // degenerate faces left out

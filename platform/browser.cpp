@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/browser_keys.h"
+#include "platform/key_table.h"
 #include "platform/platform.h"
 
 // The canvas side of the display: a 2D context and one image of the
@@ -64,9 +64,9 @@ bool canvas_open = false;
 bool handler_installed = false;
 // The bytes of the key events since the last poll, in the order they came.
 std::vector<uint8_t> arrived;
-// Keys whose make code went out and whose break code has not, by their
-// place in browser_keys(): the ones to release when the page loses the keyboard.
-std::vector<bool> sent_make;
+// Keys whose make code went out and whose break code has not, by PC key:
+// the ones to release when the page loses the keyboard.
+std::array<bool, 2 * extended_key> sent_make{};
 // What each poll delivered since install_key_handler, as lines of the key
 // script that mode13-tool render reads: a run on the page replays there.
 std::string key_log;
@@ -78,10 +78,10 @@ uint32_t rgba(int entry) {
            uint32_t{widen_component(dac[3 * entry])};
 }
 
-void queue_key(int index, bool released) {
-    const ScanBytes scan = key_event_bytes(browser_keys()[index].pc_key, released);
+void queue_key(uint16_t pc_key, bool released) {
+    const ScanBytes scan = key_event_bytes(pc_key, released);
     arrived.insert(arrived.end(), scan.bytes, scan.bytes + scan.count);
-    sent_make[index] = !released && scan.count > 0;
+    sent_make[pc_key] = !released;
 }
 
 void log_delivery(long pass, const std::vector<uint8_t>& bytes) {
@@ -137,7 +137,7 @@ void present_frame(std::span<const uint8_t, screen_size> frame) {
 void install_key_handler() {
     // Keys pressed before the take-over went to the page, not to the viewer.
     arrived.clear();
-    sent_make.assign(browser_keys().size(), false);
+    sent_make.fill(false);
     key_log.clear();
     polls = 0;
     handler_installed = true;
@@ -176,12 +176,12 @@ extern "C" {
 // A keydown (released 0; auto-repeats too) or keyup (released 1) of the key
 // the browser names code. Gives the number of bytes it queued.
 EMSCRIPTEN_KEEPALIVE int mode13_browser_key(const char* code, int released) {
-    const int index = browser_key_index(code);
-    if (!handler_installed || index < 0) {
+    const uint16_t pc_key = pc_key_named(code);
+    if (!handler_installed || pc_key == 0) {
         return 0;
     }
     const size_t before = arrived.size();
-    queue_key(index, released != 0);
+    queue_key(pc_key, released != 0);
     return static_cast<int>(arrived.size() - before);
 }
 
@@ -192,9 +192,9 @@ EMSCRIPTEN_KEEPALIVE void mode13_browser_focus_lost() {
     if (!handler_installed) {
         return;
     }
-    for (size_t index = 0; index < sent_make.size(); ++index) {
-        if (sent_make[index]) {
-            queue_key(static_cast<int>(index), true);
+    for (size_t pc_key = 0; pc_key < sent_make.size(); ++pc_key) {
+        if (sent_make[pc_key]) {
+            queue_key(static_cast<uint16_t>(pc_key), true);
         }
     }
 }

@@ -1,7 +1,8 @@
 // The whole of what the viewer asks of a machine: a 320 x 200 palette
 // display and the keyboard's make and break codes. Each program links one
-// implementation of this header: the SDL2 window (sdl_window.cpp) or the
-// headless frame writer (headless.cpp).
+// implementation of this header: the SDL2 window (sdl_window.cpp), the
+// headless frame writer (headless.cpp) or the web page's canvas
+// (browser.cpp).
 #pragma once
 
 #include <cstdint>
@@ -24,11 +25,6 @@ void restore_video_mode();
 void upload_palette(std::span<const uint8_t, palette_size> new_palette);
 // Shows 64000 palette indices, rows of 320, top row first.
 void present_frame(std::span<const uint8_t, screen_size> frame);
-
-// A 6-bit palette component as an 8-bit intensity, 63 -> 255.
-inline uint8_t widen_component(uint8_t v) {
-    return static_cast<uint8_t>((v << 2) | (v >> 4));
-}
 
 // --- keyboard ----------------------------------------------------------------
 

@@ -1,7 +1,7 @@
 // A key event as the bytes a PC keyboard sends in scan code set 1, for the
 // machines whose own key events name physical keys (SDL's scancodes, the
-// browser's KeyboardEvent.code): each has a table from its key names to
-// PC keys, and this one rule from a PC key to bytes.
+// browser's KeyboardEvent.code): key_table.h gives each place its PC key,
+// and this one rule turns a PC key into bytes.
 #pragma once
 
 #include <cstdint>

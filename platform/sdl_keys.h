@@ -1,4 +1,5 @@
-// SDL key events as the bytes a PC keyboard sends in scan code set 1.
+// SDL key events as the bytes a PC keyboard sends in scan code set 1, read
+// from the table of the keys by their place (key_table.h).
 #pragma once
 
 #include <SDL.h>

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "assets/mesh.h"
+
 namespace mode13::test {
 
 using Bytes = std::vector<uint8_t>;
@@ -60,14 +62,10 @@ inline Bytes named_object(std::string_view name, const Bytes& sub = {}) {
 
 inline Bytes triangle_mesh(const Bytes& sub) { return chunk(0x4100, sub); }
 
-struct Point {
-    float x, y, z;
-};
-
-inline Bytes vertex_list(const std::vector<Point>& points) {
+inline Bytes vertex_list(const std::vector<Vertex>& points) {
     Bytes body;
     put_u16(body, static_cast<uint16_t>(points.size()));
-    for (const Point& p : points) {
+    for (const Vertex& p : points) {
         put_f32(body, p.x);
         put_f32(body, p.y);
         put_f32(body, p.z);

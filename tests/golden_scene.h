@@ -13,12 +13,9 @@
 #include "assets/mesh.h"
 #include "driver/viewer.h"
 #include "math/screen.h"
+#include "math/vec3.h"
 
 namespace mode13::test {
-
-struct Vec3 {
-    double x, y, z;
-};
 
 // A closed box and a sphere, every face turned outward.
 

@@ -1,4 +1,4 @@
-// The check both keyboard tests make: after some key events, these entries
+// The check the keyboard tests make: after some key events, these entries
 // of key_down and key_hit hold these values.
 #pragma once
 

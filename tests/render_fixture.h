@@ -41,6 +41,9 @@ protected:
         create_depth_buffer();
         clear_depth_buffer();
         prepare_frame();
+        // Every test here reads and writes both buffers whole.
+        ASSERT_EQ(frame_buffer.size(), size_t{screen_size});
+        ASSERT_EQ(depth_buffer.size(), size_t{screen_size});
     }
     void TearDown() override {
         reset_render_state();

@@ -4,15 +4,12 @@
 #include <cmath>
 
 #include "math/angle.h"
+#include "tests/sine_fixture.h"
 
 namespace mode13 {
 namespace {
 
-class AngleTable : public testing::Test {
-protected:
-    void SetUp() override { build_sine_table(); }
-    void TearDown() override { release_sine_table(); }
-};
+using AngleTable = test::SineTableFixture;
 
 uint32_t bits(float f) { return std::bit_cast<uint32_t>(f); }
 

@@ -190,6 +190,7 @@ TEST_F(CommandLine, PngAndGifAtScale3And4By3HoldTheRawFramesRowsRepeated) {
     ASSERT_EQ(raw.size(), 2u * 64000u);
     std::optional<PcxPicture> picture;
     ASSERT_FALSE(read_pcx_picture("demo/title2.pcx", picture));
+    ASSERT_TRUE(picture);
     std::array<uint8_t, palette_size> dac{};
     decode_pcx_palette(*picture, dac);
 
@@ -204,7 +205,8 @@ TEST_F(CommandLine, PngAndGifAtScale3And4By3HoldTheRawFramesRowsRepeated) {
         image.format = PNG_FORMAT_RGB;
         std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
         ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr));
-        expect_rows_repeated(rows_shown(rgb, frame_colours(raw.data() + f * 64000, dac)));
+        ASSERT_NO_FATAL_FAILURE(expect_rows_repeated(rows_shown(rgb, frame_colours(raw.data() + f * 64000, dac))))
+            << "frame " << f;
     }
 
     // The GIF, decoded by giflib: each frame drawn over the one before.
@@ -219,6 +221,7 @@ TEST_F(CommandLine, PngAndGifAtScale3And4By3HoldTheRawFramesRowsRepeated) {
     for (int f = 0; f < 2; ++f) {
         const SavedImage& image = gif->SavedImages[f];
         const GifImageDesc& d = image.ImageDesc;
+        ASSERT_TRUE(d.Left >= 0 && d.Top >= 0 && d.Left + d.Width <= 960 && d.Top + d.Height <= 720) << "frame " << f;
         for (int y = 0; y < d.Height; ++y) {
             std::copy(image.RasterBits + y * d.Width, image.RasterBits + (y + 1) * d.Width,
                       canvas.begin() + (d.Top + y) * 960 + d.Left);
@@ -228,7 +231,8 @@ TEST_F(CommandLine, PngAndGifAtScale3And4By3HoldTheRawFramesRowsRepeated) {
         for (const uint8_t index : canvas) {
             rgb.insert(rgb.end(), {map->Colors[index].Red, map->Colors[index].Green, map->Colors[index].Blue});
         }
-        expect_rows_repeated(rows_shown(rgb, frame_colours(raw.data() + f * 64000, dac)));
+        ASSERT_NO_FATAL_FAILURE(expect_rows_repeated(rows_shown(rgb, frame_colours(raw.data() + f * 64000, dac))))
+            << "frame " << f;
     }
     DGifCloseFile(gif, &error);
 }

@@ -28,19 +28,22 @@ class Demo : public testing::Test {
 protected:
     static void SetUpTestSuite() {
         dir = new test::TempDir;
-        ASSERT_EQ(test::run_tool({"demo", dir->path.string()}), 0);
+        written = test::run_tool({"demo", dir->path.string()}) == 0;
     }
     static void TearDownTestSuite() {
         delete dir;
         dir = nullptr;
     }
 
+    void SetUp() override { ASSERT_TRUE(written) << "mode13-tool demo failed"; }
     void TearDown() override { character_scene.reset(); }
 
     static test::TempDir* dir;
+    static bool written;
 };
 
 test::TempDir* Demo::dir = nullptr;
+bool Demo::written = false;
 
 TEST_F(Demo, SameBytesOnEveryRun) {
     test::TempDir again;
@@ -78,7 +81,7 @@ TEST_F(Demo, LoadsWithEveryFrameOfEveryObject) {
         ASSERT_GE(object->matrix_written.size(), 30u);
         for (int frame = 0; frame < 30; ++frame) {
             ASSERT_TRUE(object->matrix_written[static_cast<size_t>(frame)]) << "frame " << frame;
-            const demo::AxesPlacement t = demo::pose_figure(figure, frame)[static_cast<size_t>(objects)];
+            const AxesPlacement t = demo::pose_figure(figure, frame)[static_cast<size_t>(objects)];
             const float expected[12] = {t[0], t[3], t[6], t[1], t[4], t[7], t[2], t[5], t[8], t[9], t[10], t[11]};
             for (int k = 0; k < 12; ++k) {
                 ASSERT_EQ(object->matrices[static_cast<size_t>(frame)].m[k], expected[k])
@@ -102,8 +105,8 @@ Step largest_step(const MeshObject* head, int a, int b) {
     Step largest;
     for (const MeshObject* object = head; object; object = object->next.get()) {
         for (int k = 0; k < 12; ++k) {
-            const float step = std::fabs(object->matrices[static_cast<size_t>(b)].m[k] -
-                                         object->matrices[static_cast<size_t>(a)].m[k]);
+            const float step = std::fabs(object->matrices.at(static_cast<size_t>(b)).m[k] -
+                                         object->matrices.at(static_cast<size_t>(a)).m[k]);
             float& slot = k < 9 ? largest.axes : largest.origin;
             slot = std::max(slot, step);
         }
@@ -136,6 +139,7 @@ TEST_F(Demo, StandsWholeInTheStartViewAndMoves) {
     ASSERT_EQ(frames.size(), 29u * 64000u);
     std::optional<PcxPicture> picture;
     ASSERT_FALSE(read_pcx_picture(dir->path / "title2.pcx", picture));
+    ASSERT_TRUE(picture);
     std::vector<uint8_t> background;
     decode_pcx_pixels(*picture, background);
 
@@ -218,7 +222,7 @@ TEST_F(Demo, PictureIsA320By200RunLengthPcxOfThePaintedPixels) {
 // that (b - a) x (c - a) points out of it: its signed volume is positive.
 TEST(DemoFigure, MeshesAreClosedAndWoundOutward) {
     const demo::Figure figure = demo::build_figure();
-    for (const demo::Part& part : figure.parts) {
+    for (const MeshPart& part : figure.parts) {
         SCOPED_TRACE(part.name);
         EXPECT_LE(part.name.size(), 31u);
         std::map<std::pair<int, int>, int> edges;
@@ -229,10 +233,10 @@ TEST(DemoFigure, MeshesAreClosedAndWoundOutward) {
                 ++edges[{face[static_cast<size_t>(i)], face[static_cast<size_t>((i + 1) % 3)]}];
             }
             const auto v = [&](int i) {
-                const demo::FloatPoint& p = part.vertices[face[static_cast<size_t>(i)]];
-                return demo::Vec3{p.x, p.y, p.z};
+                const Vertex& p = part.vertices[face[static_cast<size_t>(i)]];
+                return Vec3{p.x, p.y, p.z};
             };
-            volume += demo::dot(v(0), demo::cross(v(1), v(2))) / 6.0;
+            volume += dot(v(0), cross(v(1), v(2))) / 6.0;
         }
         for (const auto& [edge, count] : edges) {
             ASSERT_EQ(count, 1) << edge.first << "-" << edge.second;
@@ -269,7 +273,7 @@ TEST_F(DemoDrawn, EachPartShowsItsNearSide) {
         }
         // The camera sees a scene point at depth y + 1200.
         double vertex_depth = 0.0;
-        const Matrix& m = object->matrices[0];
+        const Matrix& m = object->matrices.at(0);
         for (const Vertex& v : object->vertices) {
             vertex_depth += m.m[3] * v.x + m.m[4] * v.y + m.m[5] * v.z + m.m[10] + 1200.0;
         }

@@ -20,6 +20,7 @@
 #include "assets/pcx.h"
 #include "assets/read_3ds.h"
 #include "driver/viewer.h"
+#include "math/vec3.h"
 #include "render/render_state.h"
 #include "render/scene.h"
 #include "tests/render_fixture.h"
@@ -35,14 +36,9 @@ std::filesystem::path assimp_models() {
     return dir ? std::filesystem::path(dir) : std::filesystem::path("/usr/share/assimp/models");
 }
 
-struct Vec {
-    double x, y, z;
-};
+using Vec = Vec3;
 
-Vec operator-(Vec a, Vec b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-double dot(Vec a, Vec b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-Vec cross(Vec a, Vec b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-double distance(Vec a, Vec b) { return std::sqrt(dot(a - b, a - b)); }
+double distance(Vec a, Vec b) { return length(a - b); }
 
 // Where frame f's matrix puts a vertex of the object in the scene.
 Vec drawn(const MeshObject& object, int frame, const Vertex& v) {
@@ -156,6 +152,7 @@ Rendered render(const std::filesystem::path& dir, int passes) {
     if (picture) {
         decode_pcx_pixels(*picture, r.background);
     }
+    r.background.resize(64000);
     return r;
 }
 
@@ -428,7 +425,7 @@ TEST_P(RealImport, CountsCheckHeightsAndLoop) {
     if (!std::filesystem::exists(path)) {
         GTEST_SKIP() << path << " is missing (Debian's assimp-testmodels)";
     }
-    import_and_load(path);
+    ASSERT_NO_FATAL_FAILURE(import_and_load(path));
     const AssimpCounts counts = assimp_counts(path);
 
     size_t objects = 0, faces = 0;
@@ -508,7 +505,7 @@ TEST_F(Import, AssimpReadsTheWrittenMeshBackInTheRestPose) {
     if (!std::filesystem::exists(path)) {
         GTEST_SKIP() << path << " is missing (Debian's assimp-testmodels)";
     }
-    import_and_load(path);
+    ASSERT_NO_FATAL_FAILURE(import_and_load(path));
     Assimp::Importer importer;
     const aiScene* scene = importer.ReadFile((out / "zembrolt.3ds").string(), 0);
     ASSERT_TRUE(scene) << importer.GetErrorString();
@@ -605,7 +602,7 @@ TEST_F(Import, SkinnedVerticesFollowTheirBoneAsSkinningPutsThem) {
     if (!std::filesystem::exists(path)) {
         GTEST_SKIP() << path << " is missing (Debian's assimp-testmodels)";
     }
-    import_and_load(path);
+    ASSERT_NO_FATAL_FAILURE(import_and_load(path));
     EXPECT_EQ(last.errors.find("back"), std::string::npos) << last.errors;
     Assimp::Importer importer;
     const aiScene* scene = importer.ReadFile(path.string(), aiProcess_Triangulate);
@@ -694,7 +691,7 @@ TEST_F(Import, BoxesOnScaledLocalAxesKeepTheirSize) {
         GTEST_SKIP() << "MODE13_REAL_FIXTURES is not set";
     }
     const auto path = test::real_fixtures() / "3ds" / "assimp_test1.3ds";
-    import_and_load(path);
+    ASSERT_NO_FATAL_FAILURE(import_and_load(path));
     Assimp::Importer importer;
     const aiScene* scene = importer.ReadFile(path.string(), 0);
     ASSERT_TRUE(scene) << importer.GetErrorString();
@@ -750,7 +747,7 @@ TEST_F(Import, MotionCaptureBonesStayJoinedInEveryFrame) {
     if (!std::filesystem::exists(path)) {
         GTEST_SKIP() << path << " is missing (Debian's assimp-testmodels)";
     }
-    import_and_load(path);
+    ASSERT_NO_FATAL_FAILURE(import_and_load(path));
     for (const MeshObject* o = character_scene.get(); o; o = o->next.get()) {
         EXPECT_TRUE(closed(*o)) << o->name;
     }
@@ -787,7 +784,7 @@ TEST_F(Import, MorphAnimationTakesTheRestShapeAndSaysSo) {
     if (!std::filesystem::exists(path)) {
         GTEST_SKIP() << path << " is missing (Debian's assimp-testmodels)";
     }
-    import_and_load(path);
+    ASSERT_NO_FATAL_FAILURE(import_and_load(path));
     const auto lines = lines_of(last.errors);
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
         return line.find("AnimatedMorphCube.gltf: ") != std::string::npos && line.find("morph") != std::string::npos;
@@ -891,7 +888,7 @@ TEST_F(Import, ClipsAreSampledEvenlyAndClosedWithoutAJump) {
     const auto looping = write_model(
         "loop.dae", collada({ball("ball")}, {spinner},
                             {{"spinner/spin.ANGLE", {0, 0.25, 0.5, 0.75, 1.0}, {{0}, {90}, {180}, {270}, {360}}}}));
-    import_and_load(looping);
+    ASSERT_NO_FATAL_FAILURE(import_and_load(looping));
     EXPECT_EQ(last.errors.find("back"), std::string::npos) << last.errors;
     const MeshObject* o = object_named(character_scene.get(), "spinner");
     ASSERT_TRUE(o);
@@ -902,7 +899,7 @@ TEST_F(Import, ClipsAreSampledEvenlyAndClosedWithoutAJump) {
 
     const auto half = write_model(
         "half.dae", collada({ball("ball")}, {spinner}, {{"spinner/spin.ANGLE", {0, 0.5, 1.0}, {{0}, {90}, {180}}}}));
-    import_and_load(half);
+    ASSERT_NO_FATAL_FAILURE(import_and_load(half));
     EXPECT_NE(last.errors.find("half.dae: clip 0 'animation' does not end where it begins; it is played forward, then back\n"),
               std::string::npos)
         << last.errors;
@@ -922,7 +919,7 @@ TEST_F(Import, TravelIsTakenOutUnlessKept) {
         collada({ball("ball")},
                 {{"walker", "<translate sid=\"at\">0 0 0</translate>", "ball"}},
                 {{"walker/at", {0, 0.5, 1.0}, {{0, 0, 0}, {4, 1, 2}, {8, 0, 4}}}}));
-    import_and_load(model);
+    ASSERT_NO_FATAL_FAILURE(import_and_load(model));
     const MeshObject* o = object_named(character_scene.get(), "walker");
     ASSERT_TRUE(o);
     double lowest = 1e30, highest = -1e30;
@@ -935,7 +932,7 @@ TEST_F(Import, TravelIsTakenOutUnlessKept) {
     EXPECT_GT(highest - lowest, 100.0);  // it still rises and falls
     character_scene.reset();
 
-    import_and_load(model, {"--keep-travel"});
+    ASSERT_NO_FATAL_FAILURE(import_and_load(model, {"--keep-travel"}));
     o = object_named(character_scene.get(), "walker");
     ASSERT_TRUE(o);
     // Forward in x (model x) and toward the viewer (model +z is our -y).
@@ -954,7 +951,7 @@ TEST_F(Import, HeightIsTheTallestFramesHeight) {
                            {{"bob/at", {0, 0.5, 1.0}, {{0, 0, 0}, {0, 0.4, 0}, {0, 0, 0}}}}));
     for (const auto& [options, height] :
          std::vector<std::pair<std::vector<std::string>, double>>{{{}, 900.0}, {{"--height", "600"}, 600.0}}) {
-        import_and_load(model, options);
+        ASSERT_NO_FATAL_FAILURE(import_and_load(model, options));
         double tallest = 0.0;
         for (int f = 1; f <= 29; ++f) {
             tallest = std::max(tallest, figure_extent(character_scene.get(), f).size().z);
@@ -977,7 +974,7 @@ TEST_F(Import, NamesSplitsAndDegenerateFacesMeetTheFilesLimits) {
     obj += "o " + std::string(30, 'x') + "\xC3\xA9tc\nf 1 2 4\n";
     // Degenerate: a corner twice, three corners on a line.
     obj += "o flat\nf 1 2 3\nf 1 1 3\nf 1 2 5\n";
-    import_and_load(write_model("names.obj", obj));
+    ASSERT_NO_FATAL_FAILURE(import_and_load(write_model("names.obj", obj)));
     std::vector<std::string> names;
     for (const MeshObject* o = character_scene.get(); o; o = o->next.get()) {
         names.push_back(o->name);
@@ -985,7 +982,9 @@ TEST_F(Import, NamesSplitsAndDegenerateFacesMeetTheFilesLimits) {
     const std::vector<std::string> expected{long_name.substr(0, 31), long_name.substr(0, 29) + "~2", "quote_d",
                                             std::string(30, 'x'), "flat"};
     EXPECT_EQ(names, expected);
-    EXPECT_EQ(object_named(character_scene.get(), "flat")->face_count(), 1);
+    const MeshObject* flat = object_named(character_scene.get(), "flat");
+    ASSERT_TRUE(flat);
+    EXPECT_EQ(flat->face_count(), 1);
     character_scene.reset();
 
     // 40000 faces in one mesh: two objects, every face kept.
@@ -1003,7 +1002,7 @@ TEST_F(Import, NamesSplitsAndDegenerateFacesMeetTheFilesLimits) {
             grid << "f " << a << " " << b << " " << d << "\nf " << a << " " << d << " " << c << "\n";
         }
     }
-    import_and_load(write_model("sheet.obj", grid.str()));
+    ASSERT_NO_FATAL_FAILURE(import_and_load(write_model("sheet.obj", grid.str())));
     int objects = 0, faces = 0;
     for (const MeshObject* o = character_scene.get(); o; o = o->next.get(), ++objects) {
         EXPECT_LE(o->face_count(), 32767);
@@ -1038,10 +1037,11 @@ TEST_F(Import, PictureIsScaledAndQuantised) {
     const uint8_t colours[4][3] = {{200, 40, 40}, {40, 200, 40}, {40, 40, 200}, {220, 200, 60}};
     const auto image = scratch.path / "title.tga";
     test::write_file(image, quadrant_tga(640, 400, colours));
-    import_and_load(write_model("m.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"), {"--picture", image.string()});
+    ASSERT_NO_FATAL_FAILURE(import_and_load(write_model("m.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"), {"--picture", image.string()}));
     const auto bytes = test::read_file(out / "title2.pcx");
     std::optional<PcxPicture> picture;
     ASSERT_FALSE(parse_pcx_picture(bytes, "title2.pcx", picture));
+    ASSERT_TRUE(picture);
     std::vector<uint8_t> pixels;
     decode_pcx_pixels(*picture, pixels);
     const uint8_t* palette = bytes.data() + bytes.size() - 768;

@@ -1,16 +1,14 @@
 #include <gtest/gtest.h>
 
-
 #include "math/angle.h"
 #include "math/matrix.h"
+#include "tests/sine_fixture.h"
 
 namespace mode13 {
 namespace {
 
-class MatrixOps : public testing::Test {
+class MatrixOps : public test::SineTableFixture {
 protected:
-    void SetUp() override { build_sine_table(); }
-    void TearDown() override { release_sine_table(); }
     const float c = -8.742278e-8f;  // the table's cosine of a quarter turn
 };
 

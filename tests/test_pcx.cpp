@@ -18,11 +18,15 @@ std::vector<uint8_t> decode(std::vector<uint8_t> coded, int width, int height) {
     return pixels;
 }
 
-PcxPicture parsed(std::vector<uint8_t> bytes) {
+// The picture the bytes make, or none (a failure) when they are refused.
+std::optional<PcxPicture> parsed(std::vector<uint8_t> bytes) {
     std::optional<PcxPicture> picture;
     const auto error = parse_pcx_picture(std::move(bytes), "p.pcx", picture);
     EXPECT_FALSE(error) << format_fault(*error);
-    return std::move(*picture);
+    if (error) {
+        return std::nullopt;
+    }
+    return picture;
 }
 
 TEST(PcxDecode, RunsLiteralsAndTheRowEnd) {
@@ -81,7 +85,9 @@ TEST_F(PcxLoad, PaletteIsShiftedAndUploadedBeforeThePixelsAndEachUploadReplacesA
     headless_set_palette_sink([&](std::span<const uint8_t, palette_size>) {
         pixels_at_upload.push_back(picture_pixels.size());
     });
-    show_picture(parsed(make_pcx(319, 199, coded, test_palette())));
+    const auto first = parsed(make_pcx(319, 199, coded, test_palette()));
+    ASSERT_TRUE(first);
+    show_picture(*first);
     EXPECT_EQ(pixels_at_upload, std::vector<size_t>{0});
     EXPECT_EQ(picture_pixels, pixels);
     const auto pal = test_palette();
@@ -93,7 +99,9 @@ TEST_F(PcxLoad, PaletteIsShiftedAndUploadedBeforeThePixelsAndEachUploadReplacesA
 
     // A second picture with another palette replaces every entry.
     picture_pixels.clear();
-    show_picture(parsed(make_pcx(319, 199, coded, std::vector<uint8_t>(768, 252))));
+    const auto second = parsed(make_pcx(319, 199, coded, std::vector<uint8_t>(768, 252)));
+    ASSERT_TRUE(second);
+    show_picture(*second);
     EXPECT_EQ(pixels_at_upload, (std::vector<size_t>{0, 0}));
     for (uint8_t v : headless_dac) {
         ASSERT_EQ(v, 63);
@@ -105,8 +113,10 @@ TEST_F(PcxLoad, PaletteIsAlwaysTheLast768Bytes) {
     bytes.pop_back();  // drop the last palette byte: the window moves one byte back
     bytes.insert(bytes.end() - 767, 0x40);
     bytes.insert(bytes.end() - 768, 0x0C);  // the mark stays just before it
+    const auto picture = parsed(bytes);
+    ASSERT_TRUE(picture);
     std::array<uint8_t, palette_size> pal{};
-    decode_pcx_palette(parsed(bytes), pal);
+    decode_pcx_palette(*picture, pal);
     EXPECT_EQ(pal[0], 0x40 >> 2);
 }
 
@@ -152,11 +162,14 @@ TEST_F(PcxLoad, RefusesWhatTheRendererCannotShow) {
 
     // Ten coded pixels, then the mark and the palette read as pixels too,
     // then 255 to the end of the picture.
+    const auto taken = parsed(good);
+    ASSERT_TRUE(taken);
     std::vector<uint8_t> pixels;
-    decode_pcx_pixels(parsed(good), pixels);
+    decode_pcx_pixels(*taken, pixels);
     std::vector<uint8_t> expected;
     decode_pcx_rows(good, 320, 200, expected);
     EXPECT_EQ(pixels, expected);
+    ASSERT_EQ(pixels.size(), 64000u);
     EXPECT_EQ(pixels[9], 1);
     EXPECT_EQ(pixels[63999], 255);
 
@@ -202,6 +215,7 @@ TEST(PcxRealFiles, PicturesFromOtherProgramsDecodeToWhatIndependentReadersFind) 
             continue;
         }
         ASSERT_FALSE(error) << format_fault(*error);
+        ASSERT_TRUE(picture) << c.name;
         std::vector<uint8_t> pixels;
         decode_pcx_pixels(*picture, pixels);
         EXPECT_EQ(pixels, test::read_file(dir / "pcx" / (std::string(c.name) + ".indices"))) << c.name;

@@ -130,7 +130,7 @@ TEST(Mesh3ds, ARecordWithoutVerticesIsTakenOverByTheNextNamedObject) {
     const auto read = parse(file);
     ASSERT_FALSE(read.error) << format_fault(*read.error);
     // The camera's record became the head and is the first box's.
-    EXPECT_EQ(names_of(read.scene), (std::vector<std::string>{"box", "box", "Light01"}));
+    ASSERT_EQ(names_of(read.scene), (std::vector<std::string>{"box", "box", "Light01"}));
     const auto objects = objects_of(read.scene);
     EXPECT_EQ(objects[1]->vertex_count(), 3);
     EXPECT_EQ(objects[1]->face_count(), 1);
@@ -143,6 +143,7 @@ TEST(Mesh3ds, NameOf31CharactersIsStoredWithItsTerminator) {
     const std::string name(31, 'n');
     const auto read = parse(triangle_object(name));
     ASSERT_FALSE(read.error) << format_fault(*read.error);
+    ASSERT_TRUE(read.scene);
     EXPECT_EQ(std::string(read.scene->name), name);
     EXPECT_EQ(read.scene->name[31], '\0');
 }
@@ -153,6 +154,7 @@ TEST(Mesh3ds, ASecondVertexListOrFaceListReplacesTheFirst) {
                                 vertex_list({{6, 6, 6}, {7, 7, 7}}), face_list({{1, 0, 1, 0}})})));
     const auto read = parse(file);
     ASSERT_FALSE(read.error) << format_fault(*read.error);
+    ASSERT_TRUE(read.scene);
     const MeshObject& a = *read.scene;
     ASSERT_EQ(a.vertex_count(), 2);
     EXPECT_EQ(a.screen_points.size(), 2u);
@@ -182,9 +184,9 @@ TEST(Mesh3ds, LocalAxesMoveTheVerticesReadSoFarAndSetTheOneEntryMatrix) {
 
     // (11, 22, 33) - origin = (1, 2, 3), measured along the axes: (2, -1, 3);
     // then shifted by (1, 1, 1).
-    expect_vertex(objects[0]->vertices[0], 1, -2, 2, "twice");
+    expect_vertex(objects[0]->vertices.at(0), 1, -2, 2, "twice");
     expect_matrix(*objects[0], {1, 0, 0, 0, 1, 0, 0, 0, 1, 1, 1, 1}, "twice");
-    expect_vertex(objects[1]->vertices[0], 11, 22, 33, "before");
+    expect_vertex(objects[1]->vertices.at(0), 11, 22, 33, "before");
     expect_matrix(*objects[1], {0, -1, 0, 1, 0, 0, 0, 0, 1, 10, 20, 30}, "before");
     expect_matrix(*objects[2], {1, 4, 7, 2, 5, 8, 3, 6, 9, 10, 11, 12}, "order");
     // The mesh file writes no frame: these entries are not the script's.
@@ -201,8 +203,9 @@ TEST(Mesh3ds, LocalAxesRoundEachCoordinateOnceFromDouble) {
         "a", triangle_mesh(cat({vertex_list({{dx, 1, 0}}), local_axes({l0, -1, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0})})));
     const auto read = parse(file);
     ASSERT_FALSE(read.error) << format_fault(*read.error);
+    ASSERT_TRUE(read.scene);
     const float expected = std::ldexp(1.0f, -22) + std::ldexp(1.0f, -23) + std::ldexp(1.0f, -45);
-    EXPECT_EQ(std::bit_cast<uint32_t>(read.scene->vertices[0].x), std::bit_cast<uint32_t>(expected));
+    EXPECT_EQ(std::bit_cast<uint32_t>(read.scene->vertices.at(0).x), std::bit_cast<uint32_t>(expected));
     // The difference from the origin is rounded to float before it is used:
     // 2^24 + 1 - 0 cannot be held, and becomes 2^24.
     const auto shifted = named_object(
@@ -210,7 +213,8 @@ TEST(Mesh3ds, LocalAxesRoundEachCoordinateOnceFromDouble) {
                                 local_axes({1, 0, 0, 0, 1, 0, 0, 0, 1, -1, 0, 0})})));
     const auto moved = parse(shifted);
     ASSERT_FALSE(moved.error);
-    EXPECT_EQ(moved.scene->vertices[0].x, 16777216.0f);
+    ASSERT_TRUE(moved.scene);
+    EXPECT_EQ(moved.scene->vertices.at(0).x, 16777216.0f);
 }
 
 TEST(Mesh3ds, EndingsThatAreNoFault) {
@@ -371,7 +375,7 @@ TEST(Mesh3ds, MutatedFilesAreReadOrRefusedButNeverBreakTheReader) {
         const auto read = parse(file);
         if (!read.error) {
             ++accepted;
-            expect_drawable(read.scene);
+            ASSERT_NO_FATAL_FAILURE(expect_drawable(read.scene)) << "round " << round;
         }
     }
     EXPECT_GT(accepted, 0);
@@ -431,7 +435,7 @@ TEST(Mesh3dsRealFiles, FilesFromModellingProgramsGiveTheObjectsOfTheFlatWalk) {
         Scene scene;
         const auto error = read_3ds_mesh(item.path(), scene);
         ASSERT_FALSE(error) << format_fault(*error);
-        expect_drawable(scene);
+        ASSERT_NO_FATAL_FAILURE(expect_drawable(scene)) << stem;
         const auto objects = objects_of(scene);
         ASSERT_EQ(objects.size(), expected.size()) << stem;
         for (size_t i = 0; i < objects.size(); ++i) {
@@ -492,7 +496,7 @@ TEST(Mesh3dsRealExporter, FilesWrittenByAssimpReadAsAssimpReadsThem) {
 
     const auto read = parse(file);
     ASSERT_FALSE(read.error) << format_fault(*read.error);
-    expect_drawable(read.scene);
+    ASSERT_NO_FATAL_FAILURE(expect_drawable(read.scene));
 
     // Read independently by assimp's 3DS importer, which moves the vertices
     // into the object's axes by the inverse of the mesh matrix.

@@ -47,7 +47,7 @@ std::vector<std::pair<int, float>> written_frames(const MeshObject& object) {
     std::vector<std::pair<int, float>> frames;
     for (size_t f = 0; f < object.matrix_written.size(); ++f) {
         if (object.matrix_written[f]) {
-            frames.emplace_back(static_cast<int>(f), object.matrices[f].m[9]);
+            frames.emplace_back(static_cast<int>(f), object.matrices.at(f).m[9]);
         }
     }
     return frames;
@@ -172,12 +172,13 @@ TEST(Script, NumbersConvertAsTheCLibraryScansThem) {
         const Scene scene = scene_of({"body"});
         const std::string text = std::string("frame 0 transform \"body\" ") + c.text + " 0 0 0 0 0 0 0 0 0 0 0";
         ASSERT_FALSE(parse(text, scene)) << c.text;
-        EXPECT_EQ(std::bit_cast<uint32_t>(scene->matrices[0].m[0]), c.bits) << c.text;
+        EXPECT_EQ(std::bit_cast<uint32_t>(scene->matrices.at(0).m[0]), c.bits) << c.text;
     }
     const Scene scene = scene_of({"body"});
     // Every C-locale whitespace separates; a number may end right at a byte
     // that cannot continue it.
     ASSERT_FALSE(parse("frame\f0\vtransform\t\"body\"\r\n1 2 3\n4 5 6\t7 8 9 nan 11 12\"", scene));
+    ASSERT_FALSE(scene->matrices.empty());
     EXPECT_EQ(scene->matrices[0].m[5], 8.0f);
     EXPECT_TRUE(std::isnan(scene->matrices[0].m[9]));
     EXPECT_EQ(scene->matrices[0].m[11], 12.0f);

@@ -105,8 +105,8 @@ TEST_F(RenderCommand, PngFramesCarryTheWidenedPalette) {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     ASSERT_TRUE(png_image_begin_read_from_file(&image, (png_dir / "frame-0001.png").c_str()));
-    EXPECT_EQ(image.width, 320u);
-    EXPECT_EQ(image.height, 200u);
+    ASSERT_EQ(image.width, 320u);
+    ASSERT_EQ(image.height, 200u);
     EXPECT_TRUE(image.format & PNG_FORMAT_FLAG_COLORMAP);
     image.format = PNG_FORMAT_RGB;
     std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));

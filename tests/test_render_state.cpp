@@ -17,6 +17,7 @@ protected:
         picture_pixels = test::test_picture();
         create_depth_buffer();
         clear_depth_buffer();
+        ASSERT_EQ(depth_buffer.size(), size_t{screen_size});
     }
     void TearDown() override {
         reset_render_state();
@@ -29,7 +30,7 @@ TEST_F(RenderState, FirstPrepareCreatesTheFrameAndTheScaleFromTheTable) {
     prepare_frame();
     EXPECT_EQ(focal_x, 159);
     EXPECT_EQ(focal_y, 159);
-    EXPECT_EQ(frame_buffer, picture_pixels);
+    ASSERT_EQ(frame_buffer, picture_pixels);
     frame_buffer[5] = 1;
     picture_pixels[6] = 2;
     prepare_frame();

@@ -271,7 +271,7 @@ TEST_F(ScenePass, GoldenRunFromFilesThroughTheRenderCommand) {
         }
     }
     for (MeshObject* o = character.get(); o; o = o->next.get()) {
-        std::vector<test::Point> points;
+        std::vector<Vertex> points;
         for (const Vertex& v : o->vertices) {
             points.push_back({v.x, v.y, v.z});
         }

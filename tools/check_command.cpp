@@ -141,8 +141,8 @@ int check_command(const std::filesystem::path& dir) {
     // What the viewer shows without a word, the user may not have meant.
     std::vector<uint8_t> mesh_bytes;
     if (auto error = read_file_bytes(dir / character_mesh_file, mesh_bytes)) {
-        std::fprintf(stderr, "%s; the viewer will show the picture alone\n", format_fault(*error).c_str());
-        return 1;
+        error->fault += "; the viewer will show the picture alone";
+        return refuse(*error);
     }
     std::vector<ChunkTrace> trace;
     Scene walked;
@@ -188,8 +188,7 @@ int check_command(const std::filesystem::path& dir) {
     }
     std::printf("%s: %d x %d\n", picture->name().c_str(), screen_width, screen_height);
     if (faces == 0) {
-        std::fprintf(stderr, "%s: no object has faces; the viewer will show the picture alone\n", mesh_file.c_str());
-        return 1;
+        return refuse({mesh_file, "", "no object has faces; the viewer will show the picture alone"});
     }
     std::printf("the viewer will show %d face%s of %d object%s, frames 1 to %d over and over, over the picture\n",
                 faces, faces == 1 ? "" : "s", count, count == 1 ? "" : "s", last_frame);

@@ -1,7 +1,6 @@
 // mode13-tool demo DIR: writes the demo character's mesh file, keyframe
 // script and title picture into DIR, made by our own code and the same
 // bytes on every run.
-#include <cstdio>
 #include <string>
 #include <system_error>
 
@@ -34,18 +33,15 @@ int demo_command(const std::filesystem::path& dir) {
     std::error_code error;
     std::filesystem::create_directories(dir, error);
     if (error) {
-        std::fprintf(stderr, "%s: cannot be made a folder: %s\n", dir.string().c_str(), error.message().c_str());
+        print_fault({dir.string(), "", "cannot be made a folder: " + error.message()});
         return 1;
     }
 
-    const demo::Figure figure = demo::build_figure();
-    const std::vector<uint8_t> mesh = demo::write_3ds(figure);
-    const std::string script = demo::write_vue(figure);
-    const std::vector<uint8_t> picture = demo::write_pcx(demo::paint_picture(), 320, 200);
-
-    const auto script_bytes = std::span(reinterpret_cast<const uint8_t*>(script.data()), script.size());
-    const bool ok = write_whole(dir / character_mesh_file, mesh) && write_whole(dir / character_script_file, script_bytes) &&
-                    write_whole(dir / picture_file, picture);
+    const demo::CharacterFiles files = demo::demo_character();
+    const auto script_bytes = std::span(reinterpret_cast<const uint8_t*>(files.script.data()), files.script.size());
+    const bool ok = write_whole(dir / character_mesh_file, files.mesh) &&
+                    write_whole(dir / character_script_file, script_bytes) &&
+                    write_whole(dir / picture_file, files.picture);
     return ok ? 0 : 1;
 }
 

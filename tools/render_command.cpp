@@ -7,9 +7,9 @@
 
 #include "driver/viewer.h"
 #include "platform/headless.h"
+#include "platform/key_script.h"
 #include "tools/commands.h"
 #include "tools/image_writers.h"
-#include "tools/key_script.h"
 #include "tools/output_file.h"
 
 namespace mode13 {
@@ -99,12 +99,7 @@ std::optional<Fault> close_outputs(Outputs& out) {
 int render_command(const RenderOptions& options) {
     std::vector<KeyDelivery> script;
     if (!options.keys.empty()) {
-        std::vector<uint8_t> text;
-        if (auto error = read_file_bytes(options.keys, text)) {
-            return fail(*error);
-        }
-        const std::string_view view(reinterpret_cast<const char*>(text.data()), text.size());
-        if (auto error = parse_key_script(options.keys, view, script)) {
+        if (auto error = read_key_script(options.keys, script)) {
             return fail(*error);
         }
     }

@@ -5,11 +5,9 @@
 // the native build's, byte for byte.
 #include <emscripten.h>
 
-#include <string_view>
-
 #include "driver/viewer.h"
 #include "platform/headless.h"
-#include "tools/key_script.h"
+#include "platform/key_script.h"
 
 EM_JS(void, hand_out_frame, (const uint8_t* frame, int size), {
     Module.onFrame(HEAPU8.subarray(frame, frame + size));
@@ -27,13 +25,7 @@ EMSCRIPTEN_KEEPALIVE int mode13_headless_render(const char* dir, int passes, con
     using namespace mode13;
     std::vector<KeyDelivery> script;
     if (*keys_path != '\0') {
-        std::vector<uint8_t> text;
-        auto error = read_file_bytes(keys_path, text);
-        if (!error) {
-            const std::string_view view(reinterpret_cast<const char*>(text.data()), text.size());
-            error = parse_key_script(keys_path, view, script);
-        }
-        if (error) {
+        if (auto error = read_key_script(keys_path, script)) {
             hand_out_refusal(format_fault(*error).c_str());
             return 1;
         }

@@ -547,7 +547,7 @@ TEST_F(Viewer, ShowsTheFrameAt4By3LetterboxedAndEndsOnEsc) {
     EXPECT_EQ(best_match(shot, frames, folder.colours), frame_bytes);
     EXPECT_EQ(lit_bar_pixels(shot), 0);
 
-    focus(window);
+    ASSERT_NO_FATAL_FAILURE(focus(window));
     ASSERT_EQ(xdotool({"key", "Escape"}), 0);
     expect_clean_end("Esc");
 }
@@ -565,7 +565,7 @@ TEST_F(Viewer, TurnsWhileAnArrowIsHeld) {
 
     // Held, the left arrow turns the view a step each pass, until the
     // character stands differently from every frame of the start view.
-    focus(window);
+    ASSERT_NO_FATAL_FAILURE(focus(window));
     ASSERT_EQ(xdotool({"keydown", "Left"}), 0);
     auto turned = [&](const Screenshot& s) {
         return s.w > 0 && best_match(s, still, folder.colours) <= frame_bytes - turned_pixels;
@@ -604,7 +604,7 @@ TEST_F(Viewer, EndsWhenTheWindowIsClosed) {
 
 TEST(ViewerWithoutDisplay, SaysSoInOneLineAndEndsWithStatus1) {
     Folder folder;
-    fill_folder(folder);
+    ASSERT_NO_FATAL_FAILURE(fill_folder(folder));
     const TempDir& dir = folder.dir;
     const int status = run({.argv = {MODE13_VIEWER}, .cwd = dir.path, .err = dir.path / "err"}, 20s);
     EXPECT_EQ(status, 1);

@@ -1,4 +1,4 @@
-// Which bytes each window key event becomes.
+// Which bytes each window key event becomes, by SDL's names of the keys.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -52,7 +52,10 @@ TEST(ScanBytes, KeysSendTheirSet1MakeAndBreakCodes) {
         {SDL_SCANCODE_KP_6, {0x4D}},
         {SDL_SCANCODE_KP_2, {0x50}},
         {SDL_SCANCODE_KP_7, {0x47}},
+        {SDL_SCANCODE_KP_9, {0x49}},
         {SDL_SCANCODE_KP_5, {0x4C}},
+        {SDL_SCANCODE_KP_1, {0x4F}},
+        {SDL_SCANCODE_KP_3, {0x51}},
         {SDL_SCANCODE_KP_0, {0x52}},
         {SDL_SCANCODE_KP_PERIOD, {0x53}},
         {SDL_SCANCODE_KP_MINUS, {0x4A}},
@@ -74,6 +77,9 @@ TEST(ScanBytes, KeysSendTheirSet1MakeAndBreakCodes) {
         {SDL_SCANCODE_KP_DIVIDE, {0xE0, 0x35}},
         {SDL_SCANCODE_RCTRL, {0xE0, 0x1D}},
         {SDL_SCANCODE_RALT, {0xE0, 0x38}},
+        {SDL_SCANCODE_LGUI, {0xE0, 0x5B}},
+        {SDL_SCANCODE_RGUI, {0xE0, 0x5C}},
+        {SDL_SCANCODE_APPLICATION, {0xE0, 0x5D}},
         // Keys a PC keyboard does not have send nothing.
         {SDL_SCANCODE_UNKNOWN, {}},
         {SDL_SCANCODE_F13, {}},

@@ -26,11 +26,6 @@ double demo_sine(double x) {
 
 double demo_cosine(double x) { return demo_sine(x + pi / 2.0); }
 
-Vec3 normalised(Vec3 a) {
-    const double length = std::sqrt(dot(a, a));
-    return (1.0 / length) * a;
-}
-
 Rotation rotation_identity() { return {{1, 0, 0, 0, 1, 0, 0, 0, 1}}; }
 
 Rotation rotation_x(double angle) {

@@ -1,5 +1,5 @@
-// The small amount of geometry the demo generator needs: vectors, rotation
-// matrices and a sine of our own.
+// The small amount of geometry the demo generator needs beside the vectors
+// of math/vec3.h: rotation matrices and a sine of our own.
 //
 // The generated files must be the same bytes on every machine. The maths
 // library's sine and cosine may round differently from one C library to the
@@ -11,6 +11,8 @@
 // is that double rounded once to float32.
 #pragma once
 
+#include "math/vec3.h"
+
 namespace mode13::demo {
 
 constexpr double pi = 3.14159265358979323846;
@@ -18,19 +20,6 @@ constexpr double pi = 3.14159265358979323846;
 // sin(x) to within a few units of 1e-16 for any |x| up to a few thousand.
 double demo_sine(double x);
 double demo_cosine(double x);
-
-struct Vec3 {
-    double x, y, z;
-};
-
-inline Vec3 operator+(Vec3 a, Vec3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-inline Vec3 operator-(Vec3 a, Vec3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-inline Vec3 operator*(double s, Vec3 a) { return {s * a.x, s * a.y, s * a.z}; }
-inline double dot(Vec3 a, Vec3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-inline Vec3 cross(Vec3 a, Vec3 b) {
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-Vec3 normalised(Vec3 a);
 
 // A rotation, rows first: r[3*i + j] is row i, column j. Applied to a
 // column vector, as in r * v.

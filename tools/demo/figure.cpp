@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "assets/frames.h"
+
 namespace mode13::demo {
 
 namespace {
@@ -59,7 +61,7 @@ double end_rounding(double u, double p) {
     return std::sqrt(1.0 - e * e);
 }
 
-FloatPoint to_float(Vec3 v) {
+Vertex to_float(Vec3 v) {
     return {static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(v.z)};
 }
 
@@ -76,7 +78,7 @@ uint16_t vertex_index(size_t i) { return static_cast<uint16_t>(i); }
 // whose first and third corners are the diagonal's ends, so the two halves
 // show the picture triangle mirrored about that diagonal and the quad reads
 // as one tile with its edges along the rings and the segments.
-void add_body(Part& part, const Body& body) {
+void add_body(MeshPart& part, const Body& body) {
     const Vec3 d = normalised(body.axis);
     const Vec3 e1 = normalised(body.across - dot(body.across, d) * d);
     const Vec3 e2 = cross(d, e1);
@@ -148,8 +150,8 @@ Body limb(Vec3 from, Vec3 to, double before, double after, std::vector<Outline> 
             segments, rings};
 }
 
-Part make_part(const char* name, int parent, Vec3 joint) {
-    Part part;
+MeshPart make_part(const char* name, int parent, Vec3 joint) {
+    MeshPart part;
     part.name = name;
     part.parent = parent;
     part.joint = to_float(joint);
@@ -179,21 +181,21 @@ Vec3 mirrored(Vec3 v, double side) { return {side * v.x, v.y, v.z}; }
 Figure build_figure() {
     const Skeleton s;
     Figure figure;
-    std::vector<Part>& parts = figure.parts;
+    std::vector<MeshPart>& parts = figure.parts;
 
-    Part pelvis = make_part("pelvis", -1, s.pelvis);
+    MeshPart pelvis = make_part("pelvis", -1, s.pelvis);
     add_body(pelvis, {{0, 0, -58}, {0, 0, 1}, {1, 0, 0}, 145,
                       {{0, 66, 46, 0}, {0.45, 80, 52, 0}, {1, 74, 48, 0}}, 3.0, 16, 7});
     parts.push_back(std::move(pelvis));
 
-    Part torso = make_part("torso", 0, s.waist);
+    MeshPart torso = make_part("torso", 0, s.waist);
     add_body(torso, {{0, 0, 36}, {0, 0, 1}, {1, 0, 0}, 300,
                      {{0, 70, 46, 0}, {0.3, 76, 50, 0}, {0.72, 100, 58, 2}, {0.9, 98, 52, 4}, {1, 60, 36, 4}},
                      4.0, 16, 12});
     parts.push_back(std::move(torso));
     const int torso_index = 1;
 
-    Part head = make_part("head", torso_index, s.neck);
+    MeshPart head = make_part("head", torso_index, s.neck);
     add_body(head, {{0, 0, 300}, {0, 0, 1}, {1, 0, 0}, 158,
                     {{0, 22, 22, 0}, {0.2, 24, 26, 0}, {0.36, 44, 50, -4}, {0.6, 50, 56, -2}, {0.85, 44, 50, 0},
                      {1, 30, 34, 0}},
@@ -207,16 +209,16 @@ Figure build_figure() {
         const Vec3 wrist = mirrored(s.wrist, side);
 
         const int upper_index = static_cast<int>(parts.size());
-        Part upper = make_part((std::string("upperarm") + suffix).c_str(), torso_index, shoulder);
+        MeshPart upper = make_part((std::string("upperarm") + suffix).c_str(), torso_index, shoulder);
         add_body(upper, limb(shoulder, elbow, 30, 16, {{0, 32, 32, 0}, {0.3, 30, 31, 0}, {1, 23, 23, 0}}, 10, 9));
         parts.push_back(std::move(upper));
 
-        Part fore = make_part((std::string("forearm") + suffix).c_str(), upper_index, elbow);
+        MeshPart fore = make_part((std::string("forearm") + suffix).c_str(), upper_index, elbow);
         add_body(fore, limb(elbow, wrist, 18, 10, {{0, 23, 23, 0}, {0.25, 25, 24, 0}, {1, 17, 16, 0}}, 10, 9));
         parts.push_back(std::move(fore));
 
         // The hand hangs flat against the side: thin across x, wide along y.
-        Part hand = make_part((std::string("hand") + suffix).c_str(), upper_index + 1, wrist);
+        MeshPart hand = make_part((std::string("hand") + suffix).c_str(), upper_index + 1, wrist);
         const Vec3 fingertips = wrist + Vec3{side * 4, -2, -86};
         add_body(hand, limb(wrist, fingertips, 8, 0, {{0, 11, 18, 0}, {0.6, 10, 23, 0}, {1, 8, 15, 0}}, 10, 6));
         parts.push_back(std::move(hand));
@@ -227,31 +229,24 @@ Figure build_figure() {
         const Vec3 ankle = mirrored(s.ankle, side);
 
         const int thigh_index = static_cast<int>(parts.size());
-        Part thigh = make_part((std::string("thigh") + suffix).c_str(), 0, hip);
+        MeshPart thigh = make_part((std::string("thigh") + suffix).c_str(), 0, hip);
         add_body(thigh, limb(hip, knee, 36, 16, {{0, 42, 42, 0}, {0.25, 41, 40, 0}, {1, 27, 27, 0}}, 12, 10));
         parts.push_back(std::move(thigh));
 
-        Part shin = make_part((std::string("shin") + suffix).c_str(), thigh_index, knee);
+        MeshPart shin = make_part((std::string("shin") + suffix).c_str(), thigh_index, knee);
         add_body(shin, limb(knee, ankle, 18, 12, {{0, 27, 27, 0}, {0.3, 30, 31, -3}, {1, 19, 19, 0}}, 12, 10));
         parts.push_back(std::move(shin));
 
         // The foot runs forward (-y) from the heel, toes turned a little out,
         // with a flat sole on the ground: the centre rises where the foot
         // grows taller.
-        Part foot = make_part((std::string("foot") + suffix).c_str(), thigh_index + 1, ankle);
+        MeshPart foot = make_part((std::string("foot") + suffix).c_str(), thigh_index + 1, ankle);
         const double sole = -450.0;
         add_body(foot, {{ankle.x, ankle.y + 34, sole + 22}, {side * 0.14, -1, 0}, {1, 0, 0}, 150,
                         {{0, 23, 22, 0}, {0.3, 27, 24, 2}, {0.7, 31, 17, -5}, {1, 27, 11, -11}}, 3.0, 10, 8});
         parts.push_back(std::move(foot));
     }
     return figure;
-}
-
-AxesPlacement rest_axes(const Part& part) {
-    if (part.axes) {
-        return *part.axes;
-    }
-    return {1, 0, 0, 0, 1, 0, 0, 0, 1, part.joint.x, part.joint.y, part.joint.z};
 }
 
 namespace {
@@ -304,7 +299,7 @@ Rotation joint_turn(const std::string& name, double p) {
     return rotation_identity();
 }
 
-Vec3 to_double(FloatPoint p) { return {p.x, p.y, p.z}; }
+Vec3 to_double(Vertex p) { return {p.x, p.y, p.z}; }
 
 float snapped(double v) {
     // Values this close to zero are rounding noise of the turns; writing
@@ -317,19 +312,19 @@ float snapped(double v) {
 std::vector<AxesPlacement> pose_figure(const Figure& figure, int frame) {
     std::vector<AxesPlacement> out;
     if (frame == 0) {
-        for (const Part& part : figure.parts) {
+        for (const MeshPart& part : figure.parts) {
             out.push_back(rest_axes(part));
         }
         return out;
     }
-    const double p = 2.0 * pi * (frame - 1) / cycle_frames;
+    const double p = 2.0 * pi * (frame - 1) / last_frame;
     // The whole figure turned a little to the viewer's right, walking on the
     // spot with its hips rising twice a cycle and swaying over the leg it
     // stands on.
     const Placement ground{rotation_z(0.55), {0.0, 0.0, 0.0}};
 
     std::vector<Placement> placed;
-    for (const Part& part : figure.parts) {
+    for (const MeshPart& part : figure.parts) {
         const Vec3 joint = to_double(part.joint);
         const Rotation turn = joint_turn(part.name, p);
         Placement world;

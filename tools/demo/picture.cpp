@@ -16,8 +16,8 @@ namespace mode13::demo {
 
 namespace {
 
-constexpr int width = 320;
-constexpr int height = 200;
+constexpr int width = screen_width;
+constexpr int height = screen_height;
 
 // Palette layout: each ramp runs dark to light.
 constexpr int sky_first = 0, sky_count = 64;
@@ -32,7 +32,7 @@ struct Colour {
 };
 
 // Fills count entries from first by straight-line steps through the stops.
-void ramp(std::vector<uint8_t>& palette, int first, int count, std::initializer_list<Colour> stops) {
+void ramp(std::array<uint8_t, palette_size>& palette, int first, int count, std::initializer_list<Colour> stops) {
     const std::vector<Colour> s(stops);
     for (int i = 0; i < count; ++i) {
         const int span = static_cast<int>(s.size()) - 1;
@@ -45,13 +45,13 @@ void ramp(std::vector<uint8_t>& palette, int first, int count, std::initializer_
         for (int j = 0; j < 3; ++j) {
             // Stored as 8-bit components whose top six bits are the display's
             // value, the low bits repeating the top ones as other viewers expect.
-            palette[static_cast<size_t>(3 * (first + i) + j)] = static_cast<uint8_t>((c[j] << 2) | (c[j] >> 4));
+            palette[static_cast<size_t>(3 * (first + i) + j)] = widen_component(static_cast<uint8_t>(c[j]));
         }
     }
 }
 
-std::vector<uint8_t> make_palette() {
-    std::vector<uint8_t> palette(768, 0);
+std::array<uint8_t, palette_size> make_palette() {
+    std::array<uint8_t, palette_size> palette{};
     ramp(palette, sky_first, sky_count, {{1, 1, 5}, {5, 3, 14}, {14, 6, 24}, {28, 10, 30}, {42, 16, 30}});
     ramp(palette, gold_first, gold_count,
          {{5, 2, 0}, {16, 7, 1}, {32, 17, 3}, {48, 31, 8}, {60, 46, 16}, {63, 60, 40}});

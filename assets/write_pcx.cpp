@@ -1,10 +1,8 @@
-// The PCX file: a 128-byte header, the rows run-length coded one at a time,
-// a 0x0C marker and the 768-byte palette.
+#include "assets/write_pcx.h"
+
 #include <cstddef>
 
-#include "tools/demo/demo.h"
-
-namespace mode13::demo {
+namespace mode13 {
 
 namespace {
 
@@ -15,7 +13,8 @@ void put16(std::vector<uint8_t>& out, size_t at, int value) {
 
 }  // namespace
 
-std::vector<uint8_t> write_pcx(const Picture& picture, int width, int height) {
+std::vector<uint8_t> write_pcx(std::span<const uint8_t> pixels, std::span<const uint8_t, palette_size> palette,
+                               int width, int height) {
     std::vector<uint8_t> out(128, 0);
     out[0] = 10;  // manufacturer
     out[1] = 5;   // version: 256-colour palette at the end
@@ -30,7 +29,7 @@ std::vector<uint8_t> write_pcx(const Picture& picture, int width, int height) {
     // Bytes 16..63: the 16-colour palette, unused with 8 bits per pixel;
     // given the first 16 entries of the real palette as painters do.
     for (int i = 0; i < 48; ++i) {
-        out[static_cast<size_t>(16 + i)] = picture.palette[static_cast<size_t>(i)];
+        out[static_cast<size_t>(16 + i)] = palette[static_cast<size_t>(i)];
     }
     out[65] = 1;                          // colour planes
     put16(out, 66, width + (width & 1));  // bytes per line, always even
@@ -42,8 +41,8 @@ std::vector<uint8_t> write_pcx(const Picture& picture, int width, int height) {
     // 0xC0 stands for itself. Runs never cross the end of a row.
     const int line = width + (width & 1);
     for (int y = 0; y < height; ++y) {
-        std::vector<uint8_t> row(picture.pixels.begin() + static_cast<std::ptrdiff_t>(y) * width,
-                                 picture.pixels.begin() + static_cast<std::ptrdiff_t>(y + 1) * width);
+        std::vector<uint8_t> row(pixels.begin() + static_cast<std::ptrdiff_t>(y) * width,
+                                 pixels.begin() + static_cast<std::ptrdiff_t>(y + 1) * width);
         row.resize(static_cast<size_t>(line), 0);
         size_t x = 0;
         while (x < row.size()) {
@@ -59,8 +58,8 @@ std::vector<uint8_t> write_pcx(const Picture& picture, int width, int height) {
         }
     }
     out.push_back(0x0C);
-    out.insert(out.end(), picture.palette.begin(), picture.palette.end());
+    out.insert(out.end(), palette.begin(), palette.end());
     return out;
 }
 
-}  // namespace mode13::demo
+}  // namespace mode13

@@ -2,12 +2,15 @@
 // length that counts its 6 header bytes, its data and its sub-chunks, then
 // the data and the sub-chunks. Numbers are little-endian, floats IEEE 754
 // single precision.
+#include "assets/write_3ds.h"
+
 #include <cmath>
 #include <cstring>
 
-#include "tools/demo/demo.h"
+#include "assets/chunks_3ds.h"
+#include "assets/frames.h"
 
-namespace mode13::demo {
+namespace mode13 {
 
 namespace {
 
@@ -51,45 +54,6 @@ struct ChunkWriter {
     }
 };
 
-// Chunk ids.
-enum : uint16_t {
-    chunk_main = 0x4D4D,
-    chunk_version = 0x0002,
-    chunk_colour_24 = 0x0011,
-    chunk_percent = 0x0030,
-    chunk_master_scale = 0x0100,
-    chunk_mesh_data = 0x3D3D,
-    chunk_mesh_version = 0x3D3E,
-    chunk_named_object = 0x4000,
-    chunk_triangle_mesh = 0x4100,
-    chunk_vertex_list = 0x4110,
-    chunk_face_list = 0x4120,
-    chunk_material_group = 0x4130,
-    chunk_mapping = 0x4140,
-    chunk_smoothing = 0x4150,
-    chunk_local_axes = 0x4160,
-    chunk_material = 0xAFFF,
-    chunk_material_name = 0xA000,
-    chunk_ambient = 0xA010,
-    chunk_diffuse = 0xA020,
-    chunk_specular = 0xA030,
-    chunk_shininess = 0xA040,
-    chunk_shine_strength = 0xA041,
-    chunk_shading = 0xA100,
-    chunk_texture_map = 0xA200,
-    chunk_map_file = 0xA300,
-    chunk_keyframer = 0xB000,
-    chunk_object_node = 0xB002,
-    chunk_key_segment = 0xB008,
-    chunk_key_current = 0xB009,
-    chunk_key_header = 0xB00A,
-    chunk_node_header = 0xB010,
-    chunk_pivot = 0xB013,
-    chunk_position_track = 0xB020,
-    chunk_rotation_track = 0xB021,
-    chunk_scale_track = 0xB022,
-    chunk_node_id = 0xB030,
-};
 
 void colour(ChunkWriter& w, uint16_t id, uint8_t r, uint8_t g, uint8_t b) {
     w.begin(id);
@@ -133,14 +97,14 @@ void material(ChunkWriter& w) {
     w.end();
 }
 
-void named_object(ChunkWriter& w, const Part& part) {
+void named_object(ChunkWriter& w, const MeshPart& part) {
     w.begin(chunk_named_object);
     w.text(part.name);
     w.begin(chunk_triangle_mesh);
 
     w.begin(chunk_vertex_list);
     w.u16(static_cast<uint16_t>(part.vertices.size()));
-    for (const FloatPoint& v : part.vertices) {
+    for (const Vertex& v : part.vertices) {
         w.f32(v.x);
         w.f32(v.y);
         w.f32(v.z);
@@ -205,7 +169,7 @@ void track_start(ChunkWriter& w, uint16_t id) {
 // keyframer turns by its angle clockwise about the axis, seen from the
 // axis's tip, so the angle written is the negative of the right-handed one.
 // Without own axes the part is not turned: angle 0 about z.
-std::array<float, 4> key_rotation(const Part& part) {
+std::array<float, 4> key_rotation(const MeshPart& part) {
     if (!part.axes) {
         return {0.0f, 0.0f, 0.0f, 1.0f};
     }
@@ -238,25 +202,25 @@ std::array<float, 4> key_rotation(const Part& part) {
             static_cast<float>(z / sine)};
 }
 
-// The keyframer's view of the figure: one node per part with its parent,
+// The keyframer's view of the parts: one node per part with its parent,
 // placed in the rest pose. Positions are relative to the parent's joint;
 // the node turns by the rotation of the part's own axes, if it has them.
-void keyframer(ChunkWriter& w, const Figure& figure) {
+void keyframer(ChunkWriter& w, std::span<const MeshPart> parts) {
     w.begin(chunk_keyframer);
     w.begin(chunk_key_header);
     w.u16(5);
     w.text("MODE13");
-    w.u32(cycle_frames);
+    w.u32(last_frame);
     w.end();
     w.begin(chunk_key_segment);
     w.u32(0);
-    w.u32(cycle_frames);
+    w.u32(last_frame);
     w.end();
     w.begin(chunk_key_current);
     w.u32(0);
     w.end();
-    for (size_t i = 0; i < figure.parts.size(); ++i) {
-        const Part& part = figure.parts[i];
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const MeshPart& part = parts[i];
         w.begin(chunk_object_node);
         w.begin(chunk_node_id);
         w.u16(static_cast<uint16_t>(i));
@@ -272,9 +236,9 @@ void keyframer(ChunkWriter& w, const Figure& figure) {
         w.f32(0.0f);
         w.f32(0.0f);
         w.end();
-        FloatPoint position = part.joint;
+        Vertex position = part.joint;
         if (part.parent >= 0) {
-            const FloatPoint& up = figure.parts[static_cast<size_t>(part.parent)].joint;
+            const Vertex& up = parts[static_cast<size_t>(part.parent)].joint;
             position = {part.joint.x - up.x, part.joint.y - up.y, part.joint.z - up.z};
         }
         track_start(w, chunk_position_track);
@@ -299,7 +263,14 @@ void keyframer(ChunkWriter& w, const Figure& figure) {
 
 }  // namespace
 
-std::vector<uint8_t> write_3ds(const Figure& figure) {
+AxesPlacement rest_axes(const MeshPart& part) {
+    if (part.axes) {
+        return *part.axes;
+    }
+    return {1, 0, 0, 0, 1, 0, 0, 0, 1, part.joint.x, part.joint.y, part.joint.z};
+}
+
+std::vector<uint8_t> write_3ds(std::span<const MeshPart> parts) {
     ChunkWriter w;
     w.begin(chunk_main);
     w.begin(chunk_version);
@@ -313,13 +284,13 @@ std::vector<uint8_t> write_3ds(const Figure& figure) {
     w.f32(1.0f);
     w.end();
     material(w);
-    for (const Part& part : figure.parts) {
+    for (const MeshPart& part : parts) {
         named_object(w, part);
     }
     w.end();  // mesh data
-    keyframer(w, figure);
+    keyframer(w, parts);
     w.end();  // main
     return std::move(w.bytes);
 }
 
-}  // namespace mode13::demo
+}  // namespace mode13

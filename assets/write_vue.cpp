@@ -1,13 +1,12 @@
-// The keyframe script: a version line, then for each frame a "frame N" line
-// and one "transform" line per part with twelve numbers: the part's X, Y and
-// Z axes and its origin in scene coordinates, which carry a point given in
-// the part's own axes to where it stands in that frame.
+// The twelve numbers of a transform are the object's X, Y and Z axes and
+// its origin in scene coordinates, which carry a point given in the
+// object's own axes to where it stands in that frame.
+#include "assets/write_vue.h"
+
 #include <cstdio>
 #include <cstdlib>
 
-#include "tools/demo/demo.h"
-
-namespace mode13::demo {
+namespace mode13 {
 
 namespace {
 
@@ -31,8 +30,7 @@ std::string number(float value) {
 
 }  // namespace
 
-std::string write_vue_frames(const std::vector<std::string>& names,
-                             const std::vector<std::vector<AxesPlacement>>& frames) {
+std::string write_vue(std::span<const std::string> names, std::span<const std::vector<AxesPlacement>> frames) {
     std::string out = "VERSION 201\n";
     for (size_t frame = 0; frame < frames.size(); ++frame) {
         out += "\nframe " + std::to_string(frame) + "\n";
@@ -47,16 +45,4 @@ std::string write_vue_frames(const std::vector<std::string>& names,
     return out;
 }
 
-std::string write_vue(const Figure& figure) {
-    std::vector<std::string> names;
-    for (const Part& part : figure.parts) {
-        names.push_back(part.name);
-    }
-    std::vector<std::vector<AxesPlacement>> frames;
-    for (int frame = 0; frame < figure_frames; ++frame) {
-        frames.push_back(pose_figure(figure, frame));
-    }
-    return write_vue_frames(names, frames);
-}
-
-}  // namespace mode13::demo
+}  // namespace mode13

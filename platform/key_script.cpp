@@ -1,4 +1,4 @@
-#include "tools/key_script.h"
+#include "platform/key_script.h"
 
 #include <charconv>
 
@@ -18,7 +18,7 @@ std::string_view trim(std::string_view s) {
 }  // namespace
 
 std::optional<Fault> parse_key_script(const std::string& name, std::string_view text,
-                                          std::vector<KeyDelivery>& script) {
+                                      std::vector<KeyDelivery>& script) {
     script.clear();
     int line_number = 0;
     while (!text.empty()) {
@@ -68,6 +68,16 @@ std::optional<Fault> parse_key_script(const std::string& name, std::string_view 
         script.push_back(std::move(delivery));
     }
     return std::nullopt;
+}
+
+std::optional<Fault> read_key_script(const std::filesystem::path& path, std::vector<KeyDelivery>& script) {
+    script.clear();
+    std::vector<uint8_t> text;
+    if (auto error = read_file_bytes(path, text)) {
+        return error;
+    }
+    return parse_key_script(path.string(), std::string_view(reinterpret_cast<const char*>(text.data()), text.size()),
+                            script);
 }
 
 }  // namespace mode13
