@@ -5,8 +5,6 @@
 #include <assimp/scene.h>
 
 #include <cstdio>
-#include <fstream>
-#include <system_error>
 
 #include "assets/pcx.h"
 #include "assets/read_3ds.h"
@@ -303,49 +301,6 @@ std::optional<Fault> import_character(const ImportOptions& options, ImportedChar
         return Fault{label, "", "makes a mesh file above 2 GB"};
     }
     return check_with_our_readers(character, character.objects);
-}
-
-std::optional<Fault> write_character(const std::filesystem::path& dir, const ImportedCharacter& character) {
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    if (!std::filesystem::is_directory(dir, ec)) {
-        return Fault{dir.string(), "", "cannot be made a folder"};
-    }
-    struct File {
-        const char* name;
-        const void* data;
-        size_t size;
-    };
-    const File files[] = {
-        {character_mesh_file, character.mesh.data(), character.mesh.size()},
-        {character_script_file, character.script.data(), character.script.size()},
-        {picture_file, character.picture.data(), character.picture.size()},
-    };
-    std::vector<std::filesystem::path> written;
-    const auto remove_written = [&] {
-        for (const auto& path : written) {
-            std::filesystem::remove(path, ec);
-        }
-    };
-    for (const File& file : files) {
-        const std::filesystem::path temporary = dir / ("." + std::string(file.name) + ".importing");
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        written.push_back(temporary);
-        out.write(static_cast<const char*>(file.data), static_cast<std::streamsize>(file.size));
-        out.close();
-        if (!out) {
-            remove_written();
-            return Fault{(dir / file.name).string(), "", "cannot be written"};
-        }
-    }
-    for (size_t i = 0; i < written.size(); ++i) {
-        std::filesystem::rename(written[i], dir / files[i].name, ec);
-        if (ec) {
-            remove_written();
-            return Fault{(dir / files[i].name).string(), "", "cannot be written: " + ec.message()};
-        }
-    }
-    return std::nullopt;
 }
 
 }  // namespace mode13::import

@@ -1122,6 +1122,13 @@ const BadInput bad_inputs[] = {
          return std::vector<std::string>{(s / "m.obj").string(), "--picture", (s / "title.png").string()};
      },
      "title.png", "cannot be read as an image"},
+    {"picture cut after its first word",
+     [](const auto& s) {
+         test::write_text(s / "m.obj", one_frame_obj);
+         test::write_text(s / "cut.ppm", "P6\n");
+         return std::vector<std::string>{(s / "m.obj").string(), "--picture", (s / "cut.ppm").string()};
+     },
+     "cut.ppm", "cannot be read as an image"},
 };
 
 class BadImport : public testing::TestWithParam<BadInput> {};
