@@ -173,7 +173,7 @@ struct FolderLock {
     }
 };
 
-std::optional<Fault> lock_folder(FolderLock& lock, const fs::path& folder) {
+std::optional<Fault> lock_the_folder(FolderLock& lock, const fs::path& folder) {
     lock.fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (lock.fd < 0) {
         return cannot_write(folder, errno);
@@ -333,10 +333,11 @@ std::optional<Fault> output_finish(OutputFile& out) {
 
 std::optional<Fault> output_commit(OutputFile& out) {
     OutputFile* const one[] = {&out};
-    return output_commit_group(one, out.target.has_parent_path() ? out.target.parent_path() : fs::path("."));
+    return output_commit_group(one);
 }
 
-std::optional<Fault> output_commit_group(std::span<OutputFile* const> outs, const fs::path& folder) {
+std::optional<Fault> output_commit_group(std::span<OutputFile* const> outs,
+                                         const std::optional<fs::path>& lock_folder) {
     bool replacing = false;
     for (OutputFile* out : outs) {
         if (auto error = output_finish(*out)) {
@@ -347,10 +348,9 @@ std::optional<Fault> output_commit_group(std::span<OutputFile* const> outs, cons
     if (!replacing) {
         return std::nullopt;
     }
-    // One file is put in place by one rename; a group needs the lock.
     FolderLock lock;
-    if (outs.size() > 1) {
-        if (auto error = lock_folder(lock, folder)) {
+    if (lock_folder) {
+        if (auto error = lock_the_folder(lock, *lock_folder)) {
             return error;
         }
     }

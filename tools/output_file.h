@@ -57,13 +57,15 @@ void output_write(OutputFile& out, std::span<const uint8_t> bytes);
 std::optional<Fault> output_finish(OutputFile& out);
 // Finishes the output and puts it in place.
 std::optional<Fault> output_commit(OutputFile& out);
-// Finishes every output and puts them in place together or not at all,
-// while holding a lock on folder (flock), so that other runs putting their
-// own group into that folder wait for this one. Each old file is kept under
-// a name of its own until all are in; when one cannot be put in place, the
-// ones already renamed get their old files back (or are removed when there
-// was none). Outputs written in place have had their bytes already.
-std::optional<Fault> output_commit_group(std::span<OutputFile* const> outs, const std::filesystem::path& folder);
+// Finishes every output and puts them in place together or not at all.
+// Each old file is kept under a name of its own until all are in; when one
+// cannot be put in place, the ones already renamed get their old files
+// back (or are removed when there was none). Outputs written in place have
+// had their bytes already. With a lock_folder, a lock on it (flock) is held
+// meanwhile, so that other runs putting their own group into that folder
+// wait for this one, and the folder never holds files of both.
+std::optional<Fault> output_commit_group(std::span<OutputFile* const> outs,
+                                         const std::optional<std::filesystem::path>& lock_folder = std::nullopt);
 
 // The bytes of one file, named within a folder.
 struct NamedBytes {

@@ -124,11 +124,8 @@ std::optional<Fault> close_outputs(Outputs& out) {
             files.push_back(&out.gif_file);
         }
     }
-    if (!files.empty()) {
-        const auto& first = files.front()->target;
-        if (auto error = output_commit_group(files, first.has_parent_path() ? first.parent_path() : ".")) {
-            return error;
-        }
+    if (auto error = output_commit_group(files)) {
+        return error;
     }
     if (!out.png.empty()) {
         remove_later_frames(out);
