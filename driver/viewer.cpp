@@ -140,12 +140,12 @@ void stop_viewer() {
     remove_key_handler();
 }
 
-void run_loop(long max_passes) {
+void run_loop(long max_passes, const std::function<bool()>& stop) {
     ViewState view = start_view;
     // Keys that arrived during start-up, before the Esc test that precedes
     // the first pass.
     poll_keyboard();
-    for (long pass = 1; !esc_pressed() && (max_passes < 0 || pass <= max_passes); ++pass) {
+    for (long pass = 1; !esc_pressed() && !(stop && stop()) && (max_passes < 0 || pass <= max_passes); ++pass) {
         run_pass(view);
     }
 }

@@ -82,8 +82,8 @@ void stop_viewer();
 
 // The loop from the start view: the keys of start-up delivered, the Esc
 // test, then passes until Esc or max_passes of them (no limit when
-// negative).
-void run_loop(long max_passes);
+// negative), or until stop, asked after each Esc test, says so.
+void run_loop(long max_passes, const std::function<bool()>& stop = nullptr);
 
 // Start-up, at most max_passes passes (no limit when negative; Esc ends the
 // loop earlier) and shutdown. Gives the fault of start-up, if any.

@@ -2,9 +2,9 @@
 // FBX, COLLADA, DirectX .x, IQM, MD5, SMD, BVH, OBJ, ...) made into the
 // viewer's three files: the mesh file, the keyframe script and the picture.
 //
-// Everything is built and checked with our own readers in memory first;
-// only a character that loads is written, so a fault leaves the folder as
-// it was.
+// Everything is built and checked with our own readers in memory; the
+// record handed back holds the three files' bytes, which mode13-tool then
+// writes.
 #pragma once
 
 #include <cstdint>
@@ -46,9 +46,5 @@ struct ImportedCharacter {
 };
 
 std::optional<Fault> import_character(const ImportOptions& options, ImportedCharacter& character);
-
-// Writes the three files into dir (made when missing): each to a temporary
-// name first, then all renamed into place.
-std::optional<Fault> write_character(const std::filesystem::path& dir, const ImportedCharacter& character);
 
 }  // namespace mode13::import

@@ -40,6 +40,11 @@ std::optional<Fault> picture_from_image(std::span<const uint8_t> bytes, const st
     if (!decoded) {
         return Fault{label, "", std::string("cannot be read as an image: ") + stbi_failure_reason()};
     }
+    // A header that ends before its size (a PNM cut after "P6") decodes to
+    // no pixels, which the scaler cannot take.
+    if (width <= 0 || height <= 0) {
+        return Fault{label, "", "cannot be read as an image: it has no pixels"};
+    }
 
     // Laid over black: the picture has no transparency.
     const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);

@@ -1201,6 +1201,13 @@ const BadInput bad_inputs[] = {
          });
      },
      "camera.ogex", "assimp cannot read it"},
+    {"picture cut after its first word",
+     [](const auto& s) {
+         test::write_text(s / "m.obj", one_frame_obj);
+         test::write_text(s / "cut.ppm", "P6\n");
+         return std::vector<std::string>{(s / "m.obj").string(), "--picture", (s / "cut.ppm").string()};
+     },
+     "cut.ppm", "cannot be read as an image"},
 };
 
 class BadImport : public testing::TestWithParam<BadInput> {};

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <set>
+
 #include "assets/pcx.h"
 #include "platform/headless.h"
 #include "tests/test_support.h"
@@ -138,15 +140,41 @@ TEST_F(RenderCommand, GifHoldsEveryFrame) {
     }
     EXPECT_EQ(images, 4);
 
-    // Esc before the first pass still leaves a well-formed, empty GIF.
+    // Esc before the first pass: no frame, so no GIF, and one line says so;
+    // a GIF already there stays as it was.
     test::write_text(dir.path / "keys.txt", "0: 01\n");
-    ASSERT_EQ(test::run_tool({"render", dir.path.string(), "--passes", "4", "--keys",
-                              (dir.path / "keys.txt").string(), "--gif", gif.string()}),
-              0);
-    const auto empty = test::read_file(gif);
-    ASSERT_GE(empty.size(), 14u);
-    EXPECT_EQ(std::string(empty.begin(), empty.begin() + 6), "GIF89a");
-    EXPECT_EQ(empty.back(), 0x3B);  // the trailer
+    for (const auto& path : {gif, dir.path / "new.gif"}) {
+        std::string err;
+        ASSERT_EQ(test::run_tool({"render", dir.path.string(), "--passes", "4", "--keys",
+                                  (dir.path / "keys.txt").string(), "--gif", path.string()},
+                                 &err),
+                  0);
+        EXPECT_EQ(err, path.string() + ": no GIF written: no frame was presented (Esc came before the first pass)\n");
+    }
+    EXPECT_TRUE(test::read_file(gif) == bytes);
+    EXPECT_FALSE(std::filesystem::exists(dir.path / "new.gif"));
+}
+
+TEST_F(RenderCommand, PngFramesOfAnEarlierLongerRunAreRemovedAndCounted) {
+    const auto png_dir = dir.path / "png";
+    ASSERT_EQ(test::run_tool({"render", dir.path.string(), "--passes", "5", "--png", png_dir.string()}), 0);
+    // Files that only look like frames, and other files, stay.
+    for (const char* name : {"frame-12.png", "frame-0004.png.txt", "notes.txt", "frame-0004.PNG"}) {
+        test::write_text(png_dir / name, "kept");
+    }
+    std::string err;
+    ASSERT_EQ(test::run_tool({"render", dir.path.string(), "--passes", "2", "--png", png_dir.string()}, &err), 0);
+    EXPECT_EQ(err, png_dir.string() + ": removed 3 frame files of an earlier, longer run, beyond frame-0002.png\n");
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(png_dir)) {
+        names.insert(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, (std::set<std::string>{"frame-0001.png", "frame-0002.png", "frame-12.png", "frame-0004.png.txt",
+                                            "notes.txt", "frame-0004.PNG"}));
+
+    // A run as long says nothing.
+    ASSERT_EQ(test::run_tool({"render", dir.path.string(), "--passes", "2", "--png", png_dir.string()}, &err), 0);
+    EXPECT_EQ(err, "");
 }
 
 }  // namespace

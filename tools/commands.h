@@ -1,12 +1,14 @@
 // The subcommands of mode13-tool. The command line is read in
 // tool_main.cpp; each subcommand takes its own options and gives the
 // process's exit status: 0 on success, 1 for files that cannot be shown or
-// written.
+// written, 128 + the signal when SIGINT, SIGTERM or SIGHUP ended it, or a
+// reader that closed the pipe (SIGPIPE).
 #pragma once
 
 #include <filesystem>
 #include <string>
 
+#include "assets/fault.h"
 #include "import/import.h"
 #include "tools/model_reader.h"
 
@@ -16,10 +18,14 @@ struct RenderOptions {
     std::filesystem::path dir = ".";
     long passes = 0;
     std::string keys, raw, png, gif;
-    double fps = 30.0;
+    long fps = 3000;  // hundredths of a frame a second, 100 to 5000
     int scale = 1;
     bool aspect = false;
 };
+
+// The status of a command that failed: its fault on stderr and 1; or, when
+// a signal stopped it, nothing said and 128 + the signal.
+int command_failed(const Fault& error);
 
 int render_command(const RenderOptions& options);
 int check_command(const std::filesystem::path& dir);

@@ -2,7 +2,6 @@
 // script and title picture into DIR, made by our own code and the same
 // bytes on every run.
 #include <string>
-#include <system_error>
 
 #include "driver/viewer.h"
 #include "tools/commands.h"
@@ -11,38 +10,20 @@
 
 namespace mode13 {
 
-namespace {
-
-bool write_whole(const std::filesystem::path& path, std::span<const uint8_t> bytes) {
-    OutputFile out;
-    std::optional<Fault> error = output_open(out, path);
-    if (!error) {
-        output_write(out, bytes);
-        error = output_commit(out);
-    }
-    if (error) {
-        print_fault(*error);
-        return false;
-    }
-    return true;
-}
-
-}  // namespace
-
 int demo_command(const std::filesystem::path& dir) {
-    std::error_code error;
-    std::filesystem::create_directories(dir, error);
-    if (error) {
-        print_fault({dir.string(), "", "cannot be made a folder: " + error.message()});
-        return 1;
-    }
+    const demo::CharacterFiles character = demo::demo_character();
 
-    const demo::CharacterFiles files = demo::demo_character();
-    const auto script_bytes = std::span(reinterpret_cast<const uint8_t*>(files.script.data()), files.script.size());
-    const bool ok = write_whole(dir / character_mesh_file, files.mesh) &&
-                    write_whole(dir / character_script_file, script_bytes) &&
-                    write_whole(dir / picture_file, files.picture);
-    return ok ? 0 : 1;
+    // The three files go in together, so that DIR never holds half a
+    // character.
+    const NamedBytes files[] = {
+        {character_mesh_file, character.mesh},
+        {character_script_file, text_bytes(character.script)},
+        {picture_file, character.picture},
+    };
+    if (auto error = write_files_together(dir, files)) {
+        return command_failed(*error);
+    }
+    return 0;
 }
 
 }  // namespace mode13

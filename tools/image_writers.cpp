@@ -3,14 +3,14 @@
 #include <gif_lib.h>
 #include <png.h>
 
-#include <cerrno>
-#include <cmath>
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
 #include "platform/platform.h"
+#include "tools/output_file.h"
 
 namespace mode13 {
 
@@ -30,16 +30,9 @@ std::vector<uint8_t> shape_frame(std::span<const uint8_t, screen_size> frame, Im
 
 namespace {
 
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
-// A write that failed: the system's reason when there is one, else the
-// library's own words.
-Fault cannot_write(const std::string& name, int error_number, const char* library_says) {
-    std::string why = error_number != 0 ? std::strerror(error_number)
-                                        : std::string("the image library failed (") + library_says + ")";
-    return Fault{name, "", "cannot be written: " + why};
+// A write that failed in the image library, in its own words.
+Fault library_failed(const std::string& name, const char* library_says) {
+    return Fault{name, "", std::string("cannot be written: the image library failed (") + library_says + ")"};
 }
 
 // libpng reports a failure through this, and then jumps back to the
@@ -50,30 +43,33 @@ void png_failure(png_structp png, png_const_charp message) {
     png_longjmp(png, 1);
 }
 
+void png_append(png_structp png, png_bytep data, png_size_t length) {
+    auto* bytes = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+    bytes->insert(bytes->end(), data, data + length);
+}
+
+void png_no_flush(png_structp) {}
+
 }  // namespace
 
 std::optional<Fault> write_png_frame(const std::filesystem::path& path, std::span<const uint8_t> pixels,
-                                         ImageShape shape, std::span<const uint8_t, palette_size> dac) {
-    errno = 0;
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
-    if (!file) {
-        return cannot_write(path.string(), errno, "");
-    }
+                                     ImageShape shape, std::span<const uint8_t, palette_size> dac) {
+    // The image is made in memory, then written as one file.
+    std::vector<uint8_t> bytes;
     std::string library_says;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &library_says, png_failure, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!info) {
         png_destroy_write_struct(&png, nullptr);
-        return cannot_write(path.string(), ENOMEM, "");
+        return library_failed(path.string(), "out of memory");
     }
     // libpng reports failure by jumping back here; nothing below holds a
-    // resource that the jump would skip releasing (the file is closed by
-    // its owner on return).
+    // resource that the jump would skip releasing.
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
-        return cannot_write(path.string(), errno, library_says.c_str());
+        return library_failed(path.string(), library_says.c_str());
     }
-    png_init_io(png, file.get());
+    png_set_write_fn(png, &bytes, png_append, png_no_flush);
     png_set_IHDR(png, info, static_cast<png_uint_32>(shape.width()), static_cast<png_uint_32>(shape.height()), 8,
                  PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_color colours[palette_entries];
@@ -89,11 +85,7 @@ std::optional<Fault> write_png_frame(const std::filesystem::path& path, std::spa
     }
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
-    errno = 0;
-    if (std::fflush(file.get()) != 0 || std::fclose(file.release()) != 0) {
-        return cannot_write(path.string(), errno, "");
-    }
-    return std::nullopt;
+    return write_whole_file(path, bytes);
 }
 
 struct GifFile {
@@ -112,11 +104,21 @@ ColorMapObject* make_colour_map(std::span<const uint8_t, palette_size> dac) {
     return map;
 }
 
+// The output's own fault when a write failed there (it names the system's
+// reason), else the library's words.
 void gif_fault(GifWriter& writer, int code) {
     if (!writer.error) {
         const char* text = GifErrorString(code);
-        writer.error = cannot_write(writer.name, code == E_GIF_ERR_WRITE_FAILED ? errno : 0, text ? text : "");
+        writer.error = writer.out->error ? *writer.out->error
+                                         : library_failed(writer.out->path.string(), text ? text : "");
     }
+}
+
+// giflib's bytes go to the output.
+int gif_put(GifFileType* gif, const GifByteType* bytes, int length) {
+    auto* out = static_cast<OutputFile*>(gif->UserData);
+    output_write(*out, std::span(bytes, static_cast<size_t>(length)));
+    return out->error ? 0 : length;
 }
 
 // The screen descriptor with the first palette, and the block that makes
@@ -178,26 +180,30 @@ Rectangle changed_area(const std::vector<uint8_t>& now, const std::vector<uint8_
 
 GifWriter::~GifWriter() { gif_close(*this); }
 
-std::optional<Fault> gif_open(GifWriter& writer, int fd, const std::string& name, double fps,
-                                  ImageShape shape) {
-    writer.name = name;
+int gif_delay(long index, long rate) {
+    const auto ends = [rate](long frames) { return static_cast<long>(int64_t{10000} * frames / rate); };
+    return static_cast<int>(ends(index + 1) - ends(index));
+}
+
+void gif_start(GifWriter& writer, OutputFile& out, long rate, ImageShape shape) {
+    writer.out = &out;
+    writer.rate = rate;
     writer.shape = shape;
-    // GIF delays are whole hundredths of a second.
-    writer.delay_centiseconds = static_cast<int>(std::lround(100.0 / fps));
-    int code = 0;
-    GifFileType* handle = EGifOpenFileHandle(fd, &code);
-    if (!handle) {
-        gif_fault(writer, code);
-        return writer.error;
-    }
-    writer.gif = new GifFile{handle};
-    EGifSetGifVersion(handle, true);
-    return std::nullopt;
 }
 
 void gif_add_frame(GifWriter& writer, std::span<const uint8_t> pixels, std::span<const uint8_t, palette_size> dac) {
-    if (!writer.gif || writer.error) {
+    if (!writer.out || writer.error) {
         return;
+    }
+    if (!writer.gif) {
+        int code = 0;
+        GifFileType* handle = EGifOpen(writer.out, gif_put, &code);
+        if (!handle) {
+            gif_fault(writer, code);
+            return;
+        }
+        writer.gif = new GifFile{handle};
+        EGifSetGifVersion(handle, true);
     }
     GifFileType* gif = writer.gif->handle;
     const int width = writer.shape.width();
@@ -214,7 +220,7 @@ void gif_add_frame(GifWriter& writer, std::span<const uint8_t> pixels, std::span
     if (status == GIF_OK) {
         GraphicsControlBlock control{};
         control.DisposalMode = DISPOSE_DO_NOT;  // the next frame draws over this one
-        control.DelayTime = writer.delay_centiseconds;
+        control.DelayTime = gif_delay(writer.frames, writer.rate);
         control.TransparentColor = NO_TRANSPARENT_COLOR;
         GifByteType bytes[4];
         const size_t length = EGifGCBToExtension(&control, bytes);
@@ -237,19 +243,12 @@ void gif_add_frame(GifWriter& writer, std::span<const uint8_t> pixels, std::span
     }
     writer.previous = now;
     std::copy(dac.begin(), dac.end(), writer.previous_dac.begin());
+    writer.frames += 1;
 }
 
 std::optional<Fault> gif_close(GifWriter& writer) {
     if (!writer.gif) {
         return writer.error;
-    }
-    if (writer.previous.empty() && !writer.error) {
-        // No frame was presented (Esc before the first pass): the file still
-        // needs its screen descriptor to be a valid, empty GIF.
-        const std::array<uint8_t, palette_size> black{};
-        if (put_header(writer.gif->handle, writer.shape, black) != GIF_OK) {
-            gif_fault(writer, writer.gif->handle->Error);
-        }
     }
     int code = 0;
     if (EGifCloseFile(writer.gif->handle, &code) != GIF_OK) {

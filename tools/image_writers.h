@@ -32,20 +32,30 @@ struct ImageShape {
 // top of it, so every screen row appears, the rows repeated evenly.
 std::vector<uint8_t> shape_frame(std::span<const uint8_t, screen_size> frame, ImageShape shape);
 
-// An 8-bit indexed PNG of a shaped frame, created with the usual
-// permissions; the fault names the file.
+// An 8-bit indexed PNG of a shaped frame, written through an output
+// (tools/output_file.h); the fault names the file.
 std::optional<Fault> write_png_frame(const std::filesystem::path& path, std::span<const uint8_t> pixels,
-                                         ImageShape shape, std::span<const uint8_t, palette_size> dac);
+                                     ImageShape shape, std::span<const uint8_t, palette_size> dac);
 
-// An animated, looping GIF written frame by frame into an open descriptor,
-// which it takes over. After the first frame each one holds only the
-// rectangle that changed.
+// The delay after frame index (from 0) of a GIF at rate hundredths of a
+// frame a second (3000 for 30 fps), in hundredths of a second, the unit GIF
+// delays have: frame n ends at 100 n / fps hundredths, rounded down, so
+// that the delays alternate (30 fps: 3, 3, 4, ...) and every second of
+// frames lasts exactly a second.
+int gif_delay(long index, long rate);
+
+// An animated, looping GIF written frame by frame into an output, which
+// must outlive it. Nothing is written before the first frame, so a run
+// that presents none leaves the output empty. After the first frame each
+// one holds only the rectangle that changed.
 struct GifFile;
+struct OutputFile;
 struct GifWriter {
     GifFile* gif = nullptr;
-    std::string name;
+    OutputFile* out = nullptr;
     ImageShape shape;
-    int delay_centiseconds = 3;
+    long rate = 3000;  // hundredths of a frame a second
+    long frames = 0;   // frames written
     std::vector<uint8_t> previous;  // the last frame written, shaped
     std::array<uint8_t, palette_size> previous_dac{};
     std::optional<Fault> error;
@@ -56,10 +66,10 @@ struct GifWriter {
     ~GifWriter();
 };
 
-std::optional<Fault> gif_open(GifWriter& writer, int fd, const std::string& name, double fps,
-                                  ImageShape shape);
+void gif_start(GifWriter& writer, OutputFile& out, long rate, ImageShape shape);
 void gif_add_frame(GifWriter& writer, std::span<const uint8_t> pixels, std::span<const uint8_t, palette_size> dac);
-// Finishes the file; the first fault met on the way, if any.
+// Finishes the GIF (when a frame was written); the first fault met on the
+// way, if any.
 std::optional<Fault> gif_close(GifWriter& writer);
 
 }  // namespace mode13

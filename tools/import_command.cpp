@@ -6,21 +6,36 @@
 #include <cstdio>
 #include <string>
 
-#include "tools/commands.h"
+#include "driver/viewer.h"
 #include "import/import.h"
+#include "tools/commands.h"
 #include "tools/model_reader.h"
+#include "tools/output_file.h"
 
 namespace mode13 {
+
+namespace {
+
+// The three files into dir (made when missing), put in place together or
+// not at all, so that the folder holds one whole character at any time.
+std::optional<Fault> write_character(const std::filesystem::path& dir, const import::ImportedCharacter& character) {
+    const NamedBytes files[] = {
+        {character_mesh_file, character.mesh},
+        {character_script_file, text_bytes(character.script)},
+        {picture_file, character.picture},
+    };
+    return write_files_together(dir, files);
+}
+
+}  // namespace
 
 int import_command(const import::ImportOptions& options, const ReaderLimits& limits, const std::filesystem::path& dir) {
     import::ImportedCharacter character;
     if (auto error = read_model(options, limits, character)) {
-        print_fault(*error);
-        return 1;
+        return command_failed(*error);
     }
-    if (auto error = import::write_character(dir, character)) {
-        print_fault(*error);
-        return 1;
+    if (auto error = write_character(dir, character)) {
+        return command_failed(*error);
     }
     for (const std::string& note : character.notes) {
         std::fprintf(stderr, "%s\n", note.c_str());

@@ -6,6 +6,7 @@
 #include "driver/command_line.h"
 #include "render/render_threads.h"
 #include "tools/commands.h"
+#include "tools/interrupt.h"
 
 namespace mode13 {
 
@@ -28,19 +29,40 @@ struct RenderText {
     std::string passes, fps = "30", scale = "1", threads;
 };
 
+// Frames a second in hundredths, from a whole number or one with up to two
+// decimals, in lo..hi hundredths; none when it is not such a number.
+std::optional<long> hundredths(const std::string& text, long lo, long hi) {
+    const size_t point = text.find('.');
+    const std::string whole = text.substr(0, point);
+    std::string fraction = point == std::string::npos ? "" : text.substr(point + 1);
+    if (whole.empty() || fraction.size() > 2 || (point != std::string::npos && fraction.empty()) ||
+        fraction.find_first_not_of("0123456789") != std::string::npos) {
+        return std::nullopt;
+    }
+    fraction.resize(2, '0');
+    const auto units = whole_number(whole, 0, hi / 100);
+    if (!units) {
+        return std::nullopt;
+    }
+    const long value = *units * 100 + std::stol(fraction);
+    return value >= lo && value <= hi ? std::optional(value) : std::nullopt;
+}
+
 // Gives a usage message when the values do not make sense together.
 std::optional<std::string> check_render(const CLI::App& app, const RenderText& text, RenderOptions& options) {
     options.dir = text.dir;
-    const auto passes = whole_number(text.passes, 0, 1000000000);
+    const auto passes = whole_number(text.passes, 1, 1000000000);
     if (!passes) {
-        return "--passes takes a whole number of passes, 0 or more, not '" + text.passes + "'";
+        return "--passes takes a whole number of passes, 1 or more, not '" + text.passes + "'";
     }
     options.passes = *passes;
-    char* end = nullptr;
-    options.fps = std::strtod(text.fps.c_str(), &end);
-    if (text.fps.empty() || *end != '\0' || !(options.fps > 0.0 && options.fps <= 100.0)) {
-        return "--fps takes frames a second above 0 and at most 100, not '" + text.fps + "'";
+    const auto fps = hundredths(text.fps, 100, 5000);
+    if (!fps) {
+        return "--fps takes frames a second from 1 to 50 (GIF delays are hundredths of a second, and browsers "
+               "slow delays under 2 down), not '" +
+               text.fps + "'";
     }
+    options.fps = *fps;
     const auto scale = whole_number(text.scale, 1, 8);
     if (!scale) {
         return "--scale takes a whole number from 1 to 8, not '" + text.scale + "'";
@@ -48,6 +70,9 @@ std::optional<std::string> check_render(const CLI::App& app, const RenderText& t
     options.scale = static_cast<int>(*scale);
     if (options.raw.empty() && options.png.empty() && options.gif.empty()) {
         return "nothing to write: give --raw FILE, --png DIR or --gif FILE";
+    }
+    if (options.raw == "-" && options.gif == "-") {
+        return "--raw and --gif cannot both be standard output ('-')";
     }
     if ((app.count("--scale") > 0 || options.aspect) && options.png.empty() && options.gif.empty()) {
         return "--scale and --aspect shape --png and --gif frames; --raw frames are always 320 x 200";
@@ -62,7 +87,17 @@ std::optional<std::string> check_render(const CLI::App& app, const RenderText& t
 
 }  // namespace
 
-int tool_main(int argc, const char* const* argv) {
+int command_failed(const Fault& error) {
+    if (const int status = interrupt_status()) {
+        return status;
+    }
+    print_fault(error);
+    return 1;
+}
+
+namespace {
+
+int parse_and_run(int argc, const char* const* argv) {
     CLI::App app("The mode13 viewer's companion: renders frames to files, checks and dumps a "
                  "character's files, writes the demo character, imports a character from other programs' files.",
                  "mode13-tool");
@@ -77,15 +112,15 @@ int tool_main(int argc, const char* const* argv) {
                                       "it presents.");
     render_app->add_option("DIR", render_text.dir, "folder of the three files (default: the current one)")
         ->type_name("");
-    render_app->add_option("--passes", render_text.passes, "passes of the frame loop (fewer if Esc ends it)")
+    render_app->add_option("--passes", render_text.passes, "passes of the frame loop, 1 or more (fewer if Esc ends it)")
         ->type_name("N")
         ->required();
     render_app->add_option("--keys", render.keys, "key script: lines 'P: B1 B2 ...' of scan-code bytes in hex")
         ->type_name("FILE");
-    render_app->add_option("--raw", render.raw, "write every frame's 64000 palette indices to FILE")->type_name("FILE");
+    render_app->add_option("--raw", render.raw, "write every frame's 64000 palette indices to FILE ('-': standard output)")->type_name("FILE");
     render_app->add_option("--png", render.png, "write every frame as DIR/frame-0001.png, ...")->type_name("DIR");
-    render_app->add_option("--gif", render.gif, "write the frames as one looping animated GIF")->type_name("FILE");
-    render_app->add_option("--fps", render_text.fps, "frames a second of the GIF (default 30)")->type_name("F");
+    render_app->add_option("--gif", render.gif, "write the frames as one looping animated GIF ('-': standard output)")->type_name("FILE");
+    render_app->add_option("--fps", render_text.fps, "frames a second of the GIF, 1 to 50 (default 30)")->type_name("F");
     render_app->add_option("--scale", render_text.scale, "enlarge PNG and GIF frames K times (1 to 8)")->type_name("K");
     render_app->add_flag("--aspect", render.aspect, "stretch PNG and GIF frames to 4:3 (200 rows shown as 240)");
     render_app->add_option("--threads", render_text.threads, "threads that draw each frame (default 0: one per core)")
@@ -192,6 +227,16 @@ int tool_main(int argc, const char* const* argv) {
         return import_command(import_options, limits, import_dir);
     }
     return demo_command(demo_dir);
+}
+
+}  // namespace
+
+int tool_main(int argc, const char* const* argv) {
+    // A signal stops the command, which then leaves no file of its own
+    // behind, and the status says which signal it was.
+    const InterruptScope interrupts;
+    const int status = parse_and_run(argc, argv);
+    return interrupt_pending() != 0 ? interrupt_status() : status;
 }
 
 }  // namespace mode13

@@ -1,0 +1,238 @@
+// mode13-tool import puts its three files in place together or not at all:
+// a failure on the last one gives the folder its old files back, a signal
+// leaves one whole character, and imports into one folder at once never
+// mix their files.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <set>
+#include <thread>
+
+#include "tests/test_support.h"
+#include "tests/tool_process.h"
+
+namespace mode13 {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const character_files[] = {"zembrolt.3ds", "zembrolt.vue", "title2.pcx"};
+
+// A character's three files by name.
+using Character = std::map<std::string, std::vector<uint8_t>>;
+
+Character read_character(const fs::path& dir) {
+    Character c;
+    for (const char* name : character_files) {
+        c[name] = test::read_file(dir / name);
+    }
+    return c;
+}
+
+std::set<std::string> names_in(const fs::path& dir) {
+    std::set<std::string> names;
+    for (const auto& item : fs::directory_iterator(dir)) {
+        names.insert(item.path().filename().string());
+    }
+    return names;
+}
+
+const std::set<std::string> just_the_three{"title2.pcx", "zembrolt.3ds", "zembrolt.vue"};
+
+// Which of the known characters each file of dir comes from: one name when
+// all three come from the same, else the names file by file.
+std::string origin(const fs::path& dir, const std::map<std::string, Character>& known) {
+    const Character here = read_character(dir);
+    std::string each, first;
+    bool same = true;
+    for (const char* name : character_files) {
+        std::string from = "unknown";
+        for (const auto& [who, files] : known) {
+            if (files.at(name) == here.at(name)) {
+                from = who;
+            }
+        }
+        first = first.empty() ? from : first;
+        same = same && from == first && from != "unknown";
+        each += std::string(each.empty() ? "" : ", ") + name + " from " + from;
+    }
+    return same ? first : each;
+}
+
+// Two small models that make different meshes and scripts, each with a
+// picture of its own colour.
+class ImportTogether : public testing::Test {
+protected:
+    void SetUp() override {
+        test::write_text(model("a"), "o alpha\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+        test::write_text(model("b"), "o beta\nv 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3\nf 1 3 4\n");
+        write_ppm(picture("a"), {255, 0, 0});
+        write_ppm(picture("b"), {0, 0, 255});
+        for (const char* who : {"a", "b"}) {
+            const fs::path made = scratch.path / (std::string("made-") + who);
+            ASSERT_EQ(test::run_tool_output(args(who, made)).status, 0);
+            known[who] = read_character(made);
+        }
+        ASSERT_EQ(test::run_tool({"demo", (scratch.path / "demo").string()}), 0);
+        known["demo"] = read_character(scratch.path / "demo");
+        ASSERT_TRUE(known["a"] != known["b"]);
+    }
+
+    fs::path model(const char* who) { return scratch.path / (std::string(who) + ".obj"); }
+    fs::path picture(const char* who) { return scratch.path / (std::string(who) + ".ppm"); }
+
+    static void write_ppm(const fs::path& path, std::vector<uint8_t> colour) {
+        std::string text = "P6\n2 2\n255\n";
+        for (int i = 0; i < 4; ++i) {
+            text.append(colour.begin(), colour.end());
+        }
+        test::write_text(path, text);
+    }
+
+    std::vector<std::string> args(const char* who, const fs::path& dir) {
+        return {"import", model(who).string(), dir.string(), "--picture", picture(who).string()};
+    }
+
+    // A folder holding the demo character.
+    fs::path demo_folder(const char* name) {
+        const fs::path dir = scratch.path / name;
+        EXPECT_EQ(test::run_tool({"demo", dir.string()}), 0);
+        return dir;
+    }
+
+    test::TempDir scratch;
+    std::map<std::string, Character> known;
+};
+
+// Sets or clears a file's immutable flag; false where the file system or
+// the rights do not allow it.
+bool set_immutable(const fs::path& path, bool on) {
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    int flags = 0;
+    bool done = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    return done;
+}
+
+TEST_F(ImportTogether, WriteFailuresNameTheirReasonAndLeaveTheFolderAsItWas) {
+    // The last file cannot be replaced: the two already renamed get their
+    // old files back.
+    const fs::path dir = demo_folder("character");
+    if (!set_immutable(dir / "title2.pcx", true)) {
+        GTEST_SKIP() << "a file cannot be made immutable here (needs root and ext4, xfs, btrfs or the like)";
+    }
+    struct Mutable {
+        fs::path path;
+        ~Mutable() { set_immutable(path, false); }
+    } restore{dir / "title2.pcx"};
+    test::ToolRun run = test::run_tool_output(args("a", dir));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, (dir / "title2.pcx").string() + ": cannot be written: Operation not permitted\n");
+    EXPECT_EQ(origin(dir, known), "demo");
+    EXPECT_EQ(names_in(dir), just_the_three);
+
+    // A folder that cannot be made says why, and nothing is made.
+    test::write_text(scratch.path / "plain", "a file");
+    run = test::run_tool_output(args("a", scratch.path / "plain/inside"));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, (scratch.path / "plain/inside").string() + ": cannot be made a folder: Not a directory\n");
+    EXPECT_EQ(test::read_text(scratch.path / "plain"), "a file");
+}
+
+TEST_F(ImportTogether, LinksInTheFolderStayAndTheirFilesAreReplaced) {
+    const fs::path dir = demo_folder("character");
+    fs::create_directory(scratch.path / "shared");
+    fs::rename(dir / "zembrolt.3ds", scratch.path / "shared/mesh.3ds");
+    fs::create_symlink("../shared/mesh.3ds", dir / "zembrolt.3ds");
+    ASSERT_EQ(test::run_tool_output(args("a", dir)).status, 0);
+    EXPECT_EQ(fs::read_symlink(dir / "zembrolt.3ds"), "../shared/mesh.3ds");
+    EXPECT_EQ(origin(dir, known), "a");
+    EXPECT_EQ(names_in(dir), just_the_three);
+    EXPECT_EQ(names_in(scratch.path / "shared"), std::set<std::string>{"mesh.3ds"});
+}
+
+TEST_F(ImportTogether, SignalWhileItReadsLeavesTheFolderAsItWas) {
+    const fs::path dir = demo_folder("character");
+    const fs::path fifo = scratch.path / "slow.ppm";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        test::ToolProcess process = test::start_tool(
+            {"import", model("a").string(), dir.string(), "--picture", fifo.string()}, scratch.path / "errors.txt");
+        // Its picture comes slowly, through a FIFO: once the import has
+        // opened it, the import is under way.
+        int fd = -1;
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (fd < 0 && std::chrono::steady_clock::now() < give_up) {
+            fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_GE(fd, 0) << "the import never opened its picture";
+        ::kill(process.pid, signal);
+        ::close(fd);
+        const test::ToolEnd end = test::wait_tool(process);
+        EXPECT_EQ(end.signal, signal) << "status " << end.status;
+        EXPECT_EQ(test::read_text(scratch.path / "errors.txt"), "");
+        EXPECT_EQ(origin(dir, known), "demo");
+        EXPECT_EQ(names_in(dir), just_the_three);
+    }
+}
+
+TEST_F(ImportTogether, SignalAtAnyMomentLeavesOneWholeCharacter) {
+    const fs::path dir = demo_folder("character");
+    std::string before = "demo";
+    for (int run = 0; run < 40; ++run) {
+        const char* who = run % 2 == 0 ? "a" : "b";
+        SCOPED_TRACE("run " + std::to_string(run) + ", importing " + who + " over " + before);
+        test::ToolProcess process = test::start_tool(args(who, dir), scratch.path / "errors.txt");
+        // From at once to after the import is done, a millisecond later each run.
+        std::this_thread::sleep_for(std::chrono::microseconds(1500 * run));
+        ::kill(process.pid, SIGTERM);
+        const test::ToolEnd end = test::wait_tool(process);
+        const std::string now = origin(dir, known);
+        if (end.signal == SIGTERM) {
+            EXPECT_TRUE(now == before || now == who) << now;
+        } else {
+            EXPECT_EQ(end.status, 0);
+            EXPECT_EQ(now, who);
+        }
+        EXPECT_EQ(names_in(dir), just_the_three);
+        before = now;
+    }
+}
+
+// Two imports into one folder at once, 300 times: after each pair the
+// folder holds one whole character, never files of both.
+TEST_F(ImportTogether, ThreeHundredPairsAtOnceNeverMixTheirFiles) {
+    const fs::path dir = scratch.path / "together";
+    std::map<std::string, int> outcomes;
+    for (int pair = 0; pair < 300; ++pair) {
+        test::ToolProcess first = test::start_tool(args("a", dir), scratch.path / "errors-a.txt");
+        test::ToolProcess second = test::start_tool(args("b", dir), scratch.path / "errors-b.txt");
+        const test::ToolEnd a = test::wait_tool(first);
+        const test::ToolEnd b = test::wait_tool(second);
+        ASSERT_EQ(a.status, 0) << "pair " << pair << ": " << test::read_text(scratch.path / "errors-a.txt");
+        ASSERT_EQ(b.status, 0) << "pair " << pair << ": " << test::read_text(scratch.path / "errors-b.txt");
+        const std::string now = origin(dir, known);
+        ASSERT_TRUE(now == "a" || now == "b") << "pair " << pair << ": " << now;
+        ASSERT_EQ(names_in(dir), just_the_three) << "pair " << pair;
+        outcomes[now] += 1;
+    }
+    RecordProperty("last_was_a", outcomes["a"]);
+    RecordProperty("last_was_b", outcomes["b"]);
+}
+
+}  // namespace
+}  // namespace mode13

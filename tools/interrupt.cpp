@@ -1,0 +1,150 @@
+#include "tools/interrupt.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+
+namespace mode13 {
+
+namespace {
+
+constexpr std::array<int, 3> handled = {SIGINT, SIGTERM, SIGHUP};
+
+std::atomic<int> pending{0};
+std::atomic<int> holds{0};
+std::atomic<pid_t> handling_thread{0};
+std::array<std::atomic<const char*>, 64> temporaries{};
+std::array<std::atomic<pid_t>, 16> children{};
+
+std::array<struct sigaction, handled.size()> previous{};
+std::array<bool, handled.size()> replaced{};
+struct sigaction previous_pipe {};
+
+// Only calls that are safe in a signal handler from here on.
+
+// The signal's default action, which for these ends the process.
+void take_default_action(int signal) {
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    ::sigaction(signal, &fallback, nullptr);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signal);
+    ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    ::raise(signal);
+}
+
+[[noreturn]] void end_by(int signal) {
+    for (auto& slot : temporaries) {
+        if (const char* path = slot.load()) {
+            ::unlink(path);
+        }
+    }
+    for (auto& slot : children) {
+        if (const pid_t child = slot.load(); child > 0) {
+            ::kill(child, SIGKILL);
+        }
+    }
+    take_default_action(signal);
+    ::_exit(128 + signal);
+}
+
+void on_signal(int signal) {
+    const int saved_errno = errno;
+    const pid_t main_thread = handling_thread.load();
+    if (main_thread != 0 && ::gettid() != main_thread) {
+        // The thread that does the work must see its blocking call end.
+        ::tgkill(::getpid(), main_thread, signal);
+    } else {
+        int none = 0;
+        if (!pending.compare_exchange_strong(none, signal) && holds.load() == 0) {
+            end_by(signal);
+        }
+    }
+    errno = saved_errno;
+}
+
+template <typename T, size_t N>
+int add_to(std::array<std::atomic<T>, N>& table, T value) {
+    for (size_t i = 0; i < N; ++i) {
+        T empty{};
+        if (table[i].compare_exchange_strong(empty, value)) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+template <typename T, size_t N>
+void forget_in(std::array<std::atomic<T>, N>& table, int handle) {
+    if (handle >= 0 && static_cast<size_t>(handle) < N) {
+        table[static_cast<size_t>(handle)].store(T{});
+    }
+}
+
+}  // namespace
+
+InterruptScope::InterruptScope() {
+    pending.store(0);
+    handling_thread.store(::gettid());
+    struct sigaction action {};
+    action.sa_handler = on_signal;
+    sigemptyset(&action.sa_mask);
+    for (const int signal : handled) {
+        sigaddset(&action.sa_mask, signal);
+    }
+    action.sa_flags = 0;  // no SA_RESTART: a blocked call returns EINTR
+    for (size_t i = 0; i < handled.size(); ++i) {
+        ::sigaction(handled[i], nullptr, &previous[i]);
+        replaced[i] = previous[i].sa_handler != SIG_IGN;
+        if (replaced[i]) {
+            ::sigaction(handled[i], &action, nullptr);
+        }
+    }
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGPIPE, &ignore, &previous_pipe);
+}
+
+InterruptScope::~InterruptScope() {
+    for (size_t i = 0; i < handled.size(); ++i) {
+        if (replaced[i]) {
+            ::sigaction(handled[i], &previous[i], nullptr);
+        }
+    }
+    ::sigaction(SIGPIPE, &previous_pipe, nullptr);
+    handling_thread.store(0);
+}
+
+int interrupt_pending() { return pending.load(); }
+
+void interrupt_note(int signal) {
+    int none = 0;
+    pending.compare_exchange_strong(none, signal);
+}
+
+int interrupt_status() {
+    const int signal = pending.load();
+    return signal != 0 ? 128 + signal : 0;
+}
+
+int interrupt_add_temporary(const char* path) { return add_to(temporaries, path); }
+void interrupt_forget_temporary(int handle) { forget_in(temporaries, handle); }
+int interrupt_add_child(pid_t child) { return add_to(children, child); }
+void interrupt_forget_child(int handle) { forget_in(children, handle); }
+
+InterruptHold::InterruptHold() { holds.fetch_add(1); }
+InterruptHold::~InterruptHold() { holds.fetch_sub(1); }
+
+void interrupt_end_process() {
+    if (const int signal = pending.load()) {
+        take_default_action(signal);
+    }
+}
+
+}  // namespace mode13

@@ -1,0 +1,70 @@
+// Ending a command of mode13-tool cleanly on SIGINT, SIGTERM and SIGHUP,
+// and on a reader that closes the pipe early: no temporary file is left
+// behind, every output stays as it was, and the run ends as the signal
+// would have ended it (status 128 + the signal).
+//
+// The handlers only note the signal. Work that runs for long asks
+// interrupt_pending() between its steps and stops; the calls that can block
+// (a write to a pipe, the open of a FIFO, a wait for a child process)
+// return EINTR, since the handlers do not restart them, and the caller asks
+// again. A command then unwinds as on any failure, but says nothing: its
+// outputs remove their temporaries as they are destroyed, and its status is
+// interrupt_status(). A signal that lands on another thread is passed on to
+// the thread that installed the handlers, so that its blocking call returns.
+//
+// A second signal while the first is still pending ends the process at
+// once, from the handler: it removes every registered temporary, kills
+// every registered child process with SIGKILL, and ends by the signal. It
+// waits while an InterruptHold lives (a group of renames under way).
+//
+// SIGPIPE is ignored meanwhile, so that a write to a pipe whose reader has
+// gone fails with EPIPE; the writer notes SIGPIPE with interrupt_note and
+// the run ends quietly, as it would have by SIGPIPE.
+//
+// A signal that was ignored when the handlers are installed (nohup's
+// SIGHUP) stays ignored.
+#pragma once
+
+#include <sys/types.h>
+
+namespace mode13 {
+
+// Installs the handlers and clears what an earlier run noted; the
+// destructor puts back the dispositions found (the tests run the tool
+// inside their own process).
+struct InterruptScope {
+    InterruptScope();
+    ~InterruptScope();
+    InterruptScope(const InterruptScope&) = delete;
+    InterruptScope& operator=(const InterruptScope&) = delete;
+};
+
+// The first signal noted since the handlers were installed; 0 when none.
+int interrupt_pending();
+// Notes a signal as if it had arrived (SIGPIPE, when a write meets EPIPE).
+void interrupt_note(int signal);
+// 128 + the signal pending (0 when none).
+int interrupt_status();
+
+// What the second signal undoes at once. The path must stay valid until it
+// is forgotten; a handle of -1 (the table was full) forgets nothing.
+int interrupt_add_temporary(const char* path);
+void interrupt_forget_temporary(int handle);
+int interrupt_add_child(pid_t child);
+void interrupt_forget_child(int handle);
+
+// While one lives, no signal ends the process from its handler; a signal
+// that comes is noted and acted on when the work under way is done.
+struct InterruptHold {
+    InterruptHold();
+    ~InterruptHold();
+    InterruptHold(const InterruptHold&) = delete;
+    InterruptHold& operator=(const InterruptHold&) = delete;
+};
+
+// For a program's main, after its work: when a signal was noted, ends the
+// process by that signal with its default action, as a shell expects of an
+// interrupted program. Returns when none was noted.
+void interrupt_end_process();
+
+}  // namespace mode13
