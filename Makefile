@@ -66,7 +66,7 @@ install: build
 # The page needs the native mode13-tool, which writes its demo character.
 web: build
 	@$(WEB_ENV) emcmake cmake -S . -B $(WEB_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release \
-	    -DMODE13_TOOL=$(CURDIR)/$(BUILD)/mode13-tool >/dev/null
+	    -DMODE13_TOOL="$(CURDIR)/$(BUILD)/mode13-tool" >/dev/null
 	@$(WEB_ENV) cmake --build $(WEB_BUILD)
 
 serve: web
