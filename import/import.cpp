@@ -306,11 +306,10 @@ std::optional<Fault> import_character(const ImportOptions& options, ImportedChar
 }
 
 std::optional<Fault> write_character(const std::filesystem::path& dir, const ImportedCharacter& character) {
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    if (!std::filesystem::is_directory(dir, ec)) {
-        return Fault{dir.string(), "", "cannot be made a folder"};
+    if (auto error = make_folder(dir)) {
+        return error;
     }
+    std::error_code ec;
     struct File {
         const char* name;
         const void* data;

@@ -1,9 +1,7 @@
 // mode13-tool demo DIR: writes the demo character's mesh file, keyframe
 // script and title picture into DIR, made by our own code and the same
 // bytes on every run.
-#include <cstdio>
 #include <string>
-#include <system_error>
 
 #include "driver/viewer.h"
 #include "tools/commands.h"
@@ -31,10 +29,8 @@ bool write_whole(const std::filesystem::path& path, std::span<const uint8_t> byt
 }  // namespace
 
 int demo_command(const std::filesystem::path& dir) {
-    std::error_code error;
-    std::filesystem::create_directories(dir, error);
-    if (error) {
-        std::fprintf(stderr, "%s: cannot be made a folder: %s\n", dir.string().c_str(), error.message().c_str());
+    if (auto error = make_folder(dir)) {
+        print_fault(*error);
         return 1;
     }
 
