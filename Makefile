@@ -32,8 +32,9 @@ TEST_ENV := $(if $(REAL_FIXTURES),MODE13_REAL_FIXTURES=$(REAL_FIXTURES))
 PREFIX ?= /usr/local
 # The sanitizer build is clang's, so that both compilers build every target.
 SAN_CXX ?= clang++
-WARNINGS_AS_ERRORS ?= OFF
-STRICT := -DCMAKE_COMPILE_WARNING_AS_ERROR=$(WARNINGS_AS_ERRORS)
+# WARNINGS_AS_ERRORS=ON (or OFF) is kept by each build folder it is given to;
+# unless given, the folders keep what they have.
+STRICT := $(if $(WARNINGS_AS_ERRORS),-DCMAKE_COMPILE_WARNING_AS_ERROR=$(WARNINGS_AS_ERRORS))
 
 .PHONY: deps build run test fuzz bench install web serve web-test path-check clean
 

@@ -95,20 +95,22 @@ const std::vector<Program>& programs() {
     return all;
 }
 
-// As root, whether the tool can run as the user nobody (the build folder
-// may be closed to other users); always when not root.
-bool can_run_unprivileged() {
-    TempDir logs;
-    return run_program({MODE13_TOOL, "--version"}, logs.path, true).status == 0;
-}
-
-const char* const no_unprivileged_run = "running as root, and the user nobody cannot run the tool here";
-
 // A folder holding the demo character, which others can read and search.
 void write_demo(const fs::path& dir) {
     ASSERT_EQ(test::run_tool({"demo", dir.string()}), 0);
     fs::permissions(dir, fs::perms(0755));
 }
+
+// As root, whether the user nobody can run the tool on a folder of ours
+// (the build folder or the temporary folder may be closed to other
+// users); always when not root.
+bool can_run_unprivileged() {
+    TempDir dir, logs;
+    write_demo(dir.path);
+    return run_program(check_args(dir.path), logs.path, true).status == 0;
+}
+
+const char* const no_unprivileged_run = "running as root, and the user nobody cannot check a folder here";
 
 // Runs every program on dir and expects status 1, the one line, stdout
 // empty and render's output as it was.
