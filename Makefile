@@ -1,12 +1,16 @@
 # make run      - build, write the demo character into demo/ and play it
-# make test     - build and run every test: a release and a sanitizer build, each
-#                 fuzzer for 15 seconds, then the web page's (make web-test)
+# make test     - build and run every test: a release build (gcc), a sanitizer
+#                 build (clang), each fuzzer for 15 seconds, the release build and
+#                 its tests again in a folder whose path holds a space and letters
+#                 beyond ASCII (make path-check), then the web page's (make web-test).
+#                 WARNINGS_AS_ERRORS=ON makes every compiler warning fail it
 # make fuzz     - run each fuzzer for FUZZ_SECONDS seconds (60 unless given)
 # make bench    - build and run the benchmarks (BENCH_ARGS passes options to Google
 #                 Benchmark; MODE13_PERF_CASES names the folder of the speed cases)
 # make install  - install both programs and their man pages (PREFIX=/usr/local)
 # make web      - build the web page into build-web/ (emscripten)
-# make serve    - build the web page and serve it on http://127.0.0.1:8013/
+# make serve    - build the web page and serve it on http://127.0.0.1:8013/ (PORT=N
+#                 for another port)
 # make web-test - build the web page and run its tests (Node.js, Chromium)
 
 BUILD := build
@@ -26,14 +30,19 @@ REAL_FIXTURES := $(wildcard $(abspath ..)/shared/fixtures-real)
 TEST_ENV := $(if $(REAL_FIXTURES),MODE13_REAL_FIXTURES=$(REAL_FIXTURES))
 
 PREFIX ?= /usr/local
+# The sanitizer build is clang's, so that both compilers build every target.
+SAN_CXX ?= clang++
+# WARNINGS_AS_ERRORS=ON (or OFF) is kept by each build folder it is given to;
+# unless given, the folders keep what they have.
+STRICT := $(if $(WARNINGS_AS_ERRORS),-DCMAKE_COMPILE_WARNING_AS_ERROR=$(WARNINGS_AS_ERRORS))
 
-.PHONY: deps build run test fuzz bench install web serve web-test clean
+.PHONY: deps build run test fuzz bench install web serve web-test path-check clean
 
 deps:
 	@scripts/install-deps
 
 build: deps
-	@cmake -S . -B $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake -S . -B $(BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release $(STRICT) >/dev/null
 	@cmake --build $(BUILD)
 
 run: build
@@ -42,11 +51,16 @@ run: build
 
 test: build
 	@cd $(BUILD) && $(TEST_ENV) ctest --output-on-failure -j2
-	@cmake -S . -B $(SAN_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Debug -DMODE13_SANITIZE=ON -DMODE13_BENCH=OFF >/dev/null
+	@cmake -S . -B $(SAN_BUILD) $(GENERATOR) -DCMAKE_CXX_COMPILER=$(SAN_CXX) -DCMAKE_BUILD_TYPE=Debug \
+	    -DMODE13_SANITIZE=ON -DMODE13_BENCH=ON $(STRICT) >/dev/null
 	@cmake --build $(SAN_BUILD)
 	@cd $(SAN_BUILD) && $(TEST_ENV) ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j2
-	@scripts/fuzz 15
+	@WARNINGS_AS_ERRORS=$(WARNINGS_AS_ERRORS) scripts/fuzz 15
+	@WARNINGS_AS_ERRORS=$(WARNINGS_AS_ERRORS) scripts/path-check
 	@$(MAKE) --no-print-directory web-test
+
+path-check: deps
+	@scripts/path-check
 
 fuzz: deps
 	@scripts/fuzz $(FUZZ_SECONDS)
@@ -66,11 +80,11 @@ install: build
 # The page needs the native mode13-tool, which writes its demo character.
 web: build
 	@$(WEB_ENV) emcmake cmake -S . -B $(WEB_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release \
-	    -DMODE13_TOOL=$(CURDIR)/$(BUILD)/mode13-tool >/dev/null
+	    -DMODE13_TOOL="$(CURDIR)/$(BUILD)/mode13-tool" >/dev/null
 	@$(WEB_ENV) cmake --build $(WEB_BUILD)
 
 serve: web
-	@node web/serve.mjs $(WEB_BUILD)
+	@node web/serve.mjs $(WEB_BUILD) $(if $(PORT),--port $(PORT))
 
 $(WEB_TEST_PACKAGES): web/test/package.json web/test/package-lock.json
 	@cd web/test && npm ci --no-audit --no-fund --loglevel=error

@@ -46,12 +46,14 @@ Fault too_large(const std::filesystem::path& path) {
                      "is larger than " + std::to_string(largest_file >> 20) + " MiB, more than any file the viewer reads"};
 }
 
-}  // namespace
-
-std::optional<Fault> read_file_bytes(const std::filesystem::path& path, std::vector<uint8_t>& bytes) {
+// read_file_bytes, which also says whether the file could not be opened
+// because there is none.
+std::optional<Fault> read_bytes(const std::filesystem::path& path, std::vector<uint8_t>& bytes, bool& absent) {
     bytes.clear();
+    absent = false;
     const FileDescriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
     if (file.fd < 0) {
+        absent = errno == ENOENT;
         return cannot_open(path, errno);
     }
     struct stat info {};
@@ -94,6 +96,43 @@ std::optional<Fault> read_file_bytes(const std::filesystem::path& path, std::vec
     }
     bytes.resize(filled);
     return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<Fault> read_file_bytes(const std::filesystem::path& path, std::vector<uint8_t>& bytes) {
+    bool absent = false;
+    return read_bytes(path, bytes, absent);
+}
+
+std::optional<Fault> read_file_bytes_if_present(const std::filesystem::path& path, std::vector<uint8_t>& bytes,
+                                                bool& present) {
+    bool absent = false;
+    auto error = read_bytes(path, bytes, absent);
+    present = !absent;
+    return absent ? std::nullopt : error;
+}
+
+std::optional<Fault> make_folder(const std::filesystem::path& dir) {
+    // Each folder from the top down; one that is there already is passed,
+    // so the first mkdir that fails for another reason gives the reason.
+    std::filesystem::path made;
+    int reason = 0;
+    for (const std::filesystem::path& part : dir) {
+        made /= part;
+        if (part.empty()) {
+            continue;  // the end of "dir/"
+        }
+        if (::mkdir(made.c_str(), 0777) != 0 && errno != EEXIST) {
+            reason = errno;
+            break;
+        }
+    }
+    struct stat info {};
+    if (reason == 0 && ::stat(dir.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+        return std::nullopt;
+    }
+    return Fault{dir.string(), "", std::string("cannot be made a folder: ") + std::strerror(reason ? reason : EEXIST)};
 }
 
 }  // namespace mode13

@@ -29,4 +29,17 @@ void print_fault(const Fault& error);
 // ("No such file or directory", "Is a directory", "Permission denied").
 std::optional<Fault> read_file_bytes(const std::filesystem::path& path, std::vector<uint8_t>& bytes);
 
+// The same for a file that need not be there: a path that names nothing
+// (no such file, or a dangling link) gives no fault, no bytes and present
+// false. A file that is there but cannot be read (a folder, no permission,
+// too large) is still the fault.
+std::optional<Fault> read_file_bytes_if_present(const std::filesystem::path& path, std::vector<uint8_t>& bytes,
+                                                bool& present);
+
+// Makes the folder dir and the folders above it that are missing. One that
+// cannot be made gives "cannot be made a folder: " and the system's reason
+// ("Permission denied", "Not a directory", "File exists" for a file of
+// that name).
+std::optional<Fault> make_folder(const std::filesystem::path& dir);
+
 }  // namespace mode13

@@ -268,10 +268,12 @@ std::optional<Fault> parse_3ds_mesh(std::span<const uint8_t> bytes, const std::s
 
 std::optional<Fault> read_3ds_mesh(const std::filesystem::path& path, Scene& scene) {
     std::vector<uint8_t> bytes;
-    if (read_file_bytes(path, bytes)) {
-        scene.reset();  // a file that cannot be opened is an empty scene
-        return std::nullopt;
+    bool present = false;
+    if (auto error = read_file_bytes_if_present(path, bytes, present)) {
+        scene.reset();
+        return error;
     }
+    // No file is an empty scene, as are no bytes.
     return parse_3ds_mesh(bytes, path.string(), scene);
 }
 

@@ -46,8 +46,9 @@ struct ChunkTrace {
     AxesPlacement axes{};  // local axes: X axis, Y axis, Z axis, origin as the file gives them
 };
 
-// Reads the file into scene (emptied first). A file that cannot be opened
-// gives an empty scene and no error. A file the viewer cannot draw correctly
+// Reads the file into scene (emptied first). A file that is not there gives
+// an empty scene and no error; one that is there but cannot be read gives
+// the fault and an empty scene. A file the viewer cannot draw correctly
 // gives the fault (the scene then holds what was built before it).
 std::optional<Fault> read_3ds_mesh(const std::filesystem::path& path, Scene& scene);
 

@@ -58,9 +58,13 @@ void apply_view_keys(ViewState& view) {
 std::optional<Fault> load_character(const std::filesystem::path& dir) {
     const std::filesystem::path mesh = dir / character_mesh_file;
     const std::filesystem::path script = dir / character_script_file;
-    // A mesh file that cannot be opened reads as no bytes: an empty scene.
+    // A mesh file that is not there reads as no bytes: an empty scene.
     std::vector<uint8_t> mesh_bytes;
-    read_file_bytes(mesh, mesh_bytes);
+    bool present = false;
+    if (auto error = read_file_bytes_if_present(mesh, mesh_bytes, present)) {
+        character_scene.reset();
+        return error;
+    }
     return load_character_bytes(
         mesh_bytes, mesh.string(), [&](std::vector<uint8_t>& bytes) { return read_file_bytes(script, bytes); },
         script.string());
@@ -86,6 +90,72 @@ std::optional<Fault> load_character_bytes(std::span<const uint8_t> mesh_bytes, c
     return error;
 }
 
+namespace {
+
+// Nothing there: no such file, or a link to none, as opening it finds. A
+// path that cannot be looked at (no permission) is not missing.
+bool is_missing(const std::filesystem::path& path) {
+    std::error_code ec;
+    return std::filesystem::status(path, ec).type() == std::filesystem::file_type::not_found;
+}
+
+}  // namespace
+
+std::optional<Fault> missing_files_fault(const std::filesystem::path& dir, const std::string& consequence) {
+    std::string what;
+    if (is_missing(dir)) {
+        what = "no such folder";
+    } else {
+        std::vector<std::string> missing;
+        for (const char* name : {character_mesh_file, character_script_file, picture_file}) {
+            if (is_missing(dir / name)) {
+                missing.push_back(name);
+            }
+        }
+        if (missing.empty()) {
+            return std::nullopt;
+        }
+        what = "no " + missing[0];
+        for (size_t i = 1; i < missing.size(); ++i) {
+            what += (i + 1 == missing.size() ? " or " : ", ") + missing[i];
+        }
+        what += " in the folder";
+    }
+    if (!consequence.empty()) {
+        what += ": " + consequence;
+    }
+    return Fault{dir.string(), "",
+                 what + "; make the three files with 'mode13-tool demo DIR' (a demo character) or "
+                        "'mode13-tool import MODEL DIR' (from a model)"};
+}
+
+std::optional<Fault> load_viewer_files(const std::filesystem::path& dir, std::optional<PcxPicture>& picture) {
+    std::error_code ec;
+    if (std::filesystem::exists(dir, ec) && !std::filesystem::is_directory(dir, ec)) {
+        return Fault{dir.string(), "", "is not a folder"};
+    }
+    auto error = load_character(dir);
+    if (!error) {
+        error = read_pcx_picture(dir / picture_file, picture);
+        if (error) {
+            character_scene.reset();
+        }
+    }
+    // A file the viewer needs that is not there: what else is missing, and
+    // how to make them, helps more than the one file's "No such file".
+    if (error) {
+        const std::string file = error->file;
+        for (const char* name : {character_script_file, picture_file}) {
+            if (file == (dir / name).string() && is_missing(dir / name)) {
+                if (auto missing = missing_files_fault(dir)) {
+                    return missing;
+                }
+            }
+        }
+    }
+    return error;
+}
+
 void show_picture(const PcxPicture& picture) {
     decode_pcx_palette(picture, palette);
     // The palette reaches the display before any pixel is decoded.
@@ -94,12 +164,8 @@ void show_picture(const PcxPicture& picture) {
 }
 
 std::optional<Fault> start_viewer(const std::filesystem::path& dir) {
-    if (auto error = load_character(dir)) {
-        return error;
-    }
     std::optional<PcxPicture> picture;
-    if (auto error = read_pcx_picture(dir / picture_file, picture)) {
-        character_scene.reset();
+    if (auto error = load_viewer_files(dir, picture)) {
         return error;
     }
 

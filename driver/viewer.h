@@ -43,10 +43,22 @@ constexpr ViewState start_view{1200, 90, 0, 0};
 void apply_view_keys(ViewState& view);
 
 // Reads the mesh file and the script from dir into character_scene and
-// checks that every drawn object has its frames. A missing mesh file is an
-// empty scene (each pass shows the picture alone); with a mesh, a script
-// that cannot be opened is a fault. On a fault the scene is emptied.
+// checks that every drawn object has its frames. A mesh file that is not
+// there is an empty scene (each pass shows the picture alone); one that is
+// there but cannot be read (a folder, no permission, too large) is a fault,
+// and so, with a mesh, is a script that cannot be read. On a fault the
+// scene is emptied.
 std::optional<Fault> load_character(const std::filesystem::path& dir);
+
+// Everything start-up reads, in its order: the character into
+// character_scene, then the picture. A folder that is not there, or that
+// lacks a file the viewer needs, gives a fault that names what is missing
+// and the commands that make the three files.
+std::optional<Fault> load_viewer_files(const std::filesystem::path& dir, std::optional<PcxPicture>& picture);
+
+// "DIR: no A or B in the folder" and then the commands that make the three
+// files; consequence, when given, is said between the two.
+std::optional<Fault> missing_files_fault(const std::filesystem::path& dir, const std::string& consequence = "");
 
 // Gives the script's bytes, or the fault of reading them.
 using ScriptSource = std::function<std::optional<Fault>(std::vector<uint8_t>& bytes)>;

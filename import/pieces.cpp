@@ -133,9 +133,8 @@ void segment_skinned_mesh(const aiMesh& mesh, int mesh_node, const NodeTable& ta
         sums.clear();
         for (const uint32_t v : corners) {
             for (const auto& [bone, weight] : weights[v]) {
-                // clang 14 cannot capture a structured binding: compare with a copy.
-                const unsigned this_bone = bone;
-                auto at = std::find_if(sums.begin(), sums.end(), [&](const auto& s) { return s.first == this_bone; });
+                const unsigned id = bone;  // clang 14 cannot capture a structured binding
+                auto at = std::find_if(sums.begin(), sums.end(), [id](const auto& s) { return s.first == id; });
                 if (at == sums.end()) {
                     sums.emplace_back(bone, weight);
                 } else {

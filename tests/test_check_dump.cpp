@@ -58,11 +58,13 @@ TEST(CheckCommand, WithoutTheMeshFileOrItsFacesThereIsNoCharacterToSee) {
         const char* line;
     };
     const Case cases[] = {
-        {"no mesh file", {}, "zembrolt.3ds: cannot be opened: No such file or directory; the viewer will show the picture alone"},
+        {"no mesh file", {},
+         ": no zembrolt.3ds in the folder: the viewer will show the picture alone; make the three files with "
+         "'mode13-tool demo DIR' (a demo character) or 'mode13-tool import MODEL DIR' (from a model)"},
         {"no object with faces",
          main_chunk(mesh_data(cat({named_object("dots", triangle_mesh(vertex_list({{0, 0, 0}, {900, 0, 0}}))),
                                    named_object("Camera01", chunk(0x4700, Bytes(32, 0)))}))),
-         "zembrolt.3ds: no object has faces; the viewer will show the picture alone"},
+         "/zembrolt.3ds: no object has faces; the viewer will show the picture alone"},
     };
     for (const Case& c : cases) {
         TempDir dir;
@@ -74,7 +76,7 @@ TEST(CheckCommand, WithoutTheMeshFileOrItsFacesThereIsNoCharacterToSee) {
         }
         const auto result = run({"check", dir.path.string()});
         EXPECT_EQ(result.status, 1) << c.what;
-        EXPECT_EQ(result.err, dir.path.string() + "/" + c.line + "\n") << c.what;
+        EXPECT_EQ(result.err, dir.path.string() + c.line + "\n") << c.what;
     }
 }
 
@@ -127,21 +129,22 @@ TEST(CheckCommand, RefusesWithOneLineAndStatusOne) {
         const char* what;
         const char* file;
         Bytes bytes;  // written over the good file; empty means the file is removed
-        std::string line;
+        std::string line;  // after the folder's name
     };
+    const std::string make = "; make the three files with 'mode13-tool demo DIR' (a demo character) or "
+                             "'mode13-tool import MODEL DIR' (from a model)";
     const Case cases[] = {
-        {"script missing", "zembrolt.vue", {},
-         "zembrolt.vue: cannot be opened: No such file or directory"},
+        {"script missing", "zembrolt.vue", {}, ": no zembrolt.vue in the folder" + make},
         {"script one frame short", "zembrolt.vue", bytes_of(script_for({"body"}, 28)),
-         "zembrolt.vue: object 'body' has no transform in frame 29; every object with faces needs one in each "
+         "/zembrolt.vue: object 'body' has no transform in frame 29; every object with faces needs one in each "
          "of frames 1 to 29"},
         {"script fault", "zembrolt.vue", bytes_of("frame 0\ntransform \"body\" 1 2 x"),
-         "zembrolt.vue: line 2: number 3 of the transform of 'body' does not scan"},
+         "/zembrolt.vue: line 2: number 3 of the transform of 'body' does not scan"},
         {"mesh fault", "zembrolt.3ds", cat({triangle_object("body"), chunk_with_length(0xB000, 2)}),
-         "zembrolt.3ds: byte 77: chunk length 2 is below the 6 bytes of its header"},
-        {"picture missing", "title2.pcx", {}, "title2.pcx: cannot be opened: No such file or directory"},
+         "/zembrolt.3ds: byte 77: chunk length 2 is below the 6 bytes of its header"},
+        {"picture missing", "title2.pcx", {}, ": no title2.pcx in the folder" + make},
         {"picture of another size", "title2.pcx", make_pcx(99, 99, Bytes(100, 0), test_palette()),
-         "title2.pcx: byte 8: picture is 100 x 100, must be 320 x 200"},
+         "/title2.pcx: byte 8: picture is 100 x 100, must be 320 x 200"},
     };
     for (const Case& c : cases) {
         TempDir dir;
@@ -154,7 +157,7 @@ TEST(CheckCommand, RefusesWithOneLineAndStatusOne) {
         const auto result = run({"check", dir.path.string()});
         EXPECT_EQ(result.status, 1) << c.what;
         EXPECT_EQ(result.out, "") << c.what;
-        EXPECT_EQ(result.err, dir.path.string() + "/" + c.line + "\n") << c.what;
+        EXPECT_EQ(result.err, dir.path.string() + c.line + "\n") << c.what;
         if (std::string_view(c.file) != "title2.pcx") {
             EXPECT_EQ(character_scene, nullptr) << c.what << ": a refused character is not kept";
         }
@@ -312,6 +315,47 @@ TEST(DumpCommand, ShowsTheWalkUpToTheFaultThenTheRefusal) {
     const auto missing = run({"dump", (dir.path / "none.3ds").string()});
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.err, (dir.path / "none.3ds").string() + ": cannot be opened: No such file or directory\n");
+}
+
+// A file in which the walk meets no chunk of a mesh is none: dump says so
+// and prints no walk. A chunk the walk enters or handles anywhere makes
+// it a mesh, however little it holds, as the viewer's reader takes it.
+TEST(DumpCommand, SaysWhenAFileIsNotA3dsMesh) {
+    const std::string none = ": not a 3DS mesh: ";
+    const std::string starts = " where a mesh starts with the main chunk 0x4D4D, and holds none of the chunks the "
+                               "viewer reads";
+    struct Case {
+        const char* what;
+        Bytes file;
+        std::string fault;  // empty: a mesh, listed with status 0
+    };
+    const Case cases[] = {
+        {"empty", {}, none + "the file is empty"},
+        {"shorter than a header", Bytes{0x4D, 0x4D, 0}, none + "3 bytes, less than a chunk header"},
+        {"a PNG", Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13}, none + "it starts with 0x5089" + starts},
+        {"text", bytes_of("frame 0\ntransform \"body\" 1 0 0 0 1 0 0 0 1 0 0 0\n"),
+         none + "it starts with 0x7266" + starts},
+        {"unknown chunks only", cat({chunk(0x0002, Bytes(4, 3)), chunk(0xB000, Bytes(20, 0))}),
+         none + "it starts with 0x0002" + starts},
+        {"a first chunk too short", chunk_with_length(0x1234, 2), none + "it starts with 0x1234" + starts},
+        {"main chunk of nothing", main_chunk(chunk(0xB000, Bytes(20, 0))), ""},
+        {"an object without main chunk", triangle_object("a"), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const auto file = dir.path / "m.3ds";
+        write_file(file, c.file);
+        const auto result = run({"dump", file.string()});
+        if (c.fault.empty()) {
+            EXPECT_EQ(result.status, 0) << result.err;
+            EXPECT_EQ(result.out.rfind(file.string() + ": " + std::to_string(c.file.size()) + " bytes\n", 0), 0u);
+        } else {
+            EXPECT_EQ(result.status, 1);
+            EXPECT_EQ(result.out, "");
+            EXPECT_EQ(result.err, file.string() + c.fault + "\n");
+        }
+    }
 }
 
 }  // namespace

@@ -96,7 +96,7 @@ TEST_F(CommandLine, EachCommandLineGivesItsStatusAndOneLineAndMakesNothing) {
          "missing/o.raw: cannot be written: No such file or directory\n"},
         {{"render", "demo", "--passes", "1", "--gif", "demo"}, 1, "demo: cannot be written: Is a directory\n"},
         {{"render", "nowhere", "--passes", "1", "--raw", "o.raw"}, 1,
-         "nowhere/title2.pcx: cannot be opened: No such file or directory\n"},
+         "nowhere: no such folder; make the three files with 'mode13-tool demo DIR'"},
         {{"dump", "demo"}, 1, "demo: cannot be opened: Is a directory\n"},
     };
     const auto made_before = entries(dir.path);

@@ -238,11 +238,18 @@ TEST(Mesh3ds, EndingsThatAreNoFault) {
         EXPECT_EQ(names_of(read.scene), c.names) << c.what;
     }
 
-    // A file that cannot be opened gives an empty scene.
+    // A file that is not there gives an empty scene; one that is there but
+    // cannot be read, the fault.
     TempDir dir;
     Scene scene;
     scene = std::make_unique<MeshObject>();
     EXPECT_FALSE(read_3ds_mesh(dir.path / "zembrolt.3ds", scene));
+    EXPECT_EQ(scene, nullptr);
+    std::filesystem::create_directory(dir.path / "zembrolt.3ds");
+    scene = std::make_unique<MeshObject>();
+    const auto error = read_3ds_mesh(dir.path / "zembrolt.3ds", scene);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(format_fault(*error), (dir.path / "zembrolt.3ds").string() + ": cannot be opened: Is a directory");
     EXPECT_EQ(scene, nullptr);
 }
 

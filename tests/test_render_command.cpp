@@ -95,7 +95,7 @@ TEST_F(RenderCommand, RefusedPictureStopsBeforeTheDisplayIsTouched) {
 
     std::filesystem::remove(dir.path / "title2.pcx");
     EXPECT_EQ(test::run_tool({"render", dir.path.string(), "--passes", "3", "--raw", raw.string()}, &err), 1);
-    EXPECT_NE(err.find("title2.pcx: cannot be opened: No such file or directory"), std::string::npos) << err;
+    EXPECT_NE(err.find("no zembrolt.3ds, zembrolt.vue or title2.pcx in the folder"), std::string::npos) << err;
 }
 
 TEST_F(RenderCommand, PngFramesCarryTheWidenedPalette) {

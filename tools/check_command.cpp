@@ -130,19 +130,20 @@ int check_command(const std::filesystem::path& dir) {
     const std::string script_file = (dir / character_script_file).string();
 
     // The same reads, in the same order, as the viewer's start-up.
-    if (auto error = load_character(dir)) {
-        return refuse(*error);
-    }
     std::optional<PcxPicture> picture;
-    if (auto error = read_pcx_picture(dir / picture_file, picture)) {
+    if (auto error = load_viewer_files(dir, picture)) {
         return refuse(*error);
     }
 
     // What the viewer shows without a word, the user may not have meant.
     std::vector<uint8_t> mesh_bytes;
-    if (auto error = read_file_bytes(dir / character_mesh_file, mesh_bytes)) {
-        error->fault += "; the viewer will show the picture alone";
+    bool present = false;
+    if (auto error = read_file_bytes_if_present(dir / character_mesh_file, mesh_bytes, present)) {
         return refuse(*error);
+    }
+    if (!present) {
+        return refuse(missing_files_fault(dir, "the viewer will show the picture alone")
+                          .value_or(Fault{mesh_file, "", "is not there: the viewer will show the picture alone"}));
     }
     std::vector<ChunkTrace> trace;
     Scene walked;

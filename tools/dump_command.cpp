@@ -1,10 +1,13 @@
 // mode13-tool dump FILE.3ds: the chunk walk as the mesh reader sees it, one
 // line per chunk met, then the objects it built. On a file the reader
 // refuses, the walk is shown up to the chunk at fault and the refusal line
-// follows on stderr.
+// follows on stderr; a file in which the walk meets no chunk of a mesh is
+// said to be none.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
+#include <span>
 #include <string>
 
 #include "assets/read_3ds.h"
@@ -49,6 +52,30 @@ std::string describe(const ChunkTrace& chunk) {
     return text;
 }
 
+// A file the walk finds nothing of a mesh in: no chunk it enters or
+// handles. The viewer's reader takes such a file as a scene of nothing, so
+// only dump, which is asked about a mesh, says it is none.
+std::optional<Fault> not_a_mesh(std::span<const uint8_t> bytes, const std::vector<ChunkTrace>& trace,
+                                const std::string& file) {
+    for (const ChunkTrace& chunk : trace) {
+        if (chunk.action != ChunkAction::skipped) {
+            return std::nullopt;
+        }
+    }
+    std::string why;
+    if (bytes.empty()) {
+        why = "the file is empty";
+    } else if (bytes.size() < chunk_header_size) {
+        why = std::to_string(bytes.size()) + " byte" + (bytes.size() == 1 ? "" : "s") + ", less than a chunk header";
+    } else {
+        char id[8];
+        std::snprintf(id, sizeof id, "0x%04X", bytes[0] | bytes[1] << 8);
+        why = std::string("it starts with ") + id + " where a mesh starts with the main chunk 0x4D4D, and holds none "
+              "of the chunks the viewer reads";
+    }
+    return Fault{file, "", "not a 3DS mesh: " + why};
+}
+
 }  // namespace
 
 int dump_command(const std::filesystem::path& path) {
@@ -62,6 +89,10 @@ int dump_command(const std::filesystem::path& path) {
     std::vector<ChunkTrace> trace;
     Scene scene;
     const auto error = parse_3ds_mesh(bytes, file, scene, &trace);
+    if (auto none = not_a_mesh(bytes, trace, file)) {
+        print_fault(*none);
+        return 1;
+    }
 
     std::printf("%s: %zu bytes\n", file.c_str(), bytes.size());
     std::printf("%10s  %-4s  %10s  %s\n", "offset", "id", "length", "action");

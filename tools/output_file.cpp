@@ -397,10 +397,8 @@ std::optional<Fault> write_whole_file(const fs::path& path, std::span<const uint
 
 std::optional<Fault> write_files_together(const fs::path& dir, std::span<const NamedBytes> files) {
     const std::vector<fs::path> made = missing_folders(dir);
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    if (!fs::is_directory(dir)) {
-        return Fault{dir.string(), "", "cannot be made a folder: " + (ec ? ec.message() : "a file has that name")};
+    if (auto error = make_folder(dir)) {
+        return error;
     }
     auto error = write_group(dir, files);
     if (error) {

@@ -44,10 +44,8 @@ std::optional<Fault> open_outputs(const RenderOptions& options, Outputs& out) {
     }
     if (!options.png.empty()) {
         out.png = options.png;
-        std::error_code ec;
-        std::filesystem::create_directories(out.png, ec);
-        if (!std::filesystem::is_directory(out.png)) {
-            return Fault{options.png, "", "cannot be made a folder: " + (ec ? ec.message() : "a file has that name")};
+        if (auto error = make_folder(out.png)) {
+            return error;
         }
     }
     return std::nullopt;

@@ -2,7 +2,10 @@
 // (make serve) and for the browser test: the page needs an http:// origin,
 // since browsers fetch neither the module nor the demo from file:// pages.
 //
-//   node web/serve.mjs FOLDER [PORT]
+//   node web/serve.mjs [FOLDER] [--port N]
+//
+// FOLDER is build-web/ beside web/ unless given; the port is 8013 unless
+// given. A port that is taken or not allowed gives one line and status 1.
 import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
@@ -61,12 +64,55 @@ export function serve(root, port = 0) {
   });
 }
 
+const usage = 'usage: node web/serve.mjs [FOLDER] [--port N]  (FOLDER holds index.html; make web builds it)';
+
+// The folder and the port from the words after the script; a message
+// instead when they cannot be taken.
+export function parseServeArguments(words, defaultRoot) {
+  let root;
+  let port = 8013;
+  for (let i = 0; i < words.length; ++i) {
+    const word = words[i];
+    let value;
+    if (word === '--port') {
+      value = words[++i];
+    } else if (word.startsWith('--port=')) {
+      value = word.slice('--port='.length);
+    } else if (word.startsWith('-')) {
+      return { message: `unknown option '${word}'` };
+    } else if (root === undefined) {
+      root = word;
+      continue;
+    } else {
+      return { message: `unexpected argument '${word}'` };
+    }
+    if (value === undefined || !/^[0-9]+$/.test(value) || Number(value) > 65535) {
+      return { message: `--port takes a port number from 0 to 65535, not '${value ?? ''}'` };
+    }
+    port = Number(value);
+  }
+  return { root: root ?? defaultRoot, port };
+}
+
 if (process.argv[1] && path.resolve(process.argv[1]) === fileURLToPath(import.meta.url)) {
-  const [root, port] = process.argv.slice(2);
-  if (!root || !fs.existsSync(path.join(root, 'index.html'))) {
-    console.error('usage: node web/serve.mjs FOLDER [PORT]  (FOLDER holds index.html; make web builds it)');
+  const here = path.dirname(fileURLToPath(import.meta.url));
+  const { root, port, message } = parseServeArguments(process.argv.slice(2), path.join(here, '..', 'build-web'));
+  if (message) {
+    console.error(`serve.mjs: ${message}; ${usage}`);
     process.exit(2);
   }
-  const { url } = await serve(root, port ? Number(port) : 8013);
-  console.log(`serving ${root} at ${url} (Ctrl+C ends)`);
+  if (!fs.existsSync(path.join(root, 'index.html'))) {
+    console.error(`serve.mjs: ${root} holds no index.html; ${usage}`);
+    process.exit(2);
+  }
+  try {
+    const { url } = await serve(root, port);
+    console.log(`serving ${root} at ${url} (Ctrl+C ends)`);
+  } catch (error) {
+    const why = error.code === 'EADDRINUSE' ? 'is in use by another program; choose another with --port N'
+      : error.code === 'EACCES' ? 'is not open to this user (ports below 1024 need root); choose another with --port N'
+      : `cannot be listened on: ${error.message}`;
+    console.error(`serve.mjs: port ${port} on 127.0.0.1 ${why}`);
+    process.exit(1);
+  }
 }

@@ -632,7 +632,9 @@ TEST(ViewerCommandLine, HelpVersionAndUsageErrors) {
         {{"--threads", "many"}, 2, "",
          "mode13: --threads takes a whole number of threads from 0 (one per core) to 256, not 'many'; try 'mode13 "
          "--help'\n"},
-        {{"nowhere"}, 1, "", "nowhere/title2.pcx: cannot be opened: No such file or directory\n"},
+        {{"nowhere"}, 1, "",
+         "nowhere: no such folder; make the three files with 'mode13-tool demo DIR' (a demo character) or "
+         "'mode13-tool import MODEL DIR' (from a model)\n"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> argv = {MODE13_VIEWER};

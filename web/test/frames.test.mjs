@@ -111,7 +111,9 @@ describe('WebAssembly frames', () => {
       assert.equal(wasm.status, 1, what);
       assert.equal(wasm.frames.length, 0, what);
       assert.equal(wasm.refusal, native.stderr.trimEnd(), what);
-      assert.match(wasm.refusal, new RegExp(`^${dir}/${name.replace('.', '\\.')}: `), what);
+      // A missing file is named in a line about the folder.
+      const start = spoil === null ? `${dir}: no ${name} in the folder; ` : `${dir}/${name}: `;
+      assert.ok(wasm.refusal.startsWith(start), `${what}: ${wasm.refusal}`);
     }
 
     const keys = path.join(tempDir('keys'), 'keys.txt');

@@ -140,7 +140,7 @@ describe('the page', () => {
     assert.ok(shape.inside, 'the canvas runs off the page');
     assert.equal(shape.rendering, 'pixelated');
     const keysLine = await page.textContent('#keys');
-    assert.match(keysLine, /arrows.*-.*=.*Esc/);
+    assert.match(keysLine, /arrows.*-.*=.*Home.*start view.*Esc/);
 
     const shots = process.env.MODE13_SCREENSHOTS;
     if (shots) {
@@ -149,7 +149,7 @@ describe('the page', () => {
     }
   });
 
-  test('arrow, "-" and "=" keys change the view and leave the page where it is', async () => {
+  test('arrow, "-", "=" and Home keys change the view and leave the page where it is', async () => {
     // Whether the page's own handling of each key was held back.
     await page.evaluate(() => {
       window.keptFromPage = {};
@@ -183,6 +183,9 @@ describe('the page', () => {
     assert.ok(away >= 1200 + 30 * 10, `distance ${away} after "-"`);
     await hold('Equal', 5);
     assert.ok((await view())[0] <= away - 30 * 5);
+    // Home, which the page's key line names, puts the camera back.
+    await hold('Home', 2);
+    assert.deepEqual((await view()).slice(0, 3), [1200, 90, 0]);
 
     // The page losing the keyboard releases a held key.
     await page.keyboard.down('ArrowRight');
@@ -195,7 +198,7 @@ describe('the page', () => {
     await page.keyboard.up('ArrowRight');
 
     const kept = await page.evaluate(() => window.keptFromPage);
-    for (const code of ['ArrowLeft', 'ArrowUp', 'Minus', 'Equal', 'ArrowRight']) {
+    for (const code of ['ArrowLeft', 'ArrowUp', 'Minus', 'Equal', 'Home', 'ArrowRight']) {
       assert.equal(kept[code], true, `${code} reached the page`);
     }
     assert.deepEqual(await page.evaluate(() => [scrollX, scrollY]), [0, 0]);
