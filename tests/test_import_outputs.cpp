@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <cstring>
 #include <map>
 #include <set>
@@ -163,31 +164,127 @@ TEST_F(ImportTogether, LinksInTheFolderStayAndTheirFilesAreReplaced) {
     EXPECT_EQ(names_in(scratch.path / "shared"), std::set<std::string>{"mesh.3ds"});
 }
 
-TEST_F(ImportTogether, SignalWhileItReadsLeavesTheFolderAsItWas) {
-    const fs::path dir = demo_folder("character");
-    const fs::path fifo = scratch.path / "slow.ppm";
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-        SCOPED_TRACE(strsignal(signal));
-        test::ToolProcess process = test::start_tool(
-            {"import", model("a").string(), dir.string(), "--picture", fifo.string()}, scratch.path / "errors.txt");
-        // Its picture comes slowly, through a FIFO: once the import has
-        // opened it, the import is under way.
-        int fd = -1;
-        const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-        while (fd < 0 && std::chrono::steady_clock::now() < give_up) {
-            fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+// Waits until ready() holds, for at most a minute.
+bool wait_until(const std::function<bool()>& ready) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!ready()) {
+        if (std::chrono::steady_clock::now() > give_up) {
+            return false;
         }
-        ASSERT_GE(fd, 0) << "the import never opened its picture";
-        ::kill(process.pid, signal);
-        ::close(fd);
-        const test::ToolEnd end = test::wait_tool(process);
-        EXPECT_EQ(end.signal, signal) << "status " << end.status;
-        EXPECT_EQ(test::read_text(scratch.path / "errors.txt"), "");
-        EXPECT_EQ(origin(dir, known), "demo");
-        EXPECT_EQ(names_in(dir), just_the_three);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    return true;
+}
+
+// The model reader the tool runs, once it runs (its program started).
+std::optional<test::ProcessSeen> reader_of(pid_t tool) {
+    for (const test::ProcessSeen& process : test::processes()) {
+        if (process.parent == tool && process.command.find("mode13-import-worker") != std::string::npos) {
+            return process;
+        }
+    }
+    return std::nullopt;
+}
+
+// A signal while the reader waits for its picture, while it is stuck in a
+// model that never ends, or while the tool writes its files into a reader
+// that does not read: the tool ends by the signal at once, says nothing,
+// leaves the folder as it was with no temporary in it, and leaves no
+// process behind (the reader and its group killed and waited for).
+TEST_F(ImportTogether, SignalAtEachMomentEndsTheRunAndLeavesNothingBehind) {
+    const fs::path dir = demo_folder("character");
+
+    // The picture comes through a FIFO: the reader waits in its open.
+    const fs::path slow_picture = scratch.path / "slow.ppm";
+    ASSERT_EQ(::mkfifo(slow_picture.c_str(), 0644), 0);
+    int picture_writer = -1;
+    // A PLY header that never ends: the reader never comes back.
+    const fs::path endless = scratch.path / "endless.ply";
+    test::write_text(endless, "ply\nformat ascii 1.0\n");
+    // A picture of noise makes a PCX of tens of KiB, more than the pipe
+    // holds; the folder's picture is a FIFO whose reader never reads.
+    const fs::path noise = scratch.path / "noise.ppm";
+    std::string ppm = "P6\n320 200\n255\n";
+    uint32_t state = 12345;
+    for (int i = 0; i < 320 * 200 * 3; ++i) {
+        state = state * 1103515245u + 12345u;
+        ppm.push_back(static_cast<char>(state >> 24));
+    }
+    test::write_text(noise, ppm);
+    const fs::path stalled = demo_folder("stalled");
+    fs::remove(stalled / "title2.pcx");
+    ASSERT_EQ(::mkfifo((stalled / "title2.pcx").c_str(), 0644), 0);
+    const int stalled_reader = ::open((stalled / "title2.pcx").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(stalled_reader, 0);
+    const int pipe_size = ::fcntl(stalled_reader, F_SETPIPE_SZ, 4096);
+    ASSERT_GT(pipe_size, 0);
+
+    struct Moment {
+        const char* what;
+        fs::path dir;
+        std::vector<std::string> args;
+        std::function<bool(const test::ToolProcess&)> reached;
+        bool reader_runs;  // the signal comes while the model reader runs
+    };
+    const Moment moments[] = {
+        {"reader waiting for its picture", dir,
+         {"import", model("a").string(), dir.string(), "--picture", slow_picture.string()},
+         [&](const test::ToolProcess&) {
+             // Once the reader has opened the FIFO, a writer may open it;
+             // it stays open, so that the reader waits for the bytes.
+             picture_writer = ::open(slow_picture.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+             return picture_writer >= 0;
+         },
+         true},
+        {"reader stuck in the model", dir,
+         {"import", endless.string(), dir.string(), "--reader-seconds", "600"},
+         [&](const test::ToolProcess& tool) { return reader_of(tool.pid).has_value(); }, true},
+        {"files being written", stalled,
+         {"import", model("a").string(), stalled.string(), "--picture", noise.string()},
+         [&](const test::ToolProcess&) {
+             // The pipe is full: the tool is inside its write of the picture.
+             int queued = 0;
+             return ::ioctl(stalled_reader, FIONREAD, &queued) == 0 && queued >= pipe_size;
+         },
+         false},
+    };
+    for (const Moment& moment : moments) {
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+            SCOPED_TRACE(std::string(moment.what) + ", " + strsignal(signal));
+            const std::map<std::string, std::vector<uint8_t>> before{
+                {"zembrolt.3ds", test::read_file(moment.dir / "zembrolt.3ds")},
+                {"zembrolt.vue", test::read_file(moment.dir / "zembrolt.vue")}};
+            test::LeftBehind left_behind;
+            test::ToolProcess process = test::start_tool(moment.args, scratch.path / "errors.txt");
+            ASSERT_TRUE(wait_until([&] { return moment.reached(process); })) << "the moment never came";
+            const std::optional<test::ProcessSeen> reader = reader_of(process.pid);
+            if (moment.reader_runs) {
+                ASSERT_TRUE(reader);
+            }
+            ::kill(process.pid, signal);
+            const test::ToolEnd end = test::wait_tool(process);
+            if (picture_writer >= 0) {
+                ::close(picture_writer);
+                picture_writer = -1;
+            }
+            EXPECT_EQ(end.signal, signal) << "status " << end.status;
+            EXPECT_EQ(test::read_text(scratch.path / "errors.txt"), "");
+            EXPECT_EQ(names_in(moment.dir), just_the_three);
+            for (const auto& [name, bytes] : before) {
+                EXPECT_TRUE(test::read_file(moment.dir / name) == bytes) << name << " changed";
+            }
+            EXPECT_EQ(left_behind.collect(), std::vector<std::string>{});
+            if (reader) {
+                EXPECT_EQ(::kill(-reader->group, 0), -1) << "the reader's process group is still there";
+            }
+            // Whatever the stalled reader's pipe holds goes before the next run.
+            while (test::read_from(stalled_reader, 65536).size() > 0) {
+            }
+        }
+    }
+    EXPECT_EQ(origin(dir, known), "demo");
+    EXPECT_TRUE(fs::is_fifo(stalled / "title2.pcx"));
+    ::close(stalled_reader);
 }
 
 TEST_F(ImportTogether, SignalAtAnyMomentLeavesOneWholeCharacter) {

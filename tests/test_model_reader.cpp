@@ -10,13 +10,13 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <thread>
 
 #include "import/worker_protocol.h"
 #include "tests/test_support.h"
+#include "tests/tool_process.h"
 #include "tools/model_reader.h"
 
 namespace mode13 {
@@ -348,34 +348,14 @@ TEST(ReaderProgram, FoundBesideTheToolThenWhereItIsInstalled) {
     }
 }
 
-// The pid of the reader whose arguments hold text, with its process group;
-// none when there is no such process or it has ended.
-struct ProcessSeen {
-    pid_t pid = 0, group = 0;
-};
-
-std::optional<ProcessSeen> reader_running(const std::string& text) {
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) {
-            continue;
-        }
-        // Empty when the process has ended meanwhile.
-        const std::string cmdline = test::read_text(entry.path() / "cmdline");
-        const std::string stat = test::read_text(entry.path() / "stat");
-        if (cmdline.find("mode13-import-worker") == std::string::npos || cmdline.find(text) == std::string::npos) {
-            continue;
-        }
-        // "pid (name) state ppid pgrp ...": after the name's closing bracket.
-        const size_t close = stat.rfind(')');
-        char state = 0;
-        int parent = 0, group = 0;
-        if (close == std::string::npos || std::sscanf(stat.c_str() + close + 1, " %c %d %d", &state, &parent, &group) != 3) {
-            continue;
-        }
-        if (state != 'Z') {  // a zombie has ended, whoever reaps it
-            return ProcessSeen{std::stoi(name), group};
+// The reader whose arguments hold text, with its process group; none when
+// there is no such process or it has ended.
+std::optional<test::ProcessSeen> reader_running(const std::string& text) {
+    for (const test::ProcessSeen& process : test::processes()) {
+        // A zombie has ended, whoever reaps it.
+        if (process.command.find("mode13-import-worker") != std::string::npos &&
+            process.command.find(text) != std::string::npos && process.state != 'Z') {
+            return process;
         }
     }
     return std::nullopt;
@@ -388,7 +368,7 @@ TEST(ReaderProgram, RunsInAGroupOfItsOwnAndEndsWithTheTool) {
     pid_t tool = 0;
     run_program(MODE13_TOOL, {"import", model.string(), (scratch.path / "out").string(), "--reader-seconds", "600"},
                 scratch.path / "output", &tool);
-    std::optional<ProcessSeen> reader;
+    std::optional<test::ProcessSeen> reader;
     for (int tries = 0; tries < 2000 && !reader; ++tries) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         reader = reader_running(model.string());

@@ -1,14 +1,19 @@
 #include "tests/tool_process.h"
 
+#include "tests/test_files.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 
@@ -128,6 +133,66 @@ std::vector<uint8_t> read_from(int fd, size_t count) {
         bytes.insert(bytes.end(), block, block + got);
     }
     return bytes;
+}
+
+std::vector<ProcessSeen> processes() {
+    std::vector<ProcessSeen> seen;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        // Empty when the process has ended meanwhile.
+        const std::string stat = read_text(entry.path() / "stat");
+        ProcessSeen process;
+        process.pid = std::stoi(name);
+        // "pid (name) state ppid pgrp ...": after the name's closing bracket.
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos || std::sscanf(stat.c_str() + close + 1, " %c %d %d", &process.state,
+                                                      &process.parent, &process.group) != 3) {
+            continue;
+        }
+        process.command = read_text(entry.path() / "cmdline");
+        std::replace(process.command.begin(), process.command.end(), '\0', ' ');
+        seen.push_back(process);
+    }
+    return seen;
+}
+
+LeftBehind::LeftBehind() {
+    EXPECT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0) << std::strerror(errno);
+}
+
+LeftBehind::~LeftBehind() {
+    collect();
+    ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+}
+
+std::vector<std::string> LeftBehind::collect() {
+    std::vector<std::string> left;
+    // A process left running is killed, then waited for like the zombies.
+    for (const ProcessSeen& process : processes()) {
+        if (process.parent == ::getpid() && process.state != 'Z') {
+            left.push_back("pid " + std::to_string(process.pid) + " (running: " + process.command + ")");
+            ::kill(process.pid, SIGKILL);
+        }
+    }
+    for (;;) {
+        int status = 0;
+        const pid_t pid = ::waitpid(-1, &status, 0);
+        if (pid < 0 && errno == EINTR) {
+            continue;
+        }
+        if (pid < 0) {
+            break;  // ECHILD: no child is left
+        }
+        const std::string name = "pid " + std::to_string(pid);
+        if (std::none_of(left.begin(), left.end(), [&](const std::string& l) { return l.rfind(name + " ", 0) == 0; })) {
+            left.push_back(name + " (ended, never waited for)");
+        }
+    }
+    return left;
 }
 
 }  // namespace mode13::test

@@ -39,4 +39,29 @@ ToolEnd wait_tool(ToolProcess& process);
 // bytes of it.
 std::vector<uint8_t> read_from(int fd, size_t count = SIZE_MAX);
 
+// A process as /proc shows it at one moment.
+struct ProcessSeen {
+    pid_t pid = 0, parent = 0, group = 0;
+    char state = 0;       // 'Z' for one that has ended and is not yet waited for
+    std::string command;  // its arguments, separated by spaces
+};
+
+// Every process there is, zombies too.
+std::vector<ProcessSeen> processes();
+
+// While one lives, this process adopts what the processes it starts leave
+// behind when they end (it is their children's "subreaper"): a grandchild
+// still running, or one that ended and was never waited for, becomes its
+// child, and shows.
+struct LeftBehind {
+    LeftBehind();
+    ~LeftBehind();
+    LeftBehind(const LeftBehind&) = delete;
+    LeftBehind& operator=(const LeftBehind&) = delete;
+    // What was left behind since (each as "pid 123 (zombie)" or "pid 123
+    // (running)"), killed and waited for; empty when nothing was. Call it
+    // after the children the test started itself have been waited for.
+    std::vector<std::string> collect();
+};
+
 }  // namespace mode13::test

@@ -46,6 +46,7 @@ void take_default_action(int signal) {
     }
     for (auto& slot : children) {
         if (const pid_t child = slot.load(); child > 0) {
+            ::kill(-child, SIGKILL);  // the group it leads, if it leads one
             ::kill(child, SIGKILL);
         }
     }
@@ -140,6 +141,22 @@ void interrupt_forget_child(int handle) { forget_in(children, handle); }
 
 InterruptHold::InterruptHold() { holds.fetch_add(1); }
 InterruptHold::~InterruptHold() { holds.fetch_sub(1); }
+
+InterruptWait::InterruptWait() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int signal : handled) {
+        sigaddset(&set, signal);
+    }
+    ::pthread_sigmask(SIG_BLOCK, &set, &outside);
+}
+
+InterruptWait::~InterruptWait() { ::pthread_sigmask(SIG_SETMASK, &outside, nullptr); }
+
+int interrupt_poll(const InterruptWait& wait, struct pollfd* fds, nfds_t count, int timeout_ms) {
+    const struct timespec timeout = {timeout_ms / 1000, (timeout_ms % 1000) * 1000000L};
+    return ::ppoll(fds, count, timeout_ms < 0 ? nullptr : &timeout, &wait.outside);
+}
 
 void interrupt_end_process() {
     if (const int signal = pending.load()) {

@@ -14,8 +14,14 @@
 //
 // A second signal while the first is still pending ends the process at
 // once, from the handler: it removes every registered temporary, kills
-// every registered child process with SIGKILL, and ends by the signal. It
-// waits while an InterruptHold lives (a group of renames under way).
+// every registered child process and its process group with SIGKILL, and
+// ends by the signal. It waits while an InterruptHold lives (a group of
+// renames under way).
+//
+// A wait that must not miss a signal which lands just before it blocks
+// (the wait for a child process) holds the signals back with an
+// InterruptWait, asks interrupt_pending(), and blocks in interrupt_poll,
+// which lets them in only while it waits.
 //
 // SIGPIPE is ignored meanwhile, so that a write to a pipe whose reader has
 // gone fails with EPIPE; the writer notes SIGPIPE with interrupt_note and
@@ -25,6 +31,8 @@
 // SIGHUP) stays ignored.
 #pragma once
 
+#include <poll.h>
+#include <signal.h>
 #include <sys/types.h>
 
 namespace mode13 {
@@ -61,6 +69,22 @@ struct InterruptHold {
     InterruptHold(const InterruptHold&) = delete;
     InterruptHold& operator=(const InterruptHold&) = delete;
 };
+
+// While one lives, the signals above are held back in this thread, so that
+// a signal which comes between a look at interrupt_pending() and a wait
+// ends the wait instead of being noted after it has begun. A child process
+// forked meanwhile starts with them held back too.
+struct InterruptWait {
+    InterruptWait();
+    ~InterruptWait();
+    InterruptWait(const InterruptWait&) = delete;
+    InterruptWait& operator=(const InterruptWait&) = delete;
+    sigset_t outside;  // the thread's mask before
+};
+
+// poll() that lets the signals in while it waits: one that is already
+// waiting, or comes meanwhile, ends it with EINTR.
+int interrupt_poll(const InterruptWait& wait, struct pollfd* fds, nfds_t count, int timeout_ms);
 
 // For a program's main, after its work: when a signal was noted, ends the
 // process by that signal with its default action, as a shell expects of an

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "import/worker_protocol.h"
+#include "tools/interrupt.h"
 
 namespace mode13 {
 
@@ -99,14 +100,15 @@ std::optional<Fault> find_reader(std::filesystem::path& program) {
 #else
     (void)memory;
 #endif
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    // The tool's handlers go before its held-back signals are let in.
     struct sigaction plain {};
     plain.sa_handler = SIG_DFL;
     for (const int signal : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
         ::sigaction(signal, &plain, nullptr);
     }
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
     // Nothing of the reader's own output reaches the user: only the tool's
     // one line says what happened.
     if (::dup2(null_fd, 0) < 0 || ::dup2(null_fd, 1) < 0 || ::dup2(null_fd, 2) < 0 ||
@@ -138,16 +140,17 @@ uint64_t resident_memory(pid_t pid) {
 
 // How the child ended.
 struct ReaderEnd {
-    int status = 0;           // waitpid's
-    bool too_long = false;    // killed at the time limit
-    bool too_large = false;   // killed above the memory limit
-    bool reply_over = false;  // killed for a reply beyond every bound
+    int status = 0;            // waitpid's
+    bool too_long = false;     // killed at the time limit
+    bool too_large = false;    // killed above the memory limit
+    bool reply_over = false;   // killed for a reply beyond every bound
+    bool interrupted = false;  // killed for a signal to the tool
 };
 
 // Reads the reply as it comes until the child has ended, and ends it at
-// the limits.
-ReaderEnd wait_for_reader(pid_t pid, int reply_fd, const ReaderLimits& limits, uint64_t memory,
-                          std::vector<uint8_t>& reply) {
+// the limits or when a signal comes to the tool.
+ReaderEnd wait_for_reader(const InterruptWait& wait, pid_t pid, int reply_fd, const ReaderLimits& limits,
+                          uint64_t memory, std::vector<uint8_t>& reply) {
     using clock = std::chrono::steady_clock;
     const clock::time_point deadline = clock::now() + std::chrono::seconds(limits.seconds);
 #ifdef MODE13_ADDRESS_SANITIZER
@@ -158,6 +161,10 @@ ReaderEnd wait_for_reader(pid_t pid, int reply_fd, const ReaderLimits& limits, u
     ReaderEnd end;
     bool replied = false;  // the child closed its end of the pipe
     for (;;) {
+        if (interrupt_pending()) {
+            end.interrupted = true;
+            break;
+        }
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - clock::now()).count();
         if (left <= 0) {
             end.too_long = true;
@@ -166,7 +173,7 @@ ReaderEnd wait_for_reader(pid_t pid, int reply_fd, const ReaderLimits& limits, u
         const int wait_ms = static_cast<int>(std::min<long long>(left, replied ? 5 : watch_ms));
         if (!replied) {
             struct pollfd ready = {reply_fd, POLLIN, 0};
-            if (::poll(&ready, 1, wait_ms) > 0) {
+            if (interrupt_poll(wait, &ready, 1, wait_ms) > 0) {
                 uint8_t chunk[65536];
                 const ssize_t n = ::read(reply_fd, chunk, sizeof chunk);
                 if (n > 0) {
@@ -184,7 +191,7 @@ ReaderEnd wait_for_reader(pid_t pid, int reply_fd, const ReaderLimits& limits, u
             if (done == pid || (done < 0 && errno != EINTR)) {
                 return end;
             }
-            ::poll(nullptr, 0, wait_ms);
+            interrupt_poll(wait, nullptr, 0, wait_ms);
         }
 #ifdef MODE13_ADDRESS_SANITIZER
         if (resident_memory(pid) > memory) {
@@ -196,6 +203,7 @@ ReaderEnd wait_for_reader(pid_t pid, int reply_fd, const ReaderLimits& limits, u
         (void)resident_memory;
 #endif
     }
+    // The whole group: whatever the reader started goes with it.
     ::kill(-pid, SIGKILL);
     ::kill(pid, SIGKILL);
     while (::waitpid(pid, &end.status, 0) < 0 && errno == EINTR) {
@@ -286,6 +294,13 @@ std::optional<Fault> read_model(const import::ImportOptions& options, const Read
     if (reply_end.fd < 0 || child_end.fd < 0 || null.fd < 0) {
         return reader_fault(std::string("cannot be started: ") + std::strerror(errno));
     }
+    // From here a signal to the tool cannot slip in unseen: it is held back
+    // until the wait for the reader, which it then ends; the reader is
+    // killed and waited for, and the command ends as interrupted.
+    const InterruptWait wait;
+    if (interrupt_pending()) {
+        return reader_fault("was interrupted");
+    }
     const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid < 0) {
@@ -295,12 +310,17 @@ std::optional<Fault> read_model(const import::ImportOptions& options, const Read
         become_reader(program.c_str(), argv.data(), parent, null.fd, child_end.fd, memory);
     }
     ::setpgid(pid, pid);  // as the child does itself, whichever comes first
+    const int registration = interrupt_add_child(pid);  // a second signal kills it from the handler
     child_end.close();
     null.close();
 
     std::vector<uint8_t> bytes;
-    const ReaderEnd end = wait_for_reader(pid, reply_end.fd, limits, memory, bytes);
+    const ReaderEnd end = wait_for_reader(wait, pid, reply_end.fd, limits, memory, bytes);
+    interrupt_forget_child(registration);
     const int status = end.status;
+    if (end.interrupted) {
+        return reader_fault("was interrupted");
+    }
     if (end.too_long) {
         return reader_fault("took longer than " + std::to_string(limits.seconds) + " s");
     }

@@ -47,6 +47,12 @@ void flush(OutputFile& out) {
         const ssize_t wrote = ::write(out.fd, out.buffer.data() + done, out.buffer.size() - done);
         if (wrote >= 0) {
             done += static_cast<size_t>(wrote);
+            // A signal that lands inside a write which has moved some bytes
+            // makes it return short instead of failing with EINTR; to a
+            // reader that does not read, the next write would block again.
+            if (done < out.buffer.size() && interrupt_pending()) {
+                out.error = interrupted(out.path);
+            }
         } else if (errno != EINTR || interrupt_pending()) {
             out.error = failed_write(out.path, errno);
         }
@@ -275,6 +281,9 @@ OutputFile::~OutputFile() {
 std::optional<Fault> output_open(OutputFile& out, const fs::path& path) {
     out.path = path;
     out.target = path;
+    if (interrupt_pending()) {
+        return interrupted(path);  // a FIFO's open would wait for its reader regardless
+    }
     if (const int fd = path == "-" ? STDOUT_FILENO : named_descriptor(path.string()); fd >= 0) {
         out.fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
         return out.fd >= 0 ? std::nullopt : std::optional(cannot_write(path, errno));
