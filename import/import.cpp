@@ -6,6 +6,7 @@
 #include "driver/viewer.h"
 #include "import/character.h"
 #include "import/from_assimp.h"
+#include "import/from_json.h"
 #include "import/picture.h"
 
 namespace mode13::import {
@@ -35,8 +36,11 @@ std::optional<Fault> import_character(const ImportOptions& options, ImportedChar
         picture = demo::paint_picture();
     }
 
+    // assimp's JSON form by its content, whatever the file is called;
+    // anything else is assimp's to read, with its companion files.
     Model model;
-    if (auto error = read_with_assimp(options.model, label, model)) {
+    const bool json = is_assimp_json(model_bytes);
+    if (auto error = json ? read_assimp_json(model_bytes, label, model) : read_with_assimp(options.model, label, model)) {
         return error;
     }
     model_bytes = {};
