@@ -238,7 +238,9 @@ bool read_nodes(Reader& r, const Json& root, Model& model) {
         }
         ModelNode node;
         node.parent = pending.parent;
-        if (!r.name(json, "name", place, node.name) || !r.matrix(json, "transformation", place, node.local)) {
+        // A node without a transformation stays where its parent is.
+        if (!r.name(json, "name", place, node.name) ||
+            (Reader::member(json, "transformation") && !r.matrix(json, "transformation", place, node.local))) {
             return false;
         }
         if (const Json* meshes = Reader::member(json, "meshes")) {

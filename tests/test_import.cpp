@@ -1090,12 +1090,11 @@ std::vector<std::string> assimp_json_model(const std::filesystem::path& dir, con
 
 // Nodes nested n deep below the root, none with a mesh.
 std::string nested_nodes(int n) {
-    const std::string node = R"({"name":"n","transformation":[1,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1],"children":[)";
     std::string text;
     for (int i = 0; i < n; ++i) {
-        text += node;
+        text += R"({"children":[)";
     }
-    text += R"({"name":"leaf","transformation":[1,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1]})";
+    text += R"({"name":"leaf"})";
     for (int i = 0; i < n; ++i) {
         text += "]}";
     }

@@ -305,6 +305,11 @@ enum class Lacks {
 struct JsonCase {
     const char* path;
     Lacks lacks = Lacks::nothing;
+    // The JSON is written by the assimp command (assimp-utils) with the
+    // steps assimpjs runs, not by assimp's exporter in this process: where
+    // it splits a large mesh, the exporter frees a node's list of meshes as
+    // a single value, which the address sanitizer stops.
+    bool by_command = false;
 };
 
 void PrintTo(const JsonCase& c, std::ostream* out) { *out << c.path; }
@@ -370,7 +375,7 @@ const JsonCase json_cases[] = {
     {"Q3D/E-AT-AT.q3o"},
     {"SIB/heffalump.sib"},
     // A mesh of more than 65,536 vertices, which the JSON holds in parts.
-    {"AC/sample_subdiv.ac"},
+    {"AC/sample_subdiv.ac", Lacks::nothing, true},
     // What the JSON form does not carry.
     {"FBX/cubes_with_names.fbx", Lacks::axes},
     {"FBX/cubes_with_mirroring_and_pivot.fbx", Lacks::axes},
@@ -410,7 +415,15 @@ TEST_P(JsonRoute, AgreesWithTheNativeRouteWithinTheRounding) {
     }
     test::TempDir scratch;
     const auto json_path = scratch.path / "model.json";
-    test::write_text(json_path, assimp_json(path, assimpjs_steps, true));
+    if (c.by_command) {
+        const std::string command = "assimp export '" + path.string() + "' '" + json_path.string() +
+                                    "' -fassjson -tri -jiv -sbpt -guv >/dev/null 2>&1";
+        if (std::system(command.c_str()) != 0) {
+            GTEST_SKIP() << "the assimp command (Debian's assimp-utils) cannot write " << json_path;
+        }
+    } else {
+        test::write_text(json_path, assimp_json(path, assimpjs_steps, true));
+    }
     const Imported native = import_model(path);
     const Imported json = import_model(json_path);
     ASSERT_FALSE(native.fault) << format_fault(*native.fault);
