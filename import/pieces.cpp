@@ -110,7 +110,7 @@ void segment_skinned_mesh(const ModelMesh& mesh, int mesh_node, const NodeTable&
         sums.clear();
         for (const uint32_t v : corners) {
             for (const auto& [bone, weight] : weights[v]) {
-                auto at = std::find_if(sums.begin(), sums.end(), [&](const auto& s) { return s.first == bone; });
+                auto at = std::find_if(sums.begin(), sums.end(), [b = bone](const auto& s) { return s.first == b; });
                 if (at == sums.end()) {
                     sums.emplace_back(bone, weight);
                 } else {
