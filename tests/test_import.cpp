@@ -22,34 +22,14 @@
 #include "driver/viewer.h"
 #include "render/render_state.h"
 #include "render/scene.h"
+#include "tests/import_support.h"
 #include "tests/render_fixture.h"
 #include "tests/test_support.h"
 
 namespace mode13 {
 namespace {
 
-// Where Debian's assimp-testmodels puts its models; MODE13_ASSIMP_MODELS
-// names another folder of the same layout.
-std::filesystem::path assimp_models() {
-    const char* dir = std::getenv("MODE13_ASSIMP_MODELS");
-    return dir ? std::filesystem::path(dir) : std::filesystem::path("/usr/share/assimp/models");
-}
-
-struct Vec {
-    double x, y, z;
-};
-
-Vec operator-(Vec a, Vec b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-double dot(Vec a, Vec b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-Vec cross(Vec a, Vec b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-double distance(Vec a, Vec b) { return std::sqrt(dot(a - b, a - b)); }
-
-// Where frame f's matrix puts a vertex of the object in the scene.
-Vec drawn(const MeshObject& object, int frame, const Vertex& v) {
-    const float* m = object.matrices[static_cast<size_t>(frame)].m;
-    return {m[0] * v.x + m[1] * v.y + m[2] * v.z + m[9], m[3] * v.x + m[4] * v.y + m[5] * v.z + m[10],
-            m[6] * v.x + m[7] * v.y + m[8] * v.z + m[11]};
-}
+using test::assimp_models, test::Vec, test::cross, test::distance, test::dot, test::drawn;
 
 struct Extent {
     Vec low{1e30, 1e30, 1e30}, high{-1e30, -1e30, -1e30};

@@ -23,15 +23,13 @@
 #include "import/from_assimp.h"
 #include "import/from_json.h"
 #include "import/import.h"
+#include "tests/import_support.h"
 #include "tests/test_support.h"
 
 namespace mode13 {
 namespace {
 
-std::filesystem::path assimp_models() {
-    const char* dir = std::getenv("MODE13_ASSIMP_MODELS");
-    return dir ? std::filesystem::path(dir) : std::filesystem::path("/usr/share/assimp/models");
-}
+using test::assimp_models, test::Vec, test::cross, test::distance, test::dot;
 
 // The steps assimpjs runs before it writes the JSON the page gets.
 constexpr unsigned assimpjs_steps =
@@ -76,19 +74,8 @@ Imported import_model(const std::filesystem::path& model, const std::optional<st
     return out;
 }
 
-struct Vec {
-    double x, y, z;
-};
-Vec operator-(Vec a, Vec b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-double dot(Vec a, Vec b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-Vec cross(Vec a, Vec b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-double distance(Vec a, Vec b) { return std::sqrt(dot(a - b, a - b)); }
-
 Vec drawn(const MeshObject& object, int frame, int vertex) {
-    const float* m = object.matrices[static_cast<size_t>(frame)].m;
-    const Vertex& v = object.vertices[static_cast<size_t>(vertex)];
-    return {m[0] * v.x + m[1] * v.y + m[2] * v.z + m[9], m[3] * v.x + m[4] * v.y + m[5] * v.z + m[10],
-            m[6] * v.x + m[7] * v.y + m[8] * v.z + m[11]};
+    return test::drawn(object, frame, object.vertices[static_cast<size_t>(vertex)]);
 }
 
 std::vector<const MeshObject*> objects_of(const Scene& scene) {
