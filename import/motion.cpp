@@ -1,117 +1,155 @@
 #include "import/motion.h"
 
-#include <assimp/scene.h>
-
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 
 namespace mode13::import {
 
-Affine to_affine(const aiMatrix4x4& m) {
-    Affine a;
-    const float rows[3][4] = {{m.a1, m.a2, m.a3, m.a4}, {m.b1, m.b2, m.b3, m.b4}, {m.c1, m.c2, m.c3, m.c4}};
-    for (int i = 0; i < 3; ++i) {
-        for (int j = 0; j < 4; ++j) {
-            a.m[i][j] = rows[i][j];
-        }
-    }
-    return a;
-}
-
 namespace {
-
-void add_node(NodeTable& table, const aiNode* node, int parent, int depth) {
-    // An explicit stack: a deep hierarchy cannot exhaust the call stack.
-    struct Pending {
-        const aiNode* node;
-        int parent, depth;
-    };
-    std::vector<Pending> stack{{node, parent, depth}};
-    while (!stack.empty()) {
-        const Pending at = stack.back();
-        stack.pop_back();
-        const int index = static_cast<int>(table.nodes.size());
-        table.nodes.push_back(at.node);
-        table.parent.push_back(at.parent);
-        table.depth.push_back(at.depth);
-        table.local.push_back(to_affine(at.node->mTransformation));
-        table.by_name.try_emplace(at.node->mName.C_Str(), index);
-        // Children pushed last first, so that they are taken in their order.
-        for (unsigned i = at.node->mNumChildren; i-- > 0;) {
-            if (at.node->mChildren[i]) {
-                stack.push_back({at.node->mChildren[i], index, at.depth + 1});
-            }
-        }
-    }
-}
 
 // The keys' value at time t: the pair around t interpolated by interpolate,
 // the first key before it, the last after it.
 template <typename Key, typename Value, typename Interpolate>
-Value key_value(const Key* keys, unsigned count, double t, Value fallback, Interpolate interpolate) {
-    if (count == 0) {
+Value key_value(const std::vector<Key>& keys, double t, Value fallback, Interpolate interpolate) {
+    if (keys.empty()) {
         return fallback;
     }
-    const Key* end = keys + count;
-    const Key* after = std::upper_bound(keys, end, t, [](double time, const Key& key) { return time < key.mTime; });
-    if (after == keys) {
-        return Value(keys[0].mValue);
+    const auto after =
+        std::upper_bound(keys.begin(), keys.end(), t, [](double time, const Key& key) { return time < key.time; });
+    if (after == keys.begin()) {
+        return keys.front().value;
     }
-    if (after == end) {
-        return Value(end[-1].mValue);
+    if (after == keys.end()) {
+        return keys.back().value;
     }
     const Key& a = after[-1];
     const Key& b = *after;
-    const double span = b.mTime - a.mTime;
-    const double f = span > 0.0 ? (t - a.mTime) / span : 0.0;
-    return interpolate(Value(a.mValue), Value(b.mValue), f);
+    const double span = b.time - a.time;
+    const double f = span > 0.0 ? (t - a.time) / span : 0.0;
+    return interpolate(a.value, b.value, f);
 }
 
-aiVector3t<double> widened(const aiVector3D& v) { return {v.x, v.y, v.z}; }
+// assimp's 4 x 4 determinant, term for term, with the bottom row 0 0 0 1:
+// its sign decides a mirrored scale exactly as assimp's would.
+double determinant_as_assimp(const Affine& a) {
+    const double a1 = a.m[0][0], a2 = a.m[0][1], a3 = a.m[0][2], a4 = a.m[0][3];
+    const double b1 = a.m[1][0], b2 = a.m[1][1], b3 = a.m[1][2], b4 = a.m[1][3];
+    const double c1 = a.m[2][0], c2 = a.m[2][1], c3 = a.m[2][2], c4 = a.m[2][3];
+    const double d1 = 0.0, d2 = 0.0, d3 = 0.0, d4 = 1.0;
+    return a1 * b2 * c3 * d4 - a1 * b2 * c4 * d3 + a1 * b3 * c4 * d2 - a1 * b3 * c2 * d4 + a1 * b4 * c2 * d3 -
+           a1 * b4 * c3 * d2 - a2 * b3 * c4 * d1 + a2 * b3 * c1 * d4 - a2 * b4 * c1 * d3 + a2 * b4 * c3 * d1 -
+           a2 * b1 * c3 * d4 + a2 * b1 * c4 * d3 + a3 * b4 * c1 * d2 - a3 * b4 * c2 * d1 + a3 * b1 * c2 * d4 -
+           a3 * b1 * c4 * d2 + a3 * b2 * c4 * d1 - a3 * b2 * c1 * d4 - a4 * b1 * c2 * d3 + a4 * b1 * c3 * d2 -
+           a4 * b2 * c3 * d1 + a4 * b2 * c1 * d3 - a4 * b3 * c1 * d2 + a4 * b3 * c2 * d1;
+}
 
-struct VectorD {
-    aiVector3t<double> v;
-    explicit VectorD(const aiVector3D& f) : v(widened(f)) {}
-    explicit VectorD(const aiVector3t<double>& d) : v(d) {}
-};
+// A rotation matrix (rows r) as a quaternion, by assimp's cases.
+Quaternion quaternion_of(const double r[3][3]) {
+    const double a1 = r[0][0], a2 = r[0][1], a3 = r[0][2];
+    const double b1 = r[1][0], b2 = r[1][1], b3 = r[1][2];
+    const double c1 = r[2][0], c2 = r[2][1], c3 = r[2][2];
+    Quaternion q;
+    const double t = a1 + b2 + c3;
+    if (t > 0.0) {
+        const double s = std::sqrt(1 + t) * 2.0;
+        q.x = (c2 - b3) / s;
+        q.y = (a3 - c1) / s;
+        q.z = (b1 - a2) / s;
+        q.w = 0.25 * s;
+    } else if (a1 > b2 && a1 > c3) {
+        const double s = std::sqrt(1.0 + a1 - b2 - c3) * 2.0;
+        q.x = 0.25 * s;
+        q.y = (b1 + a2) / s;
+        q.z = (a3 + c1) / s;
+        q.w = (c2 - b3) / s;
+    } else if (b2 > c3) {
+        const double s = std::sqrt(1.0 + b2 - a1 - c3) * 2.0;
+        q.x = (b1 + a2) / s;
+        q.y = 0.25 * s;
+        q.z = (c2 + b3) / s;
+        q.w = (a3 - c1) / s;
+    } else {
+        const double s = std::sqrt(1.0 + c3 - a1 - b2) * 2.0;
+        q.x = (a3 + c1) / s;
+        q.y = (c2 + b3) / s;
+        q.z = 0.25 * s;
+        q.w = (b1 - a2) / s;
+    }
+    return q;
+}
 
-struct QuaternionD {
-    aiQuaterniont<double> q;
-    explicit QuaternionD(const aiQuaternion& f) : q(f.w, f.x, f.y, f.z) {}
-    explicit QuaternionD(const aiQuaterniont<double>& d) : q(d) {}
-};
+// A node's own transform as scaling, rotation and translation, the way
+// assimp takes a matrix apart: the columns' lengths are the scale (all
+// negative for a mirroring matrix), the columns divided by them the
+// rotation.
+void decompose(const Affine& m, Point& scale, Quaternion& rotation, Point& position) {
+    position = m.origin();
+    Point columns[3] = {m.column(0), m.column(1), m.column(2)};
+    scale = {length(columns[0]), length(columns[1]), length(columns[2])};
+    if (determinant_as_assimp(m) < 0) {
+        scale = {-scale.x, -scale.y, -scale.z};
+    }
+    const double s[3] = {scale.x, scale.y, scale.z};
+    for (int j = 0; j < 3; ++j) {
+        if (s[j] != 0.0) {
+            const double inverse = 1.0 / s[j];
+            columns[j] = {columns[j].x * inverse, columns[j].y * inverse, columns[j].z * inverse};
+        }
+    }
+    const double r[3][3] = {{columns[0].x, columns[1].x, columns[2].x},
+                            {columns[0].y, columns[1].y, columns[2].y},
+                            {columns[0].z, columns[1].z, columns[2].z}};
+    rotation = quaternion_of(r);
+}
+
+Point lerp(Point a, Point b, double f) {
+    return {a.x + (b.x - a.x) * f, a.y + (b.y - a.y) * f, a.z + (b.z - a.z) * f};
+}
+
+// Spherical interpolation as assimp does it: the shorter way round, and
+// linear where the two are within 0.0001 of each other in cosine.
+Quaternion slerp(const Quaternion& start, const Quaternion& end_key, double f) {
+    double cosom = start.x * end_key.x + start.y * end_key.y + start.z * end_key.z + start.w * end_key.w;
+    Quaternion end = end_key;
+    if (cosom < 0.0) {
+        cosom = -cosom;
+        end = {-end.w, -end.x, -end.y, -end.z};
+    }
+    double sclp, sclq;
+    if ((1.0 - cosom) > 0.0001) {
+        const double omega = std::acos(cosom);
+        const double sinom = std::sin(omega);
+        sclp = std::sin((1.0 - f) * omega) / sinom;
+        sclq = std::sin(f * omega) / sinom;
+    } else {
+        sclp = 1.0 - f;
+        sclq = f;
+    }
+    Quaternion out;
+    out.x = sclp * start.x + sclq * end.x;
+    out.y = sclp * start.y + sclq * end.y;
+    out.z = sclp * start.z + sclq * end.z;
+    out.w = sclp * start.w + sclq * end.w;
+    return out;
+}
 
 // Translation, then rotation, then scaling, as assimp composes a channel.
-Affine channel_transform(const aiNodeAnim& channel, double t, const Affine& own) {
+Affine channel_transform(const NodeChannel& channel, double t, const Affine& own) {
     // The node's own transform stands in for a kind of key the channel lacks.
-    aiMatrix4x4t<double> own_matrix(own.m[0][0], own.m[0][1], own.m[0][2], own.m[0][3], own.m[1][0], own.m[1][1],
-                                    own.m[1][2], own.m[1][3], own.m[2][0], own.m[2][1], own.m[2][2], own.m[2][3],
-                                    0.0, 0.0, 0.0, 1.0);
-    aiVector3t<double> own_scale, own_position;
-    aiQuaterniont<double> own_rotation;
-    own_matrix.Decompose(own_scale, own_rotation, own_position);
+    Point own_scale, own_position;
+    Quaternion own_rotation;
+    decompose(own, own_scale, own_rotation, own_position);
 
-    const auto lerp = [](const VectorD& a, const VectorD& b, double f) {
-        return VectorD(a.v + (b.v - a.v) * f);
-    };
-    const auto slerp = [](const QuaternionD& a, const QuaternionD& b, double f) {
-        aiQuaterniont<double> out;
-        aiQuaterniont<double>::Interpolate(out, a.q, b.q, f);
-        return QuaternionD(out);
-    };
-    const aiVector3t<double> position =
-        key_value(channel.mPositionKeys, channel.mNumPositionKeys, t, VectorD(own_position), lerp).v;
-    const aiVector3t<double> scale =
-        key_value(channel.mScalingKeys, channel.mNumScalingKeys, t, VectorD(own_scale), lerp).v;
-    aiQuaterniont<double> rotation =
-        key_value(channel.mRotationKeys, channel.mNumRotationKeys, t, QuaternionD(own_rotation), slerp).q;
-    const double norm = std::sqrt(rotation.w * rotation.w + rotation.x * rotation.x + rotation.y * rotation.y +
-                                  rotation.z * rotation.z);
-    rotation = norm > 0.0 && std::isfinite(norm)
-                   ? aiQuaterniont<double>(rotation.w / norm, rotation.x / norm, rotation.y / norm, rotation.z / norm)
-                   : aiQuaterniont<double>();
-    const aiMatrix3x3t<double> r = rotation.GetMatrix();
-    const double rows[3][3] = {{r.a1, r.a2, r.a3}, {r.b1, r.b2, r.b3}, {r.c1, r.c2, r.c3}};
+    const Point position = key_value(channel.positions, t, own_position, lerp);
+    const Point scale = key_value(channel.scales, t, own_scale, lerp);
+    Quaternion q = key_value(channel.rotations, t, own_rotation, slerp);
+    const double norm = std::sqrt(q.w * q.w + q.x * q.x + q.y * q.y + q.z * q.z);
+    q = norm > 0.0 && std::isfinite(norm) ? Quaternion{q.w / norm, q.x / norm, q.y / norm, q.z / norm} : Quaternion{};
+    const double rows[3][3] = {
+        {1.0 - 2.0 * (q.y * q.y + q.z * q.z), 2.0 * (q.x * q.y - q.z * q.w), 2.0 * (q.x * q.z + q.y * q.w)},
+        {2.0 * (q.x * q.y + q.z * q.w), 1.0 - 2.0 * (q.x * q.x + q.z * q.z), 2.0 * (q.y * q.z - q.x * q.w)},
+        {2.0 * (q.x * q.z - q.y * q.w), 2.0 * (q.y * q.z + q.x * q.w), 1.0 - 2.0 * (q.x * q.x + q.y * q.y)}};
     const double s[3] = {scale.x, scale.y, scale.z};
     const double p[3] = {position.x, position.y, position.z};
     Affine a;
@@ -124,9 +162,10 @@ Affine channel_transform(const aiNodeAnim& channel, double t, const Affine& own)
     return a;
 }
 
-bool position_changes(const aiNodeAnim& channel) {
-    for (unsigned i = 1; i < channel.mNumPositionKeys; ++i) {
-        if (!(channel.mPositionKeys[i].mValue == channel.mPositionKeys[0].mValue)) {
+bool position_changes(const NodeChannel& channel) {
+    for (size_t i = 1; i < channel.positions.size(); ++i) {
+        const Point a = channel.positions[i].value, first = channel.positions[0].value;
+        if (!(a.x == first.x && a.y == first.y && a.z == first.z)) {
             return true;
         }
     }
@@ -137,10 +176,14 @@ std::string quoted(const std::string& name) { return "'" + name + "'"; }
 
 }  // namespace
 
-NodeTable build_node_table(const aiScene& scene) {
+NodeTable build_node_table(const Model& model) {
     NodeTable table;
-    if (scene.mRootNode) {
-        add_node(table, scene.mRootNode, -1, 0);
+    for (size_t i = 0; i < model.nodes.size(); ++i) {
+        const ModelNode& node = model.nodes[i];
+        table.parent.push_back(node.parent);
+        table.depth.push_back(node.parent < 0 ? 0 : table.depth[static_cast<size_t>(node.parent)] + 1);
+        table.local.push_back(node.local);
+        table.by_name.try_emplace(node.name, static_cast<int>(i));
     }
     return table;
 }
@@ -154,22 +197,21 @@ std::vector<Affine> global_transforms(const NodeTable& table, const std::vector<
     return global;
 }
 
-std::optional<Fault> choose_clip(const aiScene& scene, const NodeTable& table,
-                                     const std::optional<std::string>& wanted, const std::string& label,
-                                     Clip& clip) {
+std::optional<Fault> choose_clip(const Model& model, const NodeTable& table,
+                                 const std::optional<std::string>& wanted, const std::string& label, Clip& clip) {
     clip = Clip{};
-    clip.channel.assign(table.nodes.size(), nullptr);
-    const unsigned count = scene.mAnimations ? scene.mNumAnimations : 0;
+    clip.channel.assign(table.parent.size(), nullptr);
+    const size_t count = model.clips.size();
     int index = count > 0 ? 0 : -1;
     if (wanted) {
         index = -1;
-        for (unsigned i = 0; i < count; ++i) {
-            if (scene.mAnimations[i] && *wanted == scene.mAnimations[i]->mName.C_Str()) {
+        for (size_t i = 0; i < count; ++i) {
+            if (*wanted == model.clips[i].name) {
                 index = static_cast<int>(i);
                 break;
             }
         }
-        unsigned number = 0;
+        size_t number = 0;
         const char* text = wanted->data();
         const auto [end, error] = std::from_chars(text, text + wanted->size(), number);
         if (index < 0 && error == std::errc{} && end == text + wanted->size() && number < count) {
@@ -177,53 +219,47 @@ std::optional<Fault> choose_clip(const aiScene& scene, const NodeTable& table,
         }
         if (index < 0) {
             std::string known;
-            for (unsigned i = 0; i < count && i < 8; ++i) {
-                known += (i ? ", " : "") + std::to_string(i) + " " +
-                         quoted(scene.mAnimations[i] ? scene.mAnimations[i]->mName.C_Str() : "");
+            for (size_t i = 0; i < count && i < 8; ++i) {
+                known += (i ? ", " : "") + std::to_string(i) + " " + quoted(model.clips[i].name);
             }
             if (count > 8) {
                 known += ", ...";
             }
             return Fault{label, "",
-                             count == 0 ? "has no animation " + quoted(*wanted) + "; it has no clips"
-                                        : "has no animation " + quoted(*wanted) + "; its " +
-                                              std::to_string(count) + " clip" + (count == 1 ? "" : "s") +
-                                              ": " + known};
+                         count == 0 ? "has no animation " + quoted(*wanted) + "; it has no clips"
+                                    : "has no animation " + quoted(*wanted) + "; its " + std::to_string(count) +
+                                          " clip" + (count == 1 ? "" : "s") + ": " + known};
         }
     }
-    if (index < 0 || !scene.mAnimations[index]) {
+    if (index < 0) {
         return std::nullopt;
     }
-    const aiAnimation& animation = *scene.mAnimations[index];
+    const ModelClip& animation = model.clips[static_cast<size_t>(index)];
     clip.animation = &animation;
     clip.index = index;
-    double first_key = animation.mDuration, last_key = 0.0;
+    double first_key = animation.duration, last_key = 0.0;
     bool any_key = false;
-    for (unsigned c = 0; c < animation.mNumChannels; ++c) {
-        const aiNodeAnim* channel = animation.mChannels[c];
-        if (!channel) {
-            continue;
-        }
-        const auto node = table.by_name.find(channel->mNodeName.C_Str());
+    for (const NodeChannel& channel : animation.channels) {
+        const auto node = table.by_name.find(channel.node);
         if (node == table.by_name.end()) {
             continue;
         }
-        clip.channel[static_cast<size_t>(node->second)] = channel;
-        const auto span = [&](const auto* keys, unsigned n) {
-            if (n > 0) {
-                first_key = any_key ? std::min(first_key, keys[0].mTime) : keys[0].mTime;
-                last_key = any_key ? std::max(last_key, keys[n - 1].mTime) : keys[n - 1].mTime;
+        clip.channel[static_cast<size_t>(node->second)] = &channel;
+        const auto span = [&](const auto& keys) {
+            if (!keys.empty()) {
+                first_key = any_key ? std::min(first_key, keys.front().time) : keys.front().time;
+                last_key = any_key ? std::max(last_key, keys.back().time) : keys.back().time;
                 any_key = true;
             }
         };
-        span(channel->mPositionKeys, channel->mNumPositionKeys);
-        span(channel->mRotationKeys, channel->mNumRotationKeys);
-        span(channel->mScalingKeys, channel->mNumScalingKeys);
+        span(channel.positions);
+        span(channel.rotations);
+        span(channel.scales);
     }
     // The clip runs from its first key (0 for most files) to its duration,
     // or to its last key when the duration says less.
     clip.begin = any_key ? std::max(0.0, first_key) : 0.0;
-    clip.end = animation.mDuration > clip.begin ? animation.mDuration : std::max(clip.begin, last_key);
+    clip.end = animation.duration > clip.begin ? animation.duration : std::max(clip.begin, last_key);
     if (!std::isfinite(clip.begin) || !std::isfinite(clip.end)) {
         clip.begin = clip.end = 0.0;
     }
@@ -245,15 +281,15 @@ std::vector<Affine> local_transforms_at(const NodeTable& table, const Clip& clip
 }
 
 int travelling_root(const NodeTable& table, const Clip& clip, const std::vector<int>& drivers) {
-    std::vector<uint8_t> carries(table.nodes.size(), 0);
+    std::vector<uint8_t> carries(table.parent.size(), 0);
     for (int driver : drivers) {
         for (int n = driver; n >= 0 && !carries[static_cast<size_t>(n)]; n = table.parent[static_cast<size_t>(n)]) {
             carries[static_cast<size_t>(n)] = 1;
         }
     }
     int root = -1;
-    for (size_t i = 0; i < table.nodes.size(); ++i) {
-        const aiNodeAnim* channel = i < clip.channel.size() ? clip.channel[i] : nullptr;
+    for (size_t i = 0; i < table.parent.size(); ++i) {
+        const NodeChannel* channel = i < clip.channel.size() ? clip.channel[i] : nullptr;
         if (carries[i] && channel && position_changes(*channel) &&
             (root < 0 || table.depth[i] < table.depth[static_cast<size_t>(root)])) {
             root = static_cast<int>(i);

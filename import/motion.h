@@ -1,8 +1,6 @@
-// The node hierarchy of a scene assimp has read, and where every node stands
-// in the rest pose and at any time of one animation clip.
+// The node hierarchy of a model, and where every node stands in the rest
+// pose and at any time of one animation clip.
 #pragma once
-
-#include <assimp/matrix4x4.h>
 
 #include <optional>
 #include <string>
@@ -12,26 +10,20 @@
 #include "assets/fault.h"
 #include "assets/frames.h"
 #include "import/affine.h"
-
-struct aiAnimation;
-struct aiNode;
-struct aiNodeAnim;
-struct aiScene;
+#include "import/model.h"
 
 namespace mode13::import {
 
-// A node's or bone's 4 x 4 matrix, as assimp holds it, as an affine map.
-Affine to_affine(const aiMatrix4x4& m);
-
+// The model's nodes, in its order: every parent before its children.
 struct NodeTable {
-    std::vector<const aiNode*> nodes;  // depth first: every parent before its children
     std::vector<int> parent;           // -1 for the root
     std::vector<int> depth;            // 0 for the root
     std::vector<Affine> local;         // each node's own transform, relative to its parent
     std::unordered_map<std::string, int> by_name;  // the first node of each name
 };
 
-NodeTable build_node_table(const aiScene& scene);
+// The caller makes sure that every node's parent comes before it.
+NodeTable build_node_table(const Model& model);
 
 // Every node's transform into the model's space: parent's after its own.
 std::vector<Affine> global_transforms(const NodeTable& table, const std::vector<Affine>& local);
@@ -39,18 +31,17 @@ std::vector<Affine> global_transforms(const NodeTable& table, const std::vector<
 // The chosen clip: its animation (none for a still character), the node
 // each of its channels moves, and the span of time it covers in ticks.
 struct Clip {
-    const aiAnimation* animation = nullptr;
+    const ModelClip* animation = nullptr;
     int index = -1;
-    std::vector<const aiNodeAnim*> channel;  // per node of the table; null where it does not move
+    std::vector<const NodeChannel*> channel;  // per node of the table; null where it does not move
     double begin = 0.0, end = 0.0;
 };
 
 // The clip named wanted, else the clip numbered wanted (from 0), else the
 // first clip; none when the model has no animation. A fault when wanted
 // names no clip of the model.
-std::optional<Fault> choose_clip(const aiScene& scene, const NodeTable& table,
-                                     const std::optional<std::string>& wanted, const std::string& label,
-                                     Clip& clip);
+std::optional<Fault> choose_clip(const Model& model, const NodeTable& table,
+                                 const std::optional<std::string>& wanted, const std::string& label, Clip& clip);
 
 // The time of frame 1..29: 29 equal steps from the clip's beginning, the
 // last a step short of its end, so that frame 1 follows frame 29 as the
@@ -58,7 +49,8 @@ std::optional<Fault> choose_clip(const aiScene& scene, const NodeTable& table,
 double frame_time(const Clip& clip, int frame);
 
 // Every node's local transform at time t: from its channel, keys
-// interpolated linearly (position, scale) and spherically (rotation), held
+// interpolated linearly (position, scale) and spherically (rotation, by
+// assimp's rule, in double precision), held
 // before the first key and after the last; the node's own transform where
 // no channel moves it.
 std::vector<Affine> local_transforms_at(const NodeTable& table, const Clip& clip, double t);

@@ -1,10 +1,6 @@
 #include "import/pieces.h"
 
-#include <assimp/material.h>
-#include <assimp/scene.h>
-
 #include <algorithm>
-#include <cstring>
 #include <map>
 #include <unordered_map>
 
@@ -17,32 +13,21 @@ namespace {
 // bone solids.
 constexpr const char* skeleton_stand_in_material = "SkeletonMaterial";
 
-bool is_skeleton_stand_in(const aiScene& scene, const aiMesh& mesh) {
-    if (mesh.mMaterialIndex >= scene.mNumMaterials || !scene.mMaterials[mesh.mMaterialIndex]) {
-        return false;
-    }
-    aiString name;
-    return scene.mMaterials[mesh.mMaterialIndex]->Get(AI_MATKEY_NAME, name) == AI_SUCCESS &&
-           std::strcmp(name.C_Str(), skeleton_stand_in_material) == 0;
-}
+bool is_skeleton_stand_in(const ModelMesh& mesh) { return mesh.material == skeleton_stand_in_material; }
 
-// The triangles of a mesh: faces of three corners that name its vertices.
+// The triangles of a mesh whose corners all name its points.
 template <typename Visit>
-void for_each_triangle(const aiMesh& mesh, Visit visit) {
-    for (unsigned f = 0; f < mesh.mNumFaces; ++f) {
-        const aiFace& face = mesh.mFaces[f];
-        if (face.mNumIndices != 3 || !face.mIndices) {
-            continue;
-        }
-        const std::array<uint32_t, 3> corners{face.mIndices[0], face.mIndices[1], face.mIndices[2]};
-        if (corners[0] < mesh.mNumVertices && corners[1] < mesh.mNumVertices && corners[2] < mesh.mNumVertices) {
-            visit(f, corners);
+void for_each_triangle(const ModelMesh& mesh, Visit visit) {
+    const size_t n = mesh.points.size();
+    for (const std::array<uint32_t, 3>& corners : mesh.triangles) {
+        if (corners[0] < n && corners[1] < n && corners[2] < n) {
+            visit(corners);
         }
     }
 }
 
 // Builds a piece from some triangles of a mesh, each vertex taken once and
-// moved into the driver's space by to_driver. assimp winds front faces
+// moved into the driver's space by to_driver. Front faces are
 // counter-clockwise in the mesh's own space; where the mesh's node mirrors
 // it into the model's space, flip turns them round.
 struct PieceBuilder {
@@ -50,14 +35,13 @@ struct PieceBuilder {
     bool flip = false;
     std::unordered_map<uint32_t, uint32_t> index;  // mesh vertex -> piece point
 
-    void add(const aiMesh& mesh, const Affine& to_driver, const std::array<uint32_t, 3>& corners) {
+    void add(const ModelMesh& mesh, const Affine& to_driver, const std::array<uint32_t, 3>& corners) {
         std::array<uint32_t, 3> face{};
         for (int k = 0; k < 3; ++k) {
             const uint32_t v = corners[static_cast<size_t>(k)];
             auto [at, added] = index.try_emplace(v, static_cast<uint32_t>(piece.points.size()));
             if (added) {
-                const aiVector3D& p = mesh.mVertices[v];
-                piece.points.push_back(apply(to_driver, {p.x, p.y, p.z}));
+                piece.points.push_back(apply(to_driver, mesh.points[v]));
             }
             face[static_cast<size_t>(k)] = at->second;
         }
@@ -68,19 +52,17 @@ struct PieceBuilder {
     }
 };
 
-std::string mesh_piece_name(const aiScene& scene, const aiNode& node, const aiMesh& mesh) {
-    if (node.mNumMeshes == 1 && node.mName.length > 0) {
-        return node.mName.C_Str();
+std::string mesh_piece_name(const ModelNode& node, const ModelMesh& mesh) {
+    if (node.meshes.size() == 1 && !node.name.empty()) {
+        return node.name;
     }
-    if (mesh.mName.length > 0) {
-        return mesh.mName.C_Str();
+    if (!mesh.name.empty()) {
+        return mesh.name;
     }
-    aiString material;
-    if (mesh.mMaterialIndex < scene.mNumMaterials && scene.mMaterials[mesh.mMaterialIndex] &&
-        scene.mMaterials[mesh.mMaterialIndex]->Get(AI_MATKEY_NAME, material) == AI_SUCCESS && material.length > 0) {
-        return material.C_Str();
+    if (!mesh.material.empty()) {
+        return mesh.material;
     }
-    return node.mName.C_Str();
+    return node.name;
 }
 
 bool nearly_equal(const Affine& a, const Affine& b) {
@@ -98,28 +80,23 @@ bool nearly_equal(const Affine& a, const Affine& b) {
 // the bones that carry them, into bone_pieces (one per bone node and bind
 // pose, shared between the meshes bound alike); the triangles no bone
 // carries stay with the mesh's own node.
-void segment_skinned_mesh(const aiMesh& mesh, int mesh_node, const NodeTable& table,
+void segment_skinned_mesh(const ModelMesh& mesh, int mesh_node, const NodeTable& table,
                           const std::vector<Affine>& rest_global, const std::string& own_name,
                           std::vector<PieceBuilder>& bone_pieces, std::multimap<std::pair<int, std::string>, size_t>& by_bone,
                           std::vector<Piece>& out, Pieces& result) {
     // Each vertex's weights, bone by bone.
-    std::vector<std::vector<std::pair<unsigned, float>>> weights(mesh.mNumVertices);
-    for (unsigned b = 0; b < mesh.mNumBones; ++b) {
-        const aiBone* bone = mesh.mBones[b];
-        if (!bone) {
-            continue;
-        }
-        for (unsigned w = 0; w < bone->mNumWeights; ++w) {
-            const aiVertexWeight& weight = bone->mWeights[w];
-            if (weight.mVertexId < mesh.mNumVertices && weight.mWeight > 0.0f) {
-                weights[weight.mVertexId].emplace_back(b, weight.mWeight);
+    std::vector<std::vector<std::pair<unsigned, double>>> weights(mesh.points.size());
+    for (size_t b = 0; b < mesh.bones.size(); ++b) {
+        for (const BoneWeight& weight : mesh.bones[b].weights) {
+            if (weight.vertex < mesh.points.size() && weight.weight > 0.0) {
+                weights[weight.vertex].emplace_back(static_cast<unsigned>(b), weight.weight);
             }
         }
     }
 
     // Where each bone's piece is, once the bone has its first triangle.
-    std::vector<long> piece_of_bone(mesh.mNumBones, -1);
-    std::vector<Affine> to_bone(mesh.mNumBones);
+    std::vector<long> piece_of_bone(mesh.bones.size(), -1);
+    std::vector<Affine> to_bone(mesh.bones.size());
     const bool mirrored = determinant(rest_global[static_cast<size_t>(mesh_node)]) < 0.0;
     PieceBuilder unweighted;
     unweighted.flip = mirrored;
@@ -129,12 +106,11 @@ void segment_skinned_mesh(const aiMesh& mesh, int mesh_node, const NodeTable& ta
     const Affine identity;
 
     std::vector<std::pair<unsigned, double>> sums;
-    for_each_triangle(mesh, [&](unsigned, const std::array<uint32_t, 3>& corners) {
+    for_each_triangle(mesh, [&](const std::array<uint32_t, 3>& corners) {
         sums.clear();
         for (const uint32_t v : corners) {
             for (const auto& [bone, weight] : weights[v]) {
-                const unsigned id = bone;  // clang 14 cannot capture a structured binding
-                auto at = std::find_if(sums.begin(), sums.end(), [id](const auto& s) { return s.first == id; });
+                auto at = std::find_if(sums.begin(), sums.end(), [b = bone](const auto& s) { return s.first == b; });
                 if (at == sums.end()) {
                     sums.emplace_back(bone, weight);
                 } else {
@@ -157,9 +133,9 @@ void segment_skinned_mesh(const aiMesh& mesh, int mesh_node, const NodeTable& ta
         }
         const auto b = static_cast<size_t>(best);
         if (piece_of_bone[b] < 0) {
-            const aiBone& bone = *mesh.mBones[b];
-            const Affine offset = to_affine(bone.mOffsetMatrix);
-            const std::string name = bone.mName.C_Str();
+            const ModelBone& bone = mesh.bones[b];
+            const Affine& offset = bone.offset;
+            const std::string& name = bone.name;
             const auto node = table.by_name.find(name);
             const int driver = node == table.by_name.end() ? -1 : node->second;
             if (driver < 0 &&
@@ -268,16 +244,12 @@ void add_bone_solid(Piece& piece, Point tip, bool mirrored) {
 
 // The skeleton: the nodes that a clip moves and all below them, or every
 // node when no clip moves any.
-std::vector<uint8_t> skeleton_nodes(const aiScene& scene, const NodeTable& table) {
-    std::vector<uint8_t> in(table.nodes.size(), 0);
+std::vector<uint8_t> skeleton_nodes(const Model& model, const NodeTable& table) {
+    std::vector<uint8_t> in(table.parent.size(), 0);
     bool any = false;
-    for (unsigned a = 0; a < scene.mNumAnimations; ++a) {
-        const aiAnimation* animation = scene.mAnimations[a];
-        for (unsigned c = 0; animation && c < animation->mNumChannels; ++c) {
-            if (!animation->mChannels[c]) {
-                continue;
-            }
-            const auto node = table.by_name.find(animation->mChannels[c]->mNodeName.C_Str());
+    for (const ModelClip& clip : model.clips) {
+        for (const NodeChannel& channel : clip.channels) {
+            const auto node = table.by_name.find(channel.node);
             if (node != table.by_name.end()) {
                 in[static_cast<size_t>(node->second)] = 1;
                 any = true;
@@ -293,11 +265,11 @@ std::vector<uint8_t> skeleton_nodes(const aiScene& scene, const NodeTable& table
     return in;
 }
 
-void build_bone_solids(const aiScene& scene, const NodeTable& table, const std::vector<Affine>& rest_global,
+void build_bone_solids(const Model& model, const NodeTable& table, const std::vector<Affine>& rest_global,
                        Pieces& result) {
-    const std::vector<uint8_t> skeleton = skeleton_nodes(scene, table);
-    std::vector<long> piece_of_node(table.nodes.size(), -1);
-    for (size_t child = 0; child < table.nodes.size(); ++child) {
+    const std::vector<uint8_t> skeleton = skeleton_nodes(model, table);
+    std::vector<long> piece_of_node(table.parent.size(), -1);
+    for (size_t child = 0; child < table.parent.size(); ++child) {
         const int parent = table.parent[child];
         if (parent < 0 || !skeleton[static_cast<size_t>(parent)]) {
             continue;
@@ -313,7 +285,7 @@ void build_bone_solids(const aiScene& scene, const NodeTable& table, const std::
         if (slot < 0) {
             slot = static_cast<long>(result.pieces.size());
             Piece piece;
-            piece.name = table.nodes[static_cast<size_t>(parent)]->mName.C_Str();
+            piece.name = model.nodes[static_cast<size_t>(parent)].name;
             piece.driver = parent;
             piece.rest = rest_global[static_cast<size_t>(parent)];
             result.pieces.push_back(std::move(piece));
@@ -327,34 +299,20 @@ void build_bone_solids(const aiScene& scene, const NodeTable& table, const std::
 
 }  // namespace
 
-Pieces build_pieces(const aiScene& scene, const NodeTable& table, const std::vector<Affine>& rest_global) {
+Pieces build_pieces(const Model& model, const NodeTable& table, const std::vector<Affine>& rest_global) {
     Pieces result;
-    for (unsigned m = 0; m < scene.mNumMeshes; ++m) {
-        if (scene.mMeshes[m] && scene.mMeshes[m]->mNumAnimMeshes > 0) {
-            result.morph_animation = true;
-        }
+    bool stand_in_only = !model.meshes.empty();
+    for (const ModelMesh& mesh : model.meshes) {
+        stand_in_only = stand_in_only && is_skeleton_stand_in(mesh);
     }
-    for (unsigned a = 0; a < scene.mNumAnimations; ++a) {
-        if (scene.mAnimations[a] &&
-            (scene.mAnimations[a]->mNumMeshChannels > 0 || scene.mAnimations[a]->mNumMorphMeshChannels > 0)) {
-            result.morph_animation = true;
-        }
-    }
-
-    bool stand_in_only = scene.mNumMeshes > 0;
-    for (unsigned m = 0; m < scene.mNumMeshes; ++m) {
-        stand_in_only = stand_in_only && scene.mMeshes[m] && is_skeleton_stand_in(scene, *scene.mMeshes[m]);
-    }
-    // A scene without meshes is a skeleton when a clip moves its nodes (a
+    // A model without meshes is a skeleton when a clip moves its nodes (a
     // scene of cameras and lights is not); assimp's stand-in says so itself.
-    bool moving = false;
-    for (unsigned a = 0; a < scene.mNumAnimations; ++a) {
-        moving = moving || (scene.mAnimations[a] && scene.mAnimations[a]->mNumChannels > 0);
-    }
-    if (stand_in_only || (scene.mNumMeshes == 0 && moving)) {
-        if (table.nodes.size() > 1) {
+    const bool moving = std::any_of(model.clips.begin(), model.clips.end(),
+                                    [](const ModelClip& clip) { return !clip.channels.empty(); });
+    if (stand_in_only || (model.meshes.empty() && moving)) {
+        if (table.parent.size() > 1) {
             result.skeleton_solids = true;
-            build_bone_solids(scene, table, rest_global, result);
+            build_bone_solids(model, table, rest_global, result);
         }
         return result;
     }
@@ -363,19 +321,19 @@ Pieces build_pieces(const aiScene& scene, const NodeTable& table, const std::vec
     std::multimap<std::pair<int, std::string>, size_t> by_bone;
     std::vector<Piece> rigid;
     const Affine identity;
-    for (size_t n = 0; n < table.nodes.size(); ++n) {
-        const aiNode& node = *table.nodes[n];
-        for (unsigned i = 0; i < node.mNumMeshes; ++i) {
-            if (!node.mMeshes || node.mMeshes[i] >= scene.mNumMeshes || !scene.mMeshes[node.mMeshes[i]]) {
+    for (size_t n = 0; n < model.nodes.size(); ++n) {
+        const ModelNode& node = model.nodes[n];
+        for (const uint32_t m : node.meshes) {
+            if (m >= model.meshes.size()) {
                 continue;
             }
-            const aiMesh& mesh = *scene.mMeshes[node.mMeshes[i]];
-            if (!mesh.mVertices || is_skeleton_stand_in(scene, mesh)) {
+            const ModelMesh& mesh = model.meshes[m];
+            if (mesh.points.empty() || is_skeleton_stand_in(mesh)) {
                 continue;
             }
-            for_each_triangle(mesh, [&](unsigned, const std::array<uint32_t, 3>&) { ++result.triangles; });
-            const std::string name = mesh_piece_name(scene, node, mesh);
-            if (mesh.mNumBones > 0 && mesh.mBones) {
+            for_each_triangle(mesh, [&](const std::array<uint32_t, 3>&) { ++result.triangles; });
+            const std::string name = mesh_piece_name(node, mesh);
+            if (!mesh.bones.empty()) {
                 segment_skinned_mesh(mesh, static_cast<int>(n), table, rest_global, name, bone_pieces, by_bone,
                                      rigid, result);
                 continue;
@@ -385,9 +343,7 @@ Pieces build_pieces(const aiScene& scene, const NodeTable& table, const std::vec
             builder.piece.name = name;
             builder.piece.driver = static_cast<int>(n);
             builder.piece.rest = rest_global[n];
-            for_each_triangle(mesh, [&](unsigned, const std::array<uint32_t, 3>& corners) {
-                builder.add(mesh, identity, corners);
-            });
+            for_each_triangle(mesh, [&](const std::array<uint32_t, 3>& corners) { builder.add(mesh, identity, corners); });
             if (!builder.piece.faces.empty()) {
                 rigid.push_back(std::move(builder.piece));
             }

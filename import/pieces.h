@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "import/affine.h"
+#include "import/model.h"
 #include "import/motion.h"
 
 namespace mode13::import {
@@ -36,11 +37,10 @@ struct Pieces {
     std::vector<Piece> pieces;
     size_t triangles = 0;           // triangles of the model's meshes (or solids made), before any is dropped
     bool skeleton_solids = false;   // the figure is made of bone solids
-    bool morph_animation = false;   // the model has per-vertex animation, which is not taken
     std::vector<std::string> bones_without_node;  // bones whose triangles stay in the rest pose
 };
 
 // rest_global: every node's global transform in the rest pose.
-Pieces build_pieces(const aiScene& scene, const NodeTable& table, const std::vector<Affine>& rest_global);
+Pieces build_pieces(const Model& model, const NodeTable& table, const std::vector<Affine>& rest_global);
 
 }  // namespace mode13::import

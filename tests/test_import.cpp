@@ -23,29 +23,14 @@
 #include "math/vec3.h"
 #include "render/render_state.h"
 #include "render/scene.h"
+#include "tests/import_support.h"
 #include "tests/render_fixture.h"
 #include "tests/test_support.h"
 
 namespace mode13 {
 namespace {
 
-// Where Debian's assimp-testmodels puts its models; MODE13_ASSIMP_MODELS
-// names another folder of the same layout.
-std::filesystem::path assimp_models() {
-    const char* dir = std::getenv("MODE13_ASSIMP_MODELS");
-    return dir ? std::filesystem::path(dir) : std::filesystem::path("/usr/share/assimp/models");
-}
-
-using Vec = Vec3;
-
-double distance(Vec a, Vec b) { return length(a - b); }
-
-// Where frame f's matrix puts a vertex of the object in the scene.
-Vec drawn(const MeshObject& object, int frame, const Vertex& v) {
-    const float* m = object.matrices[static_cast<size_t>(frame)].m;
-    return {m[0] * v.x + m[1] * v.y + m[2] * v.z + m[9], m[3] * v.x + m[4] * v.y + m[5] * v.z + m[10],
-            m[6] * v.x + m[7] * v.y + m[8] * v.z + m[11]};
-}
+using test::assimp_models, test::Vec, test::cross, test::distance, test::dot, test::drawn;
 
 struct Extent {
     Vec low{1e30, 1e30, 1e30}, high{-1e30, -1e30, -1e30};
@@ -1105,6 +1090,30 @@ bool replace_after(std::string& text, const std::string& after, const std::strin
     return true;
 }
 
+// assimp's JSON form of one triangle hung on the root, with the root's and
+// the mesh's members as given, written into dir as name.
+std::vector<std::string> assimp_json_model(const std::filesystem::path& dir, const std::string& name,
+                                           const std::string& root = R"("meshes":[0])",
+                                           const std::string& mesh = R"("vertices":[0,0,0,1,0,0,0,1,0],"faces":[[0,1,2]])") {
+    test::write_text(dir / name, R"({"__metadata__":{"format":"assimp2json","version":100},"rootnode":{"name":"root",)"
+                                 R"("transformation":[1,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1],)" +
+                                     root + R"(},"meshes":[{"name":"m",)" + mesh + "}]}");
+    return {(dir / name).string()};
+}
+
+// Nodes nested n deep below the root, none with a mesh.
+std::string nested_nodes(int n) {
+    std::string text;
+    for (int i = 0; i < n; ++i) {
+        text += R"({"children":[)";
+    }
+    text += R"({"name":"leaf"})";
+    for (int i = 0; i < n; ++i) {
+        text += "]}";
+    }
+    return R"("children":[)" + text + "]";
+}
+
 const BadInput bad_inputs[] = {
     {"missing model", [](const auto& s) { return std::vector<std::string>{(s / "none.glb").string()}; },
      "none.glb", "cannot be opened"},
@@ -1143,6 +1152,45 @@ const BadInput bad_inputs[] = {
          return std::vector<std::string>{(s / "m.obj").string(), "--picture", (s / "none.png").string()};
      },
      "none.png", "cannot be opened"},
+    {"JSON broken off",
+     [](const auto& s) {
+         // assimp's \' escape, made ' before parsing, does not move the place.
+         test::write_text(s / "cut.json", R"({"__metadata__":{"format":"assimp2json"},"rootnode":{"name":"it\'s"x)");
+         return std::vector<std::string>{(s / "cut.json").string()};
+     },
+     "cut.json: byte 67", "not well-formed JSON"},
+    {"JSON lists opened without end",
+     [](const auto& s) {
+         test::write_text(s / "deep.json", R"({"__metadata__":{"format":"assimp2json"},"rootnode":)" +
+                                               std::string(1000000, '['));
+         return std::vector<std::string>{(s / "deep.json").string()};
+     },
+     "deep.json: byte 1000052", "not well-formed JSON"},
+    {"JSON nodes nested a hundred thousand deep",
+     [](const auto& s) { return assimp_json_model(s, "nested.json", nested_nodes(100000)); }, "nested.json",
+     "no triangles"},
+    {"JSON corner past the vertices",
+     [](const auto& s) {
+         return assimp_json_model(s, "corner.json", R"("meshes":[0])", R"("vertices":[0,0,0,1,0,0,0,1,0],"faces":[[0,1,7]])");
+     },
+     "corner.json: meshes[0].faces[0][2]", "names vertex 7 of a mesh of 3"},
+    {"JSON node naming no mesh", [](const auto& s) { return assimp_json_model(s, "node.json", R"("meshes":[3])"); },
+     "node.json: rootnode", "names mesh 3 of 1"},
+    {"JSON vertices not a list",
+     [](const auto& s) { return assimp_json_model(s, "list.json", R"("meshes":[0])", R"("vertices":5,"faces":[])"); },
+     "list.json: meshes[0].vertices", "is not a list"},
+    {"JSON transformation short",
+     [](const auto& s) {
+         test::write_text(s / "short.json", R"({"__metadata__":{"format":"assimp2json"},"rootnode":{"name":"r",)"
+                                            R"("transformation":[1,0,0]}})");
+         return std::vector<std::string>{(s / "short.json").string()};
+     },
+     "short.json: rootnode.transformation", "is not a list of 16 numbers"},
+    {"JSON vertex not a number",
+     [](const auto& s) {
+         return assimp_json_model(s, "nan.json", R"("meshes":[0])", R"("vertices":["NaN",0,0,1,0,0,0,1,0],"faces":[[0,1,2]])");
+     },
+     "nan.json", "not finite"},
     {"picture not an image",
      [](const auto& s) {
          test::write_text(s / "m.obj", one_frame_obj);

@@ -138,8 +138,13 @@ int parse_and_run(int argc, const char* const* argv) {
     std::string import_model, import_dir, import_animation, import_picture, import_height;
     CLI::App* import_app = subcommand(app, "import",
                                       "Make the three files in DIR from a model that modelling programs write today "
-                                      "(anything assimp reads: glTF, FBX, COLLADA, .x, IQM, MD5, SMD, BVH, OBJ, ...).");
-    import_app->add_option("MODEL", import_model, "the model file")->type_name("")->required();
+                                      "(anything assimp reads: glTF, FBX, COLLADA, .x, IQM, MD5, SMD, BVH, OBJ, ...), "
+                                      "or from assimp's JSON form of one.");
+    import_app->add_option("MODEL", import_model,
+                           "the model file; one in assimp's JSON form (a JSON object that begins {\"__metadata__\": "
+                           "{\"format\": \"assimp2json\") is read as that form, whatever its name")
+        ->type_name("")
+        ->required();
     import_app->add_option("DIR", import_dir, "folder to write the three files into (made when missing)")
         ->type_name("")
         ->required();

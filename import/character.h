@@ -1,0 +1,23 @@
+// The importer's core: the character made from a model record, whichever
+// front end filled it. It needs neither assimp nor a file system: the
+// three files are built and checked in memory.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "assets/fault.h"
+#include "import/import.h"
+#include "import/model.h"
+#include "tools/demo/demo.h"
+
+namespace mode13::import {
+
+// label names the model in faults and notes; picture is the title picture
+// (options.picture is not read here). Only a character that our own
+// readers take is made.
+std::optional<Fault> character_from_model(const Model& model, const ImportOptions& options,
+                                          const demo::Picture& picture, const std::string& label,
+                                          ImportedCharacter& character);
+
+}  // namespace mode13::import

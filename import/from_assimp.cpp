@@ -1,0 +1,220 @@
+#include "import/from_assimp.h"
+
+#include <assimp/Importer.hpp>
+#include <assimp/material.h>
+#include <assimp/postprocess.h>
+#include <assimp/scene.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace mode13::import {
+
+const unsigned assimp_read_steps =
+    aiProcess_Triangulate | aiProcess_JoinIdenticalVertices | aiProcess_SortByPType | aiProcess_ValidateDataStructure;
+
+namespace {
+
+// assimp's messages may run over several lines; a fault is one.
+std::string one_line(std::string text) {
+    for (char& c : text) {
+        if (c == '\n' || c == '\r') {
+            c = ' ';
+        }
+    }
+    while (!text.empty() && text.back() == ' ') {
+        text.pop_back();
+    }
+    return text;
+}
+
+// A node's or bone's 4 x 4 matrix, as assimp holds it, as an affine map.
+Affine to_affine(const aiMatrix4x4& m) {
+    Affine a;
+    const float rows[3][4] = {{m.a1, m.a2, m.a3, m.a4}, {m.b1, m.b2, m.b3, m.b4}, {m.c1, m.c2, m.c3, m.c4}};
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 4; ++j) {
+            a.m[i][j] = rows[i][j];
+        }
+    }
+    return a;
+}
+
+Point to_point(const aiVector3D& v) { return {v.x, v.y, v.z}; }
+
+// The nodes depth first, children in their order; an explicit stack, so
+// that a deep hierarchy cannot exhaust the call stack.
+void add_nodes(const aiNode* root, Model& model) {
+    struct Pending {
+        const aiNode* node;
+        int parent;
+    };
+    std::vector<Pending> stack{{root, -1}};
+    while (!stack.empty()) {
+        const Pending at = stack.back();
+        stack.pop_back();
+        const int index = static_cast<int>(model.nodes.size());
+        ModelNode node;
+        node.name = at.node->mName.C_Str();
+        node.parent = at.parent;
+        node.local = to_affine(at.node->mTransformation);
+        if (at.node->mMeshes) {
+            node.meshes.assign(at.node->mMeshes, at.node->mMeshes + at.node->mNumMeshes);
+        }
+        model.nodes.push_back(std::move(node));
+        // Children pushed last first, so that they are taken in their order.
+        for (unsigned i = at.node->mNumChildren; i-- > 0;) {
+            if (at.node->mChildren[i]) {
+                stack.push_back({at.node->mChildren[i], index});
+            }
+        }
+    }
+}
+
+std::string material_name(const aiScene& scene, unsigned index) {
+    aiString name;
+    if (index < scene.mNumMaterials && scene.mMaterials[index] &&
+        scene.mMaterials[index]->Get(AI_MATKEY_NAME, name) == AI_SUCCESS) {
+        return name.C_Str();
+    }
+    return "";
+}
+
+ModelMesh mesh_record(const aiScene& scene, const aiMesh& mesh) {
+    ModelMesh out;
+    out.name = mesh.mName.C_Str();
+    out.material = material_name(scene, mesh.mMaterialIndex);
+    if (!mesh.mVertices) {
+        return out;
+    }
+    out.points.reserve(mesh.mNumVertices);
+    for (unsigned v = 0; v < mesh.mNumVertices; ++v) {
+        out.points.push_back(to_point(mesh.mVertices[v]));
+    }
+    for (unsigned f = 0; f < mesh.mNumFaces; ++f) {
+        const aiFace& face = mesh.mFaces[f];
+        if (face.mNumIndices == 3 && face.mIndices) {
+            out.triangles.push_back({face.mIndices[0], face.mIndices[1], face.mIndices[2]});
+        }
+    }
+    for (unsigned b = 0; mesh.mBones && b < mesh.mNumBones; ++b) {
+        const aiBone* bone = mesh.mBones[b];
+        if (!bone) {
+            continue;
+        }
+        ModelBone record;
+        record.name = bone->mName.C_Str();
+        record.offset = to_affine(bone->mOffsetMatrix);
+        for (unsigned w = 0; bone->mWeights && w < bone->mNumWeights; ++w) {
+            record.weights.push_back({bone->mWeights[w].mVertexId, bone->mWeights[w].mWeight});
+        }
+        out.bones.push_back(std::move(record));
+    }
+    return out;
+}
+
+template <typename Key, typename Out, typename Convert>
+std::vector<Out> keys_of(const Key* keys, unsigned count, Convert convert) {
+    std::vector<Out> out;
+    for (unsigned k = 0; keys && k < count; ++k) {
+        out.push_back({keys[k].mTime, convert(keys[k].mValue)});
+    }
+    return out;
+}
+
+ModelClip clip_record(const aiAnimation& animation) {
+    ModelClip clip;
+    clip.name = animation.mName.C_Str();
+    clip.duration = animation.mDuration;
+    clip.ticks_per_second = animation.mTicksPerSecond;
+    for (unsigned c = 0; animation.mChannels && c < animation.mNumChannels; ++c) {
+        const aiNodeAnim* channel = animation.mChannels[c];
+        if (!channel) {
+            continue;
+        }
+        NodeChannel record;
+        record.node = channel->mNodeName.C_Str();
+        record.positions = keys_of<aiVectorKey, PointKey>(channel->mPositionKeys, channel->mNumPositionKeys, to_point);
+        record.scales = keys_of<aiVectorKey, PointKey>(channel->mScalingKeys, channel->mNumScalingKeys, to_point);
+        record.rotations = keys_of<aiQuatKey, RotationKey>(
+            channel->mRotationKeys, channel->mNumRotationKeys,
+            [](const aiQuaternion& q) { return Quaternion{q.w, q.x, q.y, q.z}; });
+        clip.channels.push_back(std::move(record));
+    }
+    return clip;
+}
+
+// What the file says of its axes, as assimp passes it on.
+FileAxes file_axes(const aiScene& scene) {
+    FileAxes axes;
+    const aiMetadata* meta = scene.mMetaData;
+    if (!meta) {
+        return axes;
+    }
+    const auto read = [&](const char* axis_key, const char* sign_key, SignedAxis& out) {
+        int32_t value = 0;
+        if (meta->Get(axis_key, value) && value >= 0 && value <= 2) {
+            out.axis = value;
+            if (meta->Get(sign_key, value)) {
+                out.sign = value < 0 ? -1 : 1;
+            }
+        }
+    };
+    read("UpAxis", "UpAxisSign", axes.up);
+    read("FrontAxis", "FrontAxisSign", axes.front);
+    read("CoordAxis", "CoordAxisSign", axes.coord);
+    return axes;
+}
+
+VertexAnimation vertex_animation(const aiScene& scene) {
+    VertexAnimation held;
+    for (unsigned m = 0; scene.mMeshes && m < scene.mNumMeshes; ++m) {
+        if (scene.mMeshes[m]) {
+            held.morph_targets = std::max<size_t>(held.morph_targets, scene.mMeshes[m]->mNumAnimMeshes);
+        }
+    }
+    for (unsigned a = 0; scene.mAnimations && a < scene.mNumAnimations; ++a) {
+        const aiAnimation* animation = scene.mAnimations[a];
+        if (!animation) {
+            continue;
+        }
+        held.channels += animation->mNumMeshChannels + animation->mNumMorphMeshChannels;
+        for (unsigned c = 0; animation->mMeshChannels && c < animation->mNumMeshChannels; ++c) {
+            if (animation->mMeshChannels[c]) {
+                held.keys = std::max<size_t>(held.keys, animation->mMeshChannels[c]->mNumKeys);
+            }
+        }
+        for (unsigned c = 0; animation->mMorphMeshChannels && c < animation->mNumMorphMeshChannels; ++c) {
+            if (animation->mMorphMeshChannels[c]) {
+                held.keys = std::max<size_t>(held.keys, animation->mMorphMeshChannels[c]->mNumKeys);
+            }
+        }
+    }
+    return held;
+}
+
+}  // namespace
+
+std::optional<Fault> read_with_assimp(const std::filesystem::path& path, const std::string& label, Model& model) {
+    model = Model{};
+    Assimp::Importer importer;
+    const aiScene* scene = importer.ReadFile(path.string(), assimp_read_steps);
+    if (!scene) {
+        return Fault{label, "", "assimp cannot read it: " + one_line(importer.GetErrorString())};
+    }
+    if (!scene->mRootNode) {
+        return Fault{label, "", "has no node hierarchy"};
+    }
+    add_nodes(scene->mRootNode, model);
+    for (unsigned m = 0; scene->mMeshes && m < scene->mNumMeshes; ++m) {
+        model.meshes.push_back(scene->mMeshes[m] ? mesh_record(*scene, *scene->mMeshes[m]) : ModelMesh{});
+    }
+    for (unsigned a = 0; scene->mAnimations && a < scene->mNumAnimations; ++a) {
+        model.clips.push_back(scene->mAnimations[a] ? clip_record(*scene->mAnimations[a]) : ModelClip{});
+    }
+    model.axes = file_axes(*scene);
+    model.vertex_animation = vertex_animation(*scene);
+    return std::nullopt;
+}
+
+}  // namespace mode13::import
