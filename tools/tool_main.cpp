@@ -125,6 +125,10 @@ int parse_and_run(int argc, const char* const* argv) {
     render_app->add_flag("--aspect", render.aspect, "stretch PNG and GIF frames to 4:3 (200 rows shown as 240)");
     render_app->add_option("--threads", render_text.threads, "threads that draw each frame (default 0: one per core)")
         ->type_name("N");
+    render_app->add_option("--shots", render.shots,
+                           "folder where F12 (a 1280 x 960 PNG screenshot) and F11 (a GIF of the loop at --fps) of "
+                           "the key script write (default: the current one)")
+        ->type_name("DIR");
 
     std::string check_dir = ".";
     CLI::App* check_app = subcommand(app, "check", "Say whether the viewer will show the files of DIR, and why not.");

@@ -60,6 +60,7 @@ EMSCRIPTEN_KEEPALIVE void mode13_web_start(const char* dir) {
     for (int code = 0; code < 128; ++code) {
         key_down[code] = 0;
         key_hit[code] = 0;
+        key_presses[code] = 0;
     }
     view = start_view;
     passes = 0;
