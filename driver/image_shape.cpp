@@ -16,4 +16,9 @@ std::vector<uint8_t> shape_frame(std::span<const uint8_t, screen_size> frame, Im
     return pixels;
 }
 
+int gif_delay(long index, long rate) {
+    const auto ends = [rate](long frames) { return static_cast<long>(int64_t{10000} * frames / rate); };
+    return static_cast<int>(ends(index + 1) - ends(index));
+}
+
 }  // namespace mode13

@@ -179,11 +179,6 @@ Rectangle changed_area(const std::vector<uint8_t>& now, const std::vector<uint8_
 
 GifWriter::~GifWriter() { gif_close(*this); }
 
-int gif_delay(long index, long rate) {
-    const auto ends = [rate](long frames) { return static_cast<long>(int64_t{10000} * frames / rate); };
-    return static_cast<int>(ends(index + 1) - ends(index));
-}
-
 void gif_start(GifWriter& writer, OutputFile& out, long rate, ImageShape shape) {
     writer.out = &out;
     writer.name = out.path.string();

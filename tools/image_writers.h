@@ -28,13 +28,6 @@ std::optional<Fault> encode_png_frame(const std::string& name, std::span<const u
 std::optional<Fault> write_png_frame(const std::filesystem::path& path, std::span<const uint8_t> pixels,
                                      ImageShape shape, std::span<const uint8_t, palette_size> dac);
 
-// The delay after frame index (from 0) of a GIF at rate hundredths of a
-// frame a second (3000 for 30 fps), in hundredths of a second, the unit GIF
-// delays have: frame n ends at 100 n / fps hundredths, rounded down, so
-// that the delays alternate (30 fps: 3, 3, 4, ...) and every second of
-// frames lasts exactly a second.
-int gif_delay(long index, long rate);
-
 // An animated, looping GIF written frame by frame into an output, or into
 // bytes in memory, which must outlive it. Nothing is written before the first frame, so a run
 // that presents none leaves the output empty. After the first frame each

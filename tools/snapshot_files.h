@@ -15,10 +15,6 @@
 
 namespace mode13 {
 
-// The most frames a second a GIF plays: its delays are whole hundredths of a
-// second and browsers slow those under 2 down.
-constexpr long gif_fastest_rate = 5000;
-
 struct SnapshotFolder {
     std::filesystem::path dir = ".";
     long rate = 3000;  // the loop's frames a second, in hundredths

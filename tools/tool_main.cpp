@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "driver/command_line.h"
+#include "driver/image_shape.h"
 #include "render/render_threads.h"
 #include "tools/commands.h"
 #include "tools/interrupt.h"
@@ -56,7 +57,7 @@ std::optional<std::string> check_render(const CLI::App& app, const RenderText& t
         return "--passes takes a whole number of passes, 1 or more, not '" + text.passes + "'";
     }
     options.passes = *passes;
-    const auto fps = hundredths(text.fps, 100, 5000);
+    const auto fps = hundredths(text.fps, 100, gif_fastest_rate);
     if (!fps) {
         return "--fps takes frames a second from 1 to 50 (GIF delays are hundredths of a second, and browsers "
                "slow delays under 2 down), not '" +
