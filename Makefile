@@ -23,6 +23,8 @@ GENERATOR = $$(command -v ninja >/dev/null && echo -G Ninja)
 # the machine's node is not Debian's.
 WEB_ENV := NODE_PATH=/usr/share/nodejs
 WEB_TEST_PACKAGES := web/test/node_modules/.package-lock.json
+# The page's own packages (the GIF writer of F11), copied into the page.
+WEB_PACKAGES := web/node_modules/.package-lock.json
 
 # Real files from other programs, when a folder of them stands beside the
 # project; the tests that read them are skipped without it.
@@ -78,7 +80,10 @@ install: build
 	@cmake --install $(BUILD) --prefix $(PREFIX)
 
 # The page needs the native mode13-tool, which writes its demo character.
-web: build
+$(WEB_PACKAGES): web/package.json web/package-lock.json
+	@cd web && npm ci --no-audit --no-fund --loglevel=error
+
+web: build $(WEB_PACKAGES)
 	@$(WEB_ENV) emcmake cmake -S . -B $(WEB_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release \
 	    -DMODE13_TOOL="$(CURDIR)/$(BUILD)/mode13-tool" >/dev/null
 	@$(WEB_ENV) cmake --build $(WEB_BUILD)

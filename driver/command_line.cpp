@@ -39,11 +39,43 @@ std::optional<std::string> unexpected_word(const CLI::App& app) {
 
 }  // namespace
 
+std::string help_of_all(CLI::App& app) {
+    std::string text = app.help();
+    for (CLI::App* sub : app.get_subcommands({})) {
+        // The usage line, as a heading, the description under it, then the
+        // positionals and options, without the -h, --help-all and --version
+        // every one has.
+        const std::string help = sub->help();
+        std::string usage, options;
+        size_t at = 0;
+        while (at < help.size()) {
+            const size_t end = std::min(help.find('\n', at), help.size());
+            const std::string line = help.substr(at, end - at);
+            at = end + 1;
+            const std::string word = line.substr(std::min(line.find_first_not_of(' '), line.size()));
+            if (line.starts_with("Usage: ")) {
+                usage = line.substr(7);
+                if (!usage.starts_with(app.get_name() + " ")) {
+                    usage = app.get_name() + " " + usage;
+                }
+            } else if (line.starts_with("  ") && !word.starts_with("-h,--help") && !word.starts_with("--help-all ") &&
+                       !word.starts_with("--version ")) {
+                options += line + "\n";
+            }
+        }
+        text += "\n" + usage + ":\n  " + sub->get_description() + "\n\n" + options;
+    }
+    return text;
+}
+
 std::optional<int> parse_command_line(CLI::App& app, int argc, const char* const* argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
         std::fputs(app.help().c_str(), stdout);
+        return 0;
+    } catch (const CLI::CallForAllHelp&) {
+        std::fputs(help_of_all(app).c_str(), stdout);
         return 0;
     } catch (const CLI::CallForVersion& e) {
         std::printf("%s\n", e.what());

@@ -3,16 +3,24 @@
 
 #include "driver/command_line.h"
 #include "driver/viewer.h"
+#include "driver/watch.h"
+#include "platform/platform.h"
 #include "render/render_threads.h"
+#include "tools/snapshot_files.h"
 
 int main(int argc, char** argv) {
     CLI::App app("mode13: plays the animated character of DIR (zembrolt.3ds, zembrolt.vue, title2.pcx) in a "
                  "window until Esc. Arrows turn the view, - and = move the camera, Home goes back to the start "
-                 "view.",
+                 "view; Space pauses, . and , step a frame while paused; F12 writes a screenshot and F11 a GIF "
+                 "of the loop into the current folder.",
                  "mode13");
     app.set_version_flag("--version", "mode13 " MODE13_VERSION);
     std::string dir = ".";
     app.add_option("DIR", dir, "folder of the three files (default: the current one)")->type_name("");
+    bool watch_files = false;
+    app.add_flag("--watch", watch_files,
+                 "read the three files again whenever one changes, keeping the view and the frame; files that "
+                 "are refused leave the character shown and say why in one line");
     std::string threads;
     app.add_option("--threads", threads, "threads that draw each frame (default 0: one per core)")->type_name("N");
     app.allow_extras();
@@ -24,9 +32,36 @@ int main(int argc, char** argv) {
             return mode13::usage_error("mode13", *message);
         }
     }
-    if (auto error = mode13::run_viewer(dir, -1)) {
+    if (auto error = mode13::start_viewer(dir)) {
         mode13::print_fault(*error);
         return 1;
     }
+    // F12 and F11 write into the current folder; the loop's GIF plays at
+    // the rate the window shows frames.
+    mode13::SnapshotFolder shots{".", mode13::present_rate()};
+    mode13::snapshot_hooks = mode13::snapshot_files(shots);
+
+    mode13::FileWatch watch;
+    mode13::watch_start(watch, dir, mode13::WatchClock::now());
+    mode13::run_loop(-1, [&] {
+        if (!watch_files) {
+            return false;
+        }
+        std::optional<mode13::Fault> refused;
+        switch (mode13::watch_step(watch, mode13::WatchClock::now(), &refused)) {
+        case mode13::WatchEvent::taken:
+            mode13::set_title_note("");
+            break;
+        case mode13::WatchEvent::refused:
+            mode13::print_fault(*refused);
+            mode13::set_title_note(mode13::format_fault(*refused));
+            break;
+        case mode13::WatchEvent::none:
+            break;
+        }
+        return false;
+    });
+    mode13::stop_viewer();
+    mode13::snapshot_hooks = {};
     return 0;
 }

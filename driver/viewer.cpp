@@ -10,6 +10,7 @@
 namespace mode13 {
 
 Scene character_scene;
+SnapshotHooks snapshot_hooks;
 
 namespace {
 
@@ -38,7 +39,119 @@ constexpr ViewKey view_keys[] = {
     {scan_equals, &ViewState::distance, -view_distance_step},  // camera closer
 };
 
+// key_presses as the loop last read them: what came since is new.
+uint32_t presses_seen[128];
+
+// The presses of a key since the last time they were asked for.
+uint32_t new_presses(uint8_t scan_code) {
+    const uint32_t now = key_presses[scan_code];
+    const uint32_t count = now - presses_seen[scan_code];
+    presses_seen[scan_code] = now;
+    return count;
+}
+
+void forget_presses() {
+    for (int code = 0; code < 128; ++code) {
+        presses_seen[code] = key_presses[code];
+    }
+}
+
+// The view and frame of the frame the last pass drew, when it is still on
+// the screen as drawn (nothing since changed the character or the picture).
+std::optional<ViewState> frame_drawn;
+
+bool shows(const std::optional<ViewState>& drawn, const ViewState& view) {
+    return drawn && drawn->distance == view.distance && drawn->pitch == view.pitch && drawn->yaw == view.yaw &&
+           drawn->frame == view.frame;
+}
+
+// The title: the program's name, the frame while paused, and the note.
+std::string title_note;
+std::string title_shown;
+
+void update_title(const ViewState& view) {
+    std::string title = "mode13";
+    if (view.paused) {
+        title += " \u2014 paused at frame " + std::to_string(view.frame);
+    }
+    if (!title_note.empty()) {
+        title += " \u2014 " + title_note;
+    }
+    if (title != title_shown) {
+        title_shown = title;
+        show_title(title);
+    }
+}
+
+void draw_frame(const ViewState& view) {
+    draw_scene(view.distance, view.pitch, view.yaw, 0, view.frame, character_scene.get(), draw_mode_textured);
+}
+
+std::span<const uint8_t, screen_size> frame_shown() {
+    return std::span<const uint8_t, screen_size>(frame_buffer.data(), screen_size);
+}
+
+// F12 and F11, once a press, with the frame of this pass in the frame buffer.
+void hand_out_snapshots(const ViewState& view) {
+    for (uint32_t n = new_presses(scan_f12); n > 0; --n) {
+        if (snapshot_hooks.screenshot) {
+            snapshot_hooks.screenshot(frame_shown(), palette);
+        }
+    }
+    for (uint32_t n = new_presses(scan_f11); n > 0; --n) {
+        if (snapshot_hooks.loop) {
+            snapshot_hooks.loop(draw_loop_frames(view), palette);
+        }
+    }
+}
+
 }  // namespace
+
+int32_t next_frame(int32_t frame) { return frame >= last_frame || frame < 1 ? 1 : frame + 1; }
+int32_t previous_frame(int32_t frame) { return frame <= 1 || frame > last_frame ? last_frame : frame - 1; }
+
+void apply_frame_keys(ViewState& view) {
+    if (new_presses(scan_space) % 2 == 1) {
+        view.paused = !view.paused;
+    }
+    const uint32_t forward = new_presses(scan_period);
+    const uint32_t back = new_presses(scan_comma);
+    if (!view.paused) {
+        return;
+    }
+    for (uint32_t n = 0; n < forward; ++n) {
+        view.frame = next_frame(view.frame);
+    }
+    for (uint32_t n = 0; n < back; ++n) {
+        view.frame = previous_frame(view.frame);
+    }
+}
+
+std::vector<uint8_t> draw_loop_frames(const ViewState& view) {
+    // What the loop's next passes build on is put back afterwards.
+    const std::vector<uint8_t> shown = frame_buffer;
+    const std::vector<float> depths = depth_buffer;
+    const int32_t bias = depth_bias;
+
+    std::vector<uint8_t> frames;
+    frames.reserve(static_cast<size_t>(last_frame) * screen_size);
+    // A fresh start's passes 1 to 29: a clear depth buffer, biases 0 to 28.
+    clear_depth_buffer();
+    depth_bias = 0;
+    ViewState loop = view;
+    for (loop.frame = 1; loop.frame <= last_frame; ++loop.frame) {
+        draw_frame(loop);
+        frames.insert(frames.end(), frame_buffer.begin(), frame_buffer.end());
+        advance_depth_bias();
+    }
+
+    frame_buffer = shown;
+    depth_buffer = depths;
+    depth_bias = bias;
+    return frames;
+}
+
+void set_title_note(const std::string& note) { title_note = note; }
 
 void apply_view_keys(ViewState& view) {
     for (const ViewKey& key : view_keys) {
@@ -163,6 +276,23 @@ void show_picture(const PcxPicture& picture) {
     decode_pcx_pixels(picture, picture_pixels);
 }
 
+std::optional<Fault> reload_files(const std::filesystem::path& dir) {
+    // The character shown is kept aside until all three files are taken.
+    Scene shown = std::move(character_scene);
+    std::optional<PcxPicture> picture;
+    auto error = load_character(dir);
+    if (!error) {
+        error = read_pcx_picture(dir / picture_file, picture);
+    }
+    if (error) {
+        character_scene = std::move(shown);
+        return error;
+    }
+    show_picture(*picture);
+    frame_drawn.reset();
+    return std::nullopt;
+}
+
 std::optional<Fault> start_viewer(const std::filesystem::path& dir) {
     std::optional<PcxPicture> picture;
     if (auto error = load_viewer_files(dir, picture)) {
@@ -181,6 +311,11 @@ std::optional<Fault> start_viewer(const std::filesystem::path& dir) {
     reset_render_state();
     create_depth_buffer();
     clear_depth_buffer();
+    // Presses from before the take-over are not the viewer's.
+    forget_presses();
+    frame_drawn.reset();
+    title_note.clear();
+    title_shown = "mode13";
     install_key_handler();
     return std::nullopt;
 }
@@ -189,15 +324,27 @@ bool esc_pressed() { return key_hit[scan_esc] != 0; }
 
 void run_pass(ViewState& view) {
     poll_keyboard();
-    view.frame += 1;
-    if (view.frame > last_frame) {
-        view.frame = 1;
+    if (!view.paused || view.frame < 1) {
+        view.frame += 1;
+        if (view.frame > last_frame) {
+            view.frame = 1;
+        }
     }
-    draw_scene(view.distance, view.pitch, view.yaw, 0, view.frame, character_scene.get(), draw_mode_textured);
+    const bool draw = !(view.paused && shows(frame_drawn, view));
+    if (draw) {
+        draw_frame(view);
+        frame_drawn = view;
+    }
+    const ViewState drawn = view;
     // A change made here first shows in the next pass's frame.
     apply_view_keys(view);
-    present_frame(std::span<const uint8_t, screen_size>(frame_buffer.data(), screen_size));
-    advance_depth_bias();
+    apply_frame_keys(view);
+    hand_out_snapshots(drawn);
+    update_title(view);
+    present_frame(frame_shown());
+    if (draw) {
+        advance_depth_bias();
+    }
 }
 
 void stop_viewer() {

@@ -15,6 +15,7 @@
 #include "assets/pcx.h"
 #include "assets/fault.h"
 #include "assets/frames.h"
+#include "math/screen.h"
 // The programs that run the viewer choose its render threads
 // (set_render_threads, set_render_threads_option) before start-up.
 #include "render/render_threads.h"
@@ -30,10 +31,11 @@ extern Scene character_scene;
 
 // The camera and the animation frame, as the loop keeps them between passes.
 struct ViewState {
-    int32_t distance;  // scene units along the camera's z
-    int32_t pitch;     // whole degrees about x
-    int32_t yaw;       // whole degrees about y
-    int32_t frame;     // the frame the pass draws
+    int32_t distance;     // scene units along the camera's z
+    int32_t pitch;        // whole degrees about x
+    int32_t yaw;          // whole degrees about y
+    int32_t frame;        // the frame the pass draws
+    bool paused = false;  // Space: the frame stands still, the view keys still act
 };
 constexpr ViewState start_view{1200, 90, 0, 0};
 
@@ -41,6 +43,37 @@ constexpr ViewState start_view{1200, 90, 0, 0};
 // each, every held key acting by itself, so opposite keys cancel; Home
 // then puts the camera back to the start view.
 void apply_view_keys(ViewState& view);
+
+// The keys that act once a press, read after the view keys: each press of
+// Space pauses or resumes the animation; then, while paused, each press of
+// "." steps the frame on by one and each press of "," back by one, 29
+// wrapping to 1 and 1 to 29. The frame they give is the next pass's.
+void apply_frame_keys(ViewState& view);
+
+// The next and the previous frame of the cycle 1..29.
+int32_t next_frame(int32_t frame);
+int32_t previous_frame(int32_t frame);
+
+// What F12 and F11 hand to the program that runs the loop, with the
+// palette last uploaded; a hook left empty makes its key do nothing.
+// screenshot: the frame the pass presents. loop: frames 1 to 29 from the
+// pass's view, 64000 bytes each one after another, drawn as passes 1 to 29
+// of a fresh start would draw them; the loop's own frames are unchanged by
+// it.
+struct SnapshotHooks {
+    std::function<void(std::span<const uint8_t, screen_size> frame, std::span<const uint8_t, palette_size> dac)>
+        screenshot;
+    std::function<void(std::span<const uint8_t> frames, std::span<const uint8_t, palette_size> dac)> loop;
+};
+extern SnapshotHooks snapshot_hooks;
+
+// The 29 frames of the loop from the view's camera, as the loop hook gets
+// them. The frame and depth buffers and the depth bias are as they were.
+std::vector<uint8_t> draw_loop_frames(const ViewState& view);
+
+// A line shown with the viewer's title (a refusal while watching the
+// files); empty for none.
+void set_title_note(const std::string& note);
 
 // Reads the mesh file and the script from dir into character_scene and
 // checks that every drawn object has its frames. A mesh file that is not
@@ -74,6 +107,12 @@ std::optional<Fault> load_character_bytes(std::span<const uint8_t> mesh_bytes, c
 // display before its pixels are decoded into picture_pixels.
 void show_picture(const PcxPicture& picture);
 
+// Reads the three files from dir again, as start-up reads them, while the
+// loop runs: accepted, the new character and picture (with its palette)
+// replace the old; refused, the fault is given and the character and
+// picture shown stay as they were.
+std::optional<Fault> reload_files(const std::filesystem::path& dir);
+
 // Start-up from dir: every file is read and checked before the display is
 // touched; then the display, the picture, the depth buffer and the keyboard
 // are taken over. Gives the fault when the files cannot be shown or the
@@ -84,9 +123,13 @@ std::optional<Fault> start_viewer(const std::filesystem::path& dir);
 bool esc_pressed();
 
 // One pass of the frame loop: the keys that have arrived are delivered, the
-// frame number advances (after 29 back to 1), the scene is drawn, the view
-// keys are applied for the next pass, the frame is shown and the depth bias
-// moves on.
+// frame number advances (after 29 back to 1) unless the animation is
+// paused, the scene is drawn, the view keys, then the frame keys, are
+// applied for the next pass, F12 and F11 hand out their frames, the frame
+// is shown and the depth bias moves on. A paused pass whose view and frame
+// are those of the frame on the screen draws nothing and leaves the bias:
+// the frame shown stays exactly as it is (a new draw at the next bias could
+// settle a few ties of depth differently).
 void run_pass(ViewState& view);
 
 // Gives back the display and the keyboard.
@@ -94,7 +137,9 @@ void stop_viewer();
 
 // The loop from the start view: the keys of start-up delivered, the Esc
 // test, then passes until Esc or max_passes of them (no limit when
-// negative), or until stop, asked after each Esc test, says so.
+// negative), or until stop says so; stop is asked after each Esc test,
+// between two passes, and may do the work that belongs there (reading
+// files that changed).
 void run_loop(long max_passes, const std::function<bool()>& stop = nullptr);
 
 // Start-up, at most max_passes passes (no limit when negative; Esc ends the

@@ -37,6 +37,10 @@ EM_JS(void, browser_show_pixels, (const uint8_t* rgba, int size), {
     screen.context.putImageData(screen.image, 0, 0);
 });
 
+EM_JS(void, browser_show_title, (const char* text), {
+    if (Module.onTitle) Module.onTitle(UTF8ToString(text));
+});
+
 // The canvas keeps the last frame, as a monitor shows the last picture
 // until the next mode takes over; the page marks it given back.
 EM_JS(void, browser_close_canvas, (), {
@@ -60,6 +64,11 @@ std::array<uint32_t, palette_entries> dac_colours{};
 // One frame in canvas pixels, rebuilt from the palette indices at each present.
 std::array<uint32_t, screen_size> screen_pixels{};
 bool canvas_open = false;
+// When the last presents came, in milliseconds: the rate the page draws at,
+// the browser's own (requestAnimationFrame), is measured from them.
+constexpr int timed_presents = 31;
+std::array<double, timed_presents> present_times{};
+long presents = 0;
 
 bool handler_installed = false;
 // The bytes of the key events since the last poll, in the order they came.
@@ -106,6 +115,7 @@ std::optional<std::string> set_graphics_mode() {
     dac.fill(0);
     dac_colours.fill(rgba(0));
     canvas_open = true;
+    presents = 0;
     return std::nullopt;
 }
 
@@ -132,7 +142,23 @@ void present_frame(std::span<const uint8_t, screen_size> frame) {
     }
     browser_show_pixels(reinterpret_cast<const uint8_t*>(screen_pixels.data()),
                         static_cast<int>(screen_pixels.size() * sizeof(uint32_t)));
+    present_times[static_cast<size_t>(presents % timed_presents)] = emscripten_get_now();
+    presents += 1;
 }
+
+long present_rate() {
+    // The mean over the last 30 intervals; 60 until there are some.
+    if (presents < 2) {
+        return 6000;
+    }
+    const long intervals = std::min<long>(presents - 1, timed_presents - 1);
+    const double last = present_times[static_cast<size_t>((presents - 1) % timed_presents)];
+    const double first = present_times[static_cast<size_t>((presents - 1 - intervals) % timed_presents)];
+    const double period = (last - first) / static_cast<double>(intervals);
+    return period > 0 ? static_cast<long>(100000.0 / period + 0.5) : 6000;
+}
+
+void show_title(const std::string& text) { browser_show_title(text.c_str()); }
 
 void install_key_handler() {
     // Keys pressed before the take-over went to the page, not to the viewer.

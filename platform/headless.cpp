@@ -7,6 +7,7 @@ namespace mode13 {
 bool headless_graphics_mode = false;
 std::array<uint8_t, palette_size> headless_dac{};
 int headless_palette_uploads = 0;
+std::string headless_title;
 
 namespace {
 std::vector<KeyDelivery> key_script;
@@ -37,6 +38,10 @@ void present_frame(std::span<const uint8_t, screen_size> frame) {
         frame_sink(frame, headless_dac);
     }
 }
+
+long present_rate() { return 0; }
+
+void show_title(const std::string& text) { headless_title = text; }
 
 void install_key_handler() {
     handler_installed = true;
@@ -74,6 +79,7 @@ void headless_reset() {
     headless_graphics_mode = false;
     headless_dac.fill(0);
     headless_palette_uploads = 0;
+    headless_title.clear();
     key_script.clear();
     frame_sink = nullptr;
     palette_sink = nullptr;
@@ -82,6 +88,7 @@ void headless_reset() {
     for (int i = 0; i < 128; ++i) {
         key_down[i] = 0;
         key_hit[i] = 0;
+        key_presses[i] = 0;
     }
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "platform/platform.h"
@@ -28,6 +29,8 @@ extern bool headless_graphics_mode;
 // The palette as the display's colour table holds it, 6 bits a component.
 extern std::array<uint8_t, palette_size> headless_dac;
 extern int headless_palette_uploads;
+// The last line handed to show_title.
+extern std::string headless_title;
 
 // Replaces the key script; deliveries of one pass keep their order. Each
 // poll_keyboard after install_key_handler counts one pass on from 0.
@@ -35,8 +38,8 @@ void headless_set_key_script(std::vector<KeyDelivery> script);
 void headless_set_frame_sink(FrameSink sink);
 // Called at each palette upload, after the colour table took it.
 void headless_set_palette_sink(PaletteSink sink);
-// Back to the state of a fresh process: no graphics mode, empty tables and
-// script, no sinks.
+// Back to the state of a fresh process: no graphics mode, empty tables,
+// title and script, no sinks.
 void headless_reset();
 
 }  // namespace mode13

@@ -5,6 +5,7 @@ namespace mode13 {
 
 volatile uint8_t key_down[128];
 volatile uint8_t key_hit[128];
+volatile uint32_t key_presses[128];
 
 void key_handler(uint8_t scan_code) {
     if (scan_code < 128) {
@@ -13,6 +14,7 @@ void key_handler(uint8_t scan_code) {
         if (key_down[scan_code] == 0) {
             key_down[scan_code] = 1;
             key_hit[scan_code] = 1;
+            key_presses[scan_code] = key_presses[scan_code] + 1;
         }
     } else {
         // A break code, the prefixes 0xE0 and 0xE1 included: those only

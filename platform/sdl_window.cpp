@@ -34,6 +34,7 @@ bool sent_make[SDL_NUM_SCANCODES];
 // The pacing of presents when the renderer does not wait for the display.
 Uint64 refresh_ticks = 0;  // one refresh period in performance-counter ticks
 Uint64 last_present = 0;
+int refresh_rate = 60;  // the display's refreshes a second
 
 uint32_t argb(int entry) {
     return 0xFF000000u | (uint32_t{widen_component(dac[3 * entry])} << 16) |
@@ -239,7 +240,7 @@ std::optional<std::string> set_graphics_mode() {
     }
 
     SDL_DisplayMode mode;
-    int refresh_rate = 60;
+    refresh_rate = 60;
     if (SDL_GetCurrentDisplayMode(SDL_GetWindowDisplayIndex(sdl_window), &mode) == 0 &&
         mode.refresh_rate > 0) {
         refresh_rate = mode.refresh_rate;
@@ -296,6 +297,17 @@ void present_frame(std::span<const uint8_t, screen_size> frame) {
     SDL_RenderCopy(sdl_renderer, sdl_texture, nullptr, &target);
     SDL_RenderPresent(sdl_renderer);
     pace_present();
+}
+
+long present_rate() {
+    // Presents follow the display's refresh (or are paced to it).
+    return sdl_window ? 100L * refresh_rate : 0;
+}
+
+void show_title(const std::string& text) {
+    if (sdl_window) {
+        SDL_SetWindowTitle(sdl_window, text.c_str());
+    }
 }
 
 void install_key_handler() {

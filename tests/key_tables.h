@@ -20,6 +20,7 @@ inline void clear_key_tables() {
     for (int i = 0; i < 128; ++i) {
         key_down[i] = 0;
         key_hit[i] = 0;
+        key_presses[i] = 0;
     }
 }
 

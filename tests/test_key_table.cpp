@@ -180,7 +180,8 @@ TEST(KeyTable, KeysThePcKeyboardLacksSendNothing) {
 }
 
 // The keys the viewer reads, by their places: the keypad's arrows and its 7
-// (Home) reach the entries of the separate keys.
+// (Home) reach the entries of the separate keys; Space, ".", ",", F11 and
+// F12 their own.
 TEST(KeyTable, TheViewersKeysReachTheEntriesItReads) {
     struct Case {
         const char* code;
@@ -189,7 +190,8 @@ TEST(KeyTable, TheViewersKeysReachTheEntriesItReads) {
     const Case cases[] = {
         {"Escape", 1},     {"Minus", 12},    {"Equal", 13},      {"ArrowUp", 72}, {"Numpad8", 72},
         {"ArrowLeft", 75}, {"Numpad4", 75},  {"ArrowRight", 77}, {"Numpad6", 77}, {"ArrowDown", 80},
-        {"Numpad2", 80},   {"Home", 0x47},   {"Numpad7", 0x47},
+        {"Numpad2", 80},   {"Home", 0x47},   {"Numpad7", 0x47},  {"Space", 0x39}, {"Period", 0x34},
+        {"Comma", 0x33},   {"F11", 0x57},    {"F12", 0x58},
     };
     for (const Case& c : cases) {
         headless_reset();

@@ -38,6 +38,30 @@ TEST(KeyHandler, ByteSequencesEndInTheseTableEntries) {
     }
 }
 
+// key_presses counts new presses only: auto-repeats and releases add none.
+TEST(KeyHandler, PressesAreCountedOnceEach) {
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        uint32_t presses;  // of Space, 0x39
+    };
+    const Case cases[] = {
+        {"press", {0x39}, 1},
+        {"auto-repeat", {0x39, 0x39, 0x39}, 1},
+        {"press, release, press", {0x39, 0xB9, 0x39}, 2},
+        {"release never pressed", {0xB9}, 0},
+        {"three presses", {0x39, 0xB9, 0x39, 0xB9, 0x39, 0xB9}, 3},
+    };
+    for (const Case& c : cases) {
+        headless_reset();
+        for (uint8_t byte : c.bytes) {
+            key_handler(byte);
+        }
+        EXPECT_EQ(key_presses[0x39], c.presses) << c.what;
+    }
+    headless_reset();
+}
+
 TEST(KeyHandler, ScriptReachesTheHandlerOnlyWhileInstalledAndAtItsPass) {
     headless_reset();
     headless_set_key_script({{3, {0x4D}}, {1, {0x4B}}, {3, {0xCD}}});

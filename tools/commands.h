@@ -18,6 +18,7 @@ struct RenderOptions {
     std::filesystem::path dir = ".";
     long passes = 0;
     std::string keys, raw, png, gif;
+    std::filesystem::path shots = ".";  // where F12 and F11 of the key script write
     long fps = 3000;  // hundredths of a frame a second, 100 to 5000
     int scale = 1;
     bool aspect = false;

@@ -14,20 +14,6 @@
 
 namespace mode13 {
 
-std::vector<uint8_t> shape_frame(std::span<const uint8_t, screen_size> frame, ImageShape shape) {
-    const int width = shape.width();
-    const int height = shape.height();
-    std::vector<uint8_t> pixels(static_cast<size_t>(width) * static_cast<size_t>(height));
-    for (int y = 0; y < height; ++y) {
-        const uint8_t* const source = frame.data() + (y * screen_height / height) * screen_width;
-        uint8_t* const row = pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(width);
-        for (int x = 0; x < width; ++x) {
-            row[x] = source[x / shape.scale];
-        }
-    }
-    return pixels;
-}
-
 namespace {
 
 // A write that failed in the image library, in its own words.
@@ -52,22 +38,21 @@ void png_no_flush(png_structp) {}
 
 }  // namespace
 
-std::optional<Fault> write_png_frame(const std::filesystem::path& path, std::span<const uint8_t> pixels,
-                                     ImageShape shape, std::span<const uint8_t, palette_size> dac) {
-    // The image is made in memory, then written as one file.
-    std::vector<uint8_t> bytes;
+std::optional<Fault> encode_png_frame(const std::string& name, std::span<const uint8_t> pixels, ImageShape shape,
+                                      std::span<const uint8_t, palette_size> dac, std::vector<uint8_t>& bytes) {
+    bytes.clear();
     std::string library_says;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &library_says, png_failure, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!info) {
         png_destroy_write_struct(&png, nullptr);
-        return library_failed(path.string(), "out of memory");
+        return library_failed(name, "out of memory");
     }
     // libpng reports failure by jumping back here; nothing below holds a
     // resource that the jump would skip releasing.
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
-        return library_failed(path.string(), library_says.c_str());
+        return library_failed(name, library_says.c_str());
     }
     png_set_write_fn(png, &bytes, png_append, png_no_flush);
     png_set_IHDR(png, info, static_cast<png_uint_32>(shape.width()), static_cast<png_uint_32>(shape.height()), 8,
@@ -85,6 +70,16 @@ std::optional<Fault> write_png_frame(const std::filesystem::path& path, std::spa
     }
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
+    return std::nullopt;
+}
+
+std::optional<Fault> write_png_frame(const std::filesystem::path& path, std::span<const uint8_t> pixels,
+                                     ImageShape shape, std::span<const uint8_t, palette_size> dac) {
+    // The image is made in memory, then written as one file.
+    std::vector<uint8_t> bytes;
+    if (auto error = encode_png_frame(path.string(), pixels, shape, dac, bytes)) {
+        return error;
+    }
     return write_whole_file(path, bytes);
 }
 
@@ -109,16 +104,20 @@ ColorMapObject* make_colour_map(std::span<const uint8_t, palette_size> dac) {
 void gif_fault(GifWriter& writer, int code) {
     if (!writer.error) {
         const char* text = GifErrorString(code);
-        writer.error = writer.out->error ? *writer.out->error
-                                         : library_failed(writer.out->path.string(), text ? text : "");
+        writer.error = writer.out && writer.out->error ? *writer.out->error
+                                                       : library_failed(writer.name, text ? text : "");
     }
 }
 
-// giflib's bytes go to the output.
+// giflib's bytes go to the output, or to memory.
 int gif_put(GifFileType* gif, const GifByteType* bytes, int length) {
-    auto* out = static_cast<OutputFile*>(gif->UserData);
-    output_write(*out, std::span(bytes, static_cast<size_t>(length)));
-    return out->error ? 0 : length;
+    auto* writer = static_cast<GifWriter*>(gif->UserData);
+    if (writer->memory) {
+        writer->memory->insert(writer->memory->end(), bytes, bytes + length);
+        return length;
+    }
+    output_write(*writer->out, std::span(bytes, static_cast<size_t>(length)));
+    return writer->out->error ? 0 : length;
 }
 
 // The screen descriptor with the first palette, and the block that makes
@@ -180,24 +179,28 @@ Rectangle changed_area(const std::vector<uint8_t>& now, const std::vector<uint8_
 
 GifWriter::~GifWriter() { gif_close(*this); }
 
-int gif_delay(long index, long rate) {
-    const auto ends = [rate](long frames) { return static_cast<long>(int64_t{10000} * frames / rate); };
-    return static_cast<int>(ends(index + 1) - ends(index));
-}
-
 void gif_start(GifWriter& writer, OutputFile& out, long rate, ImageShape shape) {
     writer.out = &out;
+    writer.name = out.path.string();
+    writer.rate = rate;
+    writer.shape = shape;
+}
+
+void gif_start_in_memory(GifWriter& writer, std::vector<uint8_t>& bytes, const std::string& name, long rate,
+                         ImageShape shape) {
+    writer.memory = &bytes;
+    writer.name = name;
     writer.rate = rate;
     writer.shape = shape;
 }
 
 void gif_add_frame(GifWriter& writer, std::span<const uint8_t> pixels, std::span<const uint8_t, palette_size> dac) {
-    if (!writer.out || writer.error) {
+    if ((!writer.out && !writer.memory) || writer.error) {
         return;
     }
     if (!writer.gif) {
         int code = 0;
-        GifFileType* handle = EGifOpen(writer.out, gif_put, &code);
+        GifFileType* handle = EGifOpen(&writer, gif_put, &code);
         if (!handle) {
             gif_fault(writer, code);
             return;

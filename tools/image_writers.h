@@ -13,39 +13,23 @@
 #include <vector>
 
 #include "assets/fault.h"
+#include "driver/image_shape.h"
 #include "math/screen.h"
 
 namespace mode13 {
 
-// How frames are shown in an image: each pixel scale x scale, and with
-// aspect the 200 rows stretched to 240 (times the scale), the nearest row
-// repeated where the new rows fall.
-struct ImageShape {
-    int scale = 1;
-    bool aspect = false;
-    int width() const { return screen_width * scale; }
-    int height() const { return (aspect ? screen_height * 6 / 5 : screen_height) * scale; }
-};
+// An 8-bit indexed PNG of a shaped frame, made in memory into bytes; the
+// fault names the file as name.
+std::optional<Fault> encode_png_frame(const std::string& name, std::span<const uint8_t> pixels, ImageShape shape,
+                                      std::span<const uint8_t, palette_size> dac, std::vector<uint8_t>& bytes);
 
-// A frame's palette indices at the image's shape, rows top first. Image
-// row y shows screen row (y * 200) / height, the row whose span covers the
-// top of it, so every screen row appears, the rows repeated evenly.
-std::vector<uint8_t> shape_frame(std::span<const uint8_t, screen_size> frame, ImageShape shape);
-
-// An 8-bit indexed PNG of a shaped frame, written through an output
-// (tools/output_file.h); the fault names the file.
+// The same written through an output (tools/output_file.h); the fault names
+// the file.
 std::optional<Fault> write_png_frame(const std::filesystem::path& path, std::span<const uint8_t> pixels,
                                      ImageShape shape, std::span<const uint8_t, palette_size> dac);
 
-// The delay after frame index (from 0) of a GIF at rate hundredths of a
-// frame a second (3000 for 30 fps), in hundredths of a second, the unit GIF
-// delays have: frame n ends at 100 n / fps hundredths, rounded down, so
-// that the delays alternate (30 fps: 3, 3, 4, ...) and every second of
-// frames lasts exactly a second.
-int gif_delay(long index, long rate);
-
-// An animated, looping GIF written frame by frame into an output, which
-// must outlive it. Nothing is written before the first frame, so a run
+// An animated, looping GIF written frame by frame into an output, or into
+// bytes in memory, which must outlive it. Nothing is written before the first frame, so a run
 // that presents none leaves the output empty. After the first frame each
 // one holds only the rectangle that changed.
 struct GifFile;
@@ -53,6 +37,8 @@ struct OutputFile;
 struct GifWriter {
     GifFile* gif = nullptr;
     OutputFile* out = nullptr;
+    std::vector<uint8_t>* memory = nullptr;  // when not written to an output
+    std::string name;                        // the file in a fault
     ImageShape shape;
     long rate = 3000;  // hundredths of a frame a second
     long frames = 0;   // frames written
@@ -67,6 +53,9 @@ struct GifWriter {
 };
 
 void gif_start(GifWriter& writer, OutputFile& out, long rate, ImageShape shape);
+// The same into bytes, for a file named name.
+void gif_start_in_memory(GifWriter& writer, std::vector<uint8_t>& bytes, const std::string& name, long rate,
+                         ImageShape shape);
 void gif_add_frame(GifWriter& writer, std::span<const uint8_t> pixels, std::span<const uint8_t, palette_size> dac);
 // Finishes the GIF (when a frame was written); the first fault met on the
 // way, if any.

@@ -12,6 +12,7 @@
 #include "tools/image_writers.h"
 #include "tools/interrupt.h"
 #include "tools/output_file.h"
+#include "tools/snapshot_files.h"
 
 namespace mode13 {
 
@@ -159,9 +160,15 @@ int render_command(const RenderOptions& options) {
         }
     });
 
+    // F12 and F11 of the key script write as the viewer's do, the loop at
+    // the GIF's rate.
+    SnapshotFolder shots{options.shots, options.fps};
+    snapshot_hooks = snapshot_files(shots);
+
     // A write that failed or a signal ends the loop early.
     run_loop(options.passes, [&] { return out.error.has_value() || interrupt_pending() != 0; });
     stop_viewer();
+    snapshot_hooks = {};
     headless_set_frame_sink(nullptr);
     if (show_progress && out.frames >= 10) {
         std::fprintf(stderr, "\n");

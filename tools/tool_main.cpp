@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "driver/command_line.h"
+#include "driver/image_shape.h"
 #include "render/render_threads.h"
 #include "tools/commands.h"
 #include "tools/interrupt.h"
@@ -56,7 +57,7 @@ std::optional<std::string> check_render(const CLI::App& app, const RenderText& t
         return "--passes takes a whole number of passes, 1 or more, not '" + text.passes + "'";
     }
     options.passes = *passes;
-    const auto fps = hundredths(text.fps, 100, 5000);
+    const auto fps = hundredths(text.fps, 100, gif_fastest_rate);
     if (!fps) {
         return "--fps takes frames a second from 1 to 50 (GIF delays are hundredths of a second, and browsers "
                "slow delays under 2 down), not '" +
@@ -102,6 +103,8 @@ int parse_and_run(int argc, const char* const* argv) {
                  "character's files, writes the demo character, imports a character from other programs' files.",
                  "mode13-tool");
     app.set_version_flag("--version", version_line);
+    // Before the subcommands, which take it over: the man page is made from it.
+    app.set_help_all_flag("--help-all", "Print the help of every subcommand too and exit");
     app.require_subcommand(1);
     app.allow_extras();
 
@@ -125,6 +128,10 @@ int parse_and_run(int argc, const char* const* argv) {
     render_app->add_flag("--aspect", render.aspect, "stretch PNG and GIF frames to 4:3 (200 rows shown as 240)");
     render_app->add_option("--threads", render_text.threads, "threads that draw each frame (default 0: one per core)")
         ->type_name("N");
+    render_app->add_option("--shots", render.shots,
+                           "folder where F12 (a 1280 x 960 PNG screenshot) and F11 (a GIF of the loop at --fps) of "
+                           "the key script write (default: the current one)")
+        ->type_name("DIR");
 
     std::string check_dir = ".";
     CLI::App* check_app = subcommand(app, "check", "Say whether the viewer will show the files of DIR, and why not.");

@@ -2,12 +2,17 @@
 // system, then one pass of the frame loop each time the browser draws a
 // frame (requestAnimationFrame), and shutdown once Esc has been pressed.
 // The page drives it through the mode13_web_* functions and hears back
-// through Module.onRunning, Module.onStopped and Module.onRefused.
+// through Module.onRunning, Module.onStopped, Module.onRefused, and
+// Module.onScreenshot and Module.onLoop for F12 and F11, which it offers as
+// downloads.
 #include <emscripten.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "driver/image_shape.h"
 #include "driver/viewer.h"
 #include "platform/platform.h"
 
@@ -21,9 +26,66 @@ EM_JS(void, page_refused, (const char* line), {
     if (Module.onRefused) Module.onRefused(UTF8ToString(line));
 });
 
+// F12: the screenshot's pixels, red, green, blue and alpha each.
+EM_JS(void, page_screenshot, (const uint8_t* rgba, int width, int height), {
+    if (Module.onScreenshot) Module.onScreenshot(HEAPU8.slice(rgba, rgba + 4 * width * height), width, height);
+});
+// F11: the loop's frames as palette indices, one after another, the
+// palette as 0xRRGGBB numbers and the delay after each frame.
+EM_JS(void, page_loop, (const uint8_t* pixels, int frames, int width, int height, const uint32_t* colours,
+                        const int* delays, int rate), {
+    if (Module.onLoop) {
+        Module.onLoop({
+            pixels: HEAPU8.slice(pixels, pixels + frames * width * height),
+            frames: frames, width: width, height: height,
+            palette: Array.from(HEAPU32.subarray(colours >> 2, (colours >> 2) + 256)),
+            delays: Array.from(HEAP32.subarray(delays >> 2, (delays >> 2) + frames)),
+            rate: rate,
+        });
+    }
+});
+
 namespace {
 
 using namespace mode13;
+
+// A palette entry as the page shows it: 8-bit red, green and blue.
+uint32_t page_colour(std::span<const uint8_t, palette_size> dac, int entry) {
+    return (uint32_t{widen_component(dac[3 * entry])} << 16) | (uint32_t{widen_component(dac[3 * entry + 1])} << 8) |
+           uint32_t{widen_component(dac[3 * entry + 2])};
+}
+
+void hand_out_screenshot(std::span<const uint8_t, screen_size> frame, std::span<const uint8_t, palette_size> dac) {
+    const std::vector<uint8_t> pixels = shape_frame(frame, screenshot_shape);
+    std::vector<uint8_t> rgba(4 * pixels.size());
+    for (size_t i = 0; i < pixels.size(); ++i) {
+        const uint32_t colour = page_colour(dac, pixels[i]);
+        rgba[4 * i] = static_cast<uint8_t>(colour >> 16);
+        rgba[4 * i + 1] = static_cast<uint8_t>(colour >> 8);
+        rgba[4 * i + 2] = static_cast<uint8_t>(colour);
+        rgba[4 * i + 3] = 255;
+    }
+    page_screenshot(rgba.data(), screenshot_shape.width(), screenshot_shape.height());
+}
+
+// At the rate the page draws frames, or the fastest a GIF plays.
+void hand_out_loop(std::span<const uint8_t> frames, std::span<const uint8_t, palette_size> dac) {
+    const long rate = std::min(present_rate(), gif_fastest_rate);
+    std::vector<uint8_t> pixels;
+    std::vector<int> delays;
+    for (size_t at = 0; at + screen_size <= frames.size(); at += screen_size) {
+        const std::vector<uint8_t> shaped =
+            shape_frame(std::span<const uint8_t, screen_size>(frames.data() + at, screen_size), loop_shape);
+        pixels.insert(pixels.end(), shaped.begin(), shaped.end());
+        delays.push_back(gif_delay(static_cast<long>(delays.size()), rate));
+    }
+    uint32_t colours[palette_entries];
+    for (int entry = 0; entry < palette_entries; ++entry) {
+        colours[entry] = page_colour(dac, entry);
+    }
+    page_loop(pixels.data(), static_cast<int>(delays.size()), loop_shape.width(), loop_shape.height(), colours,
+              delays.data(), static_cast<int>(rate));
+}
 
 ViewState view = start_view;
 long passes = 0;  // passes of the run under way, or of the last one
@@ -60,6 +122,7 @@ EMSCRIPTEN_KEEPALIVE void mode13_web_start(const char* dir) {
     for (int code = 0; code < 128; ++code) {
         key_down[code] = 0;
         key_hit[code] = 0;
+        key_presses[code] = 0;
     }
     view = start_view;
     passes = 0;
@@ -76,6 +139,7 @@ EMSCRIPTEN_KEEPALIVE void mode13_web_start(const char* dir) {
         page_refused(format_fault(*refused).c_str());
         return;
     }
+    snapshot_hooks = {hand_out_screenshot, hand_out_loop};
     running = true;
     page_running();
     // Keys that arrived during start-up, before the Esc test that precedes
@@ -90,6 +154,22 @@ EMSCRIPTEN_KEEPALIVE void mode13_web_start(const char* dir) {
     emscripten_set_main_loop(browser_frame, 0, false);
 }
 
+// The files in the folder of the run under way read again, as mode13
+// --watch reads them: taken, the new character is shown from the same view
+// and frame; refused, the character shown stays. Gives the refusal's one
+// line, or an empty one.
+EMSCRIPTEN_KEEPALIVE const char* mode13_web_reload() {
+    static std::string said;
+    said.clear();
+    if (running) {
+        if (auto refused = reload_files(".")) {
+            said = format_fault(*refused);
+        }
+        set_title_note(said);
+    }
+    return said.c_str();
+}
+
 // Ends a run under way without a word to the page, as when new files come.
 EMSCRIPTEN_KEEPALIVE void mode13_web_stop() {
     if (running) {
@@ -100,10 +180,11 @@ EMSCRIPTEN_KEEPALIVE void mode13_web_stop() {
 EMSCRIPTEN_KEEPALIVE int mode13_web_running() { return running ? 1 : 0; }
 EMSCRIPTEN_KEEPALIVE int mode13_web_passes() { return static_cast<int>(passes); }
 
-// The view the next pass draws from: 0 distance, 1 pitch, 2 yaw, 3 frame.
+// The view the next pass draws from: 0 distance, 1 pitch, 2 yaw, 3 frame,
+// 4 paused (1) or running (0).
 EMSCRIPTEN_KEEPALIVE int mode13_web_view(int field) {
-    const int32_t fields[] = {view.distance, view.pitch, view.yaw, view.frame};
-    return field >= 0 && field < 4 ? fields[field] : 0;
+    const int32_t fields[] = {view.distance, view.pitch, view.yaw, view.frame, view.paused ? 1 : 0};
+    return field >= 0 && field < 5 ? fields[field] : 0;
 }
 
 // The names of the files the viewer reads, 0 to 2, for the page's drop.

@@ -417,8 +417,10 @@ protected:
         }
     }
 
-    void start_viewer() {
-        viewer = spawn({.argv = {MODE13_VIEWER},
+    void start_viewer(const std::vector<std::string>& args = {}) {
+        std::vector<std::string> argv = {MODE13_VIEWER};
+        argv.insert(argv.end(), args.begin(), args.end());
+        viewer = spawn({.argv = argv,
                         .cwd = folder.dir.path,
                         .out = folder.dir.path / "viewer.out",
                         .err = folder.dir.path / "viewer.err",
@@ -600,6 +602,136 @@ TEST_F(Viewer, EndsWhenTheWindowIsClosed) {
     XSendEvent(display, window, False, NoEventMask, &event);
     XFlush(display);
     expect_clean_end("the window was closed");
+}
+
+// A file put in place as an editor or mode13-tool import saves it: written
+// under another name beside it, then renamed over it.
+void save_file(const fs::path& path, const std::vector<uint8_t>& bytes) {
+    const fs::path temporary = path.parent_path() / ("." + path.filename().string() + ".new");
+    test::write_file(temporary, bytes);
+    fs::rename(temporary, path);
+}
+
+std::vector<uint8_t> bytes_of(const std::string& text) { return {text.begin(), text.end()}; }
+
+// The demo's script with every frame holding frame 0's transforms: the
+// figure stands still in its rest pose, which the walk never shows.
+std::string rest_pose_script(const std::string& script) {
+    const size_t first = script.find("frame 0\n");
+    const size_t second = script.find("frame 1\n");
+    if (first == std::string::npos || second == std::string::npos) {
+        ADD_FAILURE() << "the demo's script has no frames 0 and 1";
+        return script;
+    }
+    const std::string rest = script.substr(first + 8, second - first - 8);
+    std::string out = script.substr(0, first);
+    for (int frame = 0; frame <= 29; ++frame) {
+        out += "frame " + std::to_string(frame) + "\n" + rest;
+    }
+    return out;
+}
+
+std::string window_title(Display* display, Window window) {
+    char* name = nullptr;
+    std::string title;
+    if (XFetchName(display, window, &name) && name) {
+        title = name;
+        XFree(name);
+    }
+    return title;
+}
+
+// A frame drawn at a later pass than the first 300 may settle up to a few
+// dozen pixels of tied depths otherwise: this many pixels still show it.
+constexpr int later_pass_pixels = frame_bytes - 100;
+
+TEST_F(Viewer, WatchTakesChangedFilesAndKeepsTheLastGoodCharacter) {
+    const fs::path dir = folder.dir.path;
+    const auto walk_script = test::read_file(dir / "zembrolt.vue");
+    const auto mesh = test::read_file(dir / "zembrolt.3ds");
+    const auto walk = headless_frames(folder, early_passes);
+    // The same figure in its rest pose, drawn in a folder of its own.
+    Folder rest;
+    ASSERT_NO_FATAL_FAILURE(fill_folder(rest));
+    const std::string rest_script = rest_pose_script(read_text(dir / "zembrolt.vue"));
+    test::write_text(rest.dir.path / "zembrolt.vue", rest_script);
+    const auto still = headless_frames(rest, early_passes);
+    int alike = 0;  // the most pixels a frame of the walk shares with the rest pose
+    for (size_t at = 0; at + frame_bytes <= walk.size(); at += frame_bytes) {
+        int same = 0;
+        for (int i = 0; i < frame_bytes; ++i) {
+            same += walk[at + static_cast<size_t>(i)] == still[static_cast<size_t>(i)];
+        }
+        alike = std::max(alike, same);
+    }
+    ASSERT_LE(alike, frame_bytes - turned_pixels) << "the rest pose looks like a frame of the walk";
+
+    start_viewer({"--watch"});
+    const Window window = find_window();
+    ASSERT_NE(window, 0u);
+    auto shows = [&](const std::vector<uint8_t>& frames) {
+        return [&frames, this](const Screenshot& s) { return best_match(s, frames, folder.colours) >= later_pass_pixels; };
+    };
+    Screenshot shot = shot_until(window, shows(walk));
+    ASSERT_GE(best_match(shot, walk, folder.colours), later_pass_pixels) << "the walk is not shown";
+
+    // A new script: the rest pose is shown, without a restart.
+    save_file(dir / "zembrolt.vue", bytes_of(rest_script));
+    shot = shot_until(window, shows(still));
+    save_png(shot, "watch-rest-pose");
+    ASSERT_GE(best_match(shot, still, folder.colours), later_pass_pixels) << "the new script was not taken";
+
+    // A broken mesh file: one line, in the title too, and the last good
+    // character stays.
+    save_file(dir / "zembrolt.3ds", {0x4d, 0x4d, 12, 0, 0, 0, 2, 0, 0, 0, 0, 0});
+    const std::string refusal = "./zembrolt.3ds: byte 6: chunk length 0 is below the 6 bytes of its header\n";
+    const auto end = Clock::now() + 10s;
+    while (viewer_stderr().empty() && Clock::now() < end) {
+        std::this_thread::sleep_for(50ms);
+    }
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(viewer_stderr(), refusal);
+    EXPECT_FALSE(wait_exit(viewer, 0ms)) << "the viewer ended on a refused file";
+    EXPECT_NE(window_title(display, window).find(refusal.substr(0, refusal.size() - 1)), std::string::npos)
+        << window_title(display, window);
+    shot = shot_until(window, shows(still));
+    EXPECT_GE(best_match(shot, still, folder.colours), later_pass_pixels) << "the last good character is gone";
+
+    // The mesh fixed, but a picture that cannot be read: its own line, and
+    // still the last good character.
+    const auto picture = test::read_file(dir / "title2.pcx");
+    save_file(dir / "zembrolt.3ds", mesh);
+    fs::remove(dir / "title2.pcx");
+    fs::create_directory(dir / "title2.pcx");
+    const auto second_end = Clock::now() + 10s;
+    while (viewer_stderr() == refusal && Clock::now() < second_end) {
+        std::this_thread::sleep_for(50ms);
+    }
+    std::this_thread::sleep_for(1s);
+    const std::string said = viewer_stderr();
+    ASSERT_TRUE(said.starts_with(refusal)) << said;
+    const std::string unreadable = said.substr(refusal.size());
+    EXPECT_TRUE(unreadable.starts_with("./title2.pcx: ")) << said;
+    EXPECT_EQ(std::count(unreadable.begin(), unreadable.end(), '\n'), 1) << said;
+    shot = shot_until(window, shows(still));
+    EXPECT_GE(best_match(shot, still, folder.colours), later_pass_pixels) << "the last good character is gone";
+
+    // All fixed, and the walk back: taken, and the title is the name again.
+    fs::remove(dir / "title2.pcx");
+    save_file(dir / "title2.pcx", picture);
+    save_file(dir / "zembrolt.vue", walk_script);
+    shot = shot_until(window, shows(walk));
+    save_png(shot, "watch-fixed");
+    EXPECT_GE(best_match(shot, walk, folder.colours), later_pass_pixels) << "the fixed files were not taken";
+    EXPECT_EQ(window_title(display, window), "mode13");
+    EXPECT_EQ(viewer_stderr(), said);
+
+    ASSERT_NO_FATAL_FAILURE(focus(window));
+    ASSERT_EQ(xdotool({"key", "Escape"}), 0);
+    const auto status = wait_exit(viewer, 5s);
+    ASSERT_TRUE(status);
+    viewer = -1;
+    EXPECT_EQ(*status, 0);
 }
 
 TEST(ViewerWithoutDisplay, SaysSoInOneLineAndEndsWithStatus1) {

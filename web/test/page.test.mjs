@@ -7,6 +7,8 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
+import { createRequire } from 'node:module';
+
 import { serve } from '../serve.mjs';
 import { demoCopy, demoDir, nativeFrames, runTool, screen, tempDir, webBuild, widenedPalette } from './support.mjs';
 
@@ -33,6 +35,37 @@ function findChromium() {
   throw new Error('no chromium on PATH; scripts/install-deps installs it');
 }
 
+// The page's own GIF writer's package reads GIFs too.
+const { GifReader } = createRequire(import.meta.url)('../node_modules/omggif/omggif.js');
+
+// A GIF's frames as it shows them, each drawn over the last, RGBA; and
+// the delays.
+function shownGif(bytes) {
+  const reader = new GifReader(new Uint8Array(bytes));
+  const canvas = new Uint8Array(reader.width * reader.height * 4);
+  const frames = [];
+  const delays = [];
+  for (let i = 0; i < reader.numFrames(); ++i) {
+    reader.decodeAndBlitFrameRGBA(i, canvas);
+    frames.push(Buffer.from(canvas));
+    delays.push(reader.frameInfo(i).delay);
+  }
+  return { width: reader.width, height: reader.height, frames, delays };
+}
+
+// The demo's script with every frame holding frame 0's transforms: the
+// figure stands still in its rest pose, which the walk never shows.
+function restPoseScript(script) {
+  const first = script.indexOf('frame 0\n');
+  const second = script.indexOf('frame 1\n');
+  const rest = script.slice(first + 8, second);
+  let out = script.slice(0, first);
+  for (let frame = 0; frame <= 29; ++frame) {
+    out += `frame ${frame}\n` + rest;
+  }
+  return out;
+}
+
 const palette = widenedPalette(fs.readFileSync(path.join(demoDir, 'title2.pcx')));
 const corners = [0, screen.width - 1, screen.size - screen.width, screen.size - 1];
 
@@ -46,6 +79,35 @@ const passes = () => page.evaluate(() => mode13Page.passes());
 const view = () => page.evaluate(() => mode13Page.view());
 const waitForState = (state) => page.waitForFunction((s) => mode13Page.state() === s, state, { timeout: 20000 });
 const waitForPasses = (n) => page.waitForFunction((k) => mode13Page.passes() >= k, n, { timeout: 20000 });
+const waitForView = (field, value) =>
+  page.waitForFunction(([f, v]) => mode13Page.view()[f] === v, [field, value], { timeout: 20000 });
+
+// Two image files as the browser decodes them: their sizes, and how many
+// of their pixels differ.
+async function compareImages(one, other) {
+  return page.evaluate(async ([a, b]) => {
+    const pixels = async (array) => {
+      const image = await createImageBitmap(new Blob([new Uint8Array(array)]));
+      const canvas = new OffscreenCanvas(image.width, image.height);
+      const context = canvas.getContext('2d');
+      context.drawImage(image, 0, 0);
+      return { size: [image.width, image.height], data: context.getImageData(0, 0, image.width, image.height).data };
+    };
+    const [x, y] = [await pixels(a), await pixels(b)];
+    let differ = 0;
+    for (let i = 0; i < Math.min(x.data.length, y.data.length); i += 4) {
+      differ += x.data[i] !== y.data[i] || x.data[i + 1] !== y.data[i + 1] || x.data[i + 2] !== y.data[i + 2] ||
+        x.data[i + 3] !== y.data[i + 3];
+    }
+    return { sizes: [x.size, y.size], differ };
+  }, [Array.from(one), Array.from(other)]);
+}
+
+// Presses a key and gives the download it starts: its name and bytes.
+async function downloadOf(key) {
+  const [download] = await Promise.all([page.waitForEvent('download', { timeout: 20000 }), page.keyboard.press(key)]);
+  return { name: download.suggestedFilename(), bytes: fs.readFileSync(await download.path()) };
+}
 
 // The canvas's pixels, red, green, blue and alpha each.
 async function canvasPixels() {
@@ -140,7 +202,7 @@ describe('the page', () => {
     assert.ok(shape.inside, 'the canvas runs off the page');
     assert.equal(shape.rendering, 'pixelated');
     const keysLine = await page.textContent('#keys');
-    assert.match(keysLine, /arrows.*-.*=.*Home.*start view.*Esc/);
+    assert.match(keysLine, /arrows.*-.*=.*Home.*start view.*Space.*\..*,.*F12.*F11.*Esc/);
 
     const shots = process.env.MODE13_SCREENSHOTS;
     if (shots) {
@@ -236,6 +298,128 @@ describe('the page', () => {
     assert.deepEqual(fresh.slice(0, 3), [1200, 90, 0]);
     await waitForPasses(5);
     assert.equal(await page.getAttribute('#screen', 'data-display'), 'on');
+  });
+
+  test('Space pauses, "." and "," step; F12 and F11 download what mode13-tool writes for the same keys', async () => {
+    await waitForPasses(10);
+    await page.keyboard.press('Space');
+    await waitForView(4, 1);
+    const frame = (await view())[3];
+    assert.equal(await page.evaluate(() => mode13Page.note()), `paused at frame ${frame}`);
+    const paused = Buffer.from(await canvasPixels());
+    await waitForPasses((await passes()) + 10);
+    assert.ok(Buffer.from(await canvasPixels()).equals(paused), 'the frame moved on while paused');
+
+    const next = (f) => (f === 29 ? 1 : f + 1);
+    const previous = (f) => (f === 1 ? 29 : f - 1);
+    await page.keyboard.press('Period');
+    await waitForView(3, next(frame));
+    await page.keyboard.press('Comma');
+    await page.keyboard.press('Comma');
+    await waitForView(3, previous(frame));
+    await waitForPasses((await passes()) + 3);
+
+    const png = await downloadOf('F12');
+    assert.equal(png.name, 'mode13-0001.png');
+    const gif = await downloadOf('F11');
+    assert.equal(gif.name, 'mode13-0001.gif');
+    assert.match(await page.evaluate(() => mode13Page.note()), /^mode13-0001\.gif: loop of 29 frames at [\d.]+ fps, 640 x 480$/);
+    await page.keyboard.press('Space');
+    await waitForView(4, 0);
+    await page.keyboard.press('Escape');
+    await waitForState('stopped');
+
+    // The same keys natively: the same screenshot and loop.
+    const stoppedAt = await passes();
+    const shots = tempDir('shots');
+    const keys = path.join(shots, 'keys.txt');
+    fs.writeFileSync(keys, await page.evaluate(() => mode13Page.keyLog()));
+    const native = runTool(['render', demoDir, '--passes', String(stoppedAt + 100), '--keys', keys,
+      '--raw', path.join(shots, 'frames.raw'), '--shots', shots]);
+    assert.equal(native.status, 0, native.stderr);
+    const compared = await compareImages(png.bytes, fs.readFileSync(path.join(shots, 'mode13-0001.png')));
+    assert.deepEqual(compared.sizes, [[1280, 960], [1280, 960]]);
+    assert.equal(compared.differ, 0, 'pixels of the page\'s screenshot differ from mode13-tool\'s');
+
+    const pageLoop = shownGif(gif.bytes);
+    const nativeLoop = shownGif(fs.readFileSync(path.join(shots, 'mode13-0001.gif')));
+    assert.deepEqual([pageLoop.width, pageLoop.height, pageLoop.frames.length], [640, 480, 29]);
+    for (let i = 0; i < 29; ++i) {
+      assert.ok(pageLoop.frames[i].equals(nativeLoop.frames[i]), `frame ${i + 1} of the loop differs`);
+    }
+    // At the page's rate, at most 50 frames a second.
+    assert.ok(pageLoop.delays.every((d) => d >= 2), `delays ${pageLoop.delays}`);
+  });
+
+  test('files given with handles are read again when they change, keeping the view; a refused one keeps the character', async () => {
+    // Real handles on files, in the page's own private file system, as a
+    // drop gives them.
+    const write = (name, bytes) => page.evaluate(async ([n, array]) => {
+      const root = await navigator.storage.getDirectory();
+      const handle = await root.getFileHandle(n, { create: true });
+      const writable = await handle.createWritable();
+      await writable.write(new Uint8Array(array));
+      await writable.close();
+      return handle;
+    }, [name, Array.from(bytes)]);
+    const demo = Object.fromEntries(['zembrolt.3ds', 'zembrolt.vue', 'title2.pcx'].map(
+      (name) => [name, fs.readFileSync(path.join(demoDir, name))]));
+    for (const [name, bytes] of Object.entries(demo)) {
+      await write(name, bytes);
+    }
+    await page.evaluate(async () => {
+      const root = await navigator.storage.getDirectory();
+      const handles = [];
+      for (const name of ['zembrolt.3ds', 'zembrolt.vue', 'title2.pcx']) {
+        handles.push(await root.getFileHandle(name));
+      }
+      await mode13Page.takeHandles(handles);
+    });
+    await waitForState('running');
+    await waitForPasses(5);
+    await page.keyboard.press('Space');
+    await waitForView(4, 1);
+    const frame = (await view())[3];
+    const walking = await canvasPixels();
+    const pausedAt = await passes();
+
+    // Some frame of the first 300 passes of these files, natively, is the canvas.
+    const shows = async (dir) => {
+      const rgba = await canvasPixels();
+      return nativeFrames(dir, 300).some((f) => mismatches(rgba, f, palette).length === 0);
+    };
+    const changed = (from) => page.waitForFunction((before) => {
+      const canvas = document.getElementById('screen');
+      const now = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+      return now.some((v, i) => v !== before[i]);
+    }, Array.from(from), { timeout: 20000, polling: 100 });
+
+    const rest = demoCopy('rest');
+    const restScript = restPoseScript(demo['zembrolt.vue'].toString('latin1'));
+    fs.writeFileSync(path.join(rest, 'zembrolt.vue'), restScript, 'latin1');
+    await write('zembrolt.vue', Buffer.from(restScript, 'latin1'));
+    await changed(walking);
+    assert.ok(await shows(rest), 'the canvas shows no frame of the new script');
+    assert.deepEqual((await view()).slice(3), [frame, 1], 'the frame or the pause was lost');
+    assert.ok((await passes()) >= pausedAt, 'the run started again');
+    const still = Buffer.from(await canvasPixels());
+
+    const bad = Buffer.from([0x4d, 0x4d, 12, 0, 0, 0, 2, 0, 0, 0, 0, 0]);
+    await write('zembrolt.3ds', bad);
+    const line = './zembrolt.3ds: byte 6: chunk length 0 is below the 6 bytes of its header';
+    // Shown as mode13 shows it in the title, after the paused frame.
+    await page.waitForFunction((l) => mode13Page.note().endsWith(' \u2014 ' + l), line, { timeout: 20000 });
+    assert.equal(await pageState(), 'running');
+    await waitForPasses((await passes()) + 5);
+    assert.ok(Buffer.from(await canvasPixels()).equals(still), 'the last good character is gone');
+
+    await write('zembrolt.3ds', demo['zembrolt.3ds']);
+    await write('zembrolt.vue', demo['zembrolt.vue']);
+    await changed(still);
+    await page.waitForFunction(() => mode13Page.note() === 'paused at frame ' + mode13Page.view()[3], null, { timeout: 20000 });
+    assert.ok(await shows(demoDir), 'the canvas shows no frame of the fixed files');
+    await page.keyboard.press('Space');
+    await waitForView(4, 0);
   });
 
   test('a picked picture is shown; a dropped malformed mesh file shows its one line', async () => {
