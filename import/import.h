@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -46,5 +47,18 @@ struct ImportedCharacter {
 };
 
 std::optional<Fault> import_character(const ImportOptions& options, ImportedCharacter& character);
+
+// The line on what was made in dir, which mode13-tool import prints last
+// (and the web page, with the model's name for dir).
+inline std::string made_line(const std::string& dir, const ImportedCharacter& character) {
+    char counts[160];
+    std::snprintf(counts, sizeof counts,
+                  ": %zu object%s, %zu faces (of %zu triangles; %zu degenerate left out), %.0f units tall, ",
+                  character.objects, character.objects == 1 ? "" : "s", character.faces, character.model_triangles,
+                  character.dropped_faces, character.tallest);
+    return dir + counts +
+           (character.clip < 0 ? "standing still"
+                               : "clip " + std::to_string(character.clip) + " '" + character.clip_name + "'");
+}
 
 }  // namespace mode13::import
