@@ -413,10 +413,18 @@ describe('the page', () => {
     await waitForPasses((await passes()) + 5);
     assert.ok(Buffer.from(await canvasPixels()).equals(still), 'the last good character is gone');
 
+    // The mesh fixed first, read by itself: the line goes and the rest pose
+    // is shown again; then the script, in a read of its own, whose title
+    // is the one shown already.
+    const pausedNote = () => page.waitForFunction(() => mode13Page.note() === 'paused at frame ' + mode13Page.view()[3],
+      null, { timeout: 20000 });
     await write('zembrolt.3ds', demo['zembrolt.3ds']);
+    await pausedNote();
+    assert.ok(await shows(rest), 'the canvas shows no frame of the fixed mesh with the rest pose');
+    const fixedMesh = await canvasPixels();
     await write('zembrolt.vue', demo['zembrolt.vue']);
-    await changed(still);
-    await page.waitForFunction(() => mode13Page.note() === 'paused at frame ' + mode13Page.view()[3], null, { timeout: 20000 });
+    await changed(fixedMesh);
+    await pausedNote();
     assert.ok(await shows(demoDir), 'the canvas shows no frame of the fixed files');
     await page.keyboard.press('Space');
     await waitForView(4, 0);
