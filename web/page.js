@@ -281,6 +281,7 @@
   const kind = (name) => (name.includes('.') ? name.slice(name.lastIndexOf('.') + 1).toLowerCase() : '');
 
   let importer = null;  // the worker of the import under way
+  let importsEnded = 0; // imports that made their character or gave their line
 
   function showLines(lines, fault) {
     importLines.textContent = lines.join('\n');
@@ -300,15 +301,19 @@
   // shown from the start view; refused, the one line says why and the
   // character shown stays.
   async function importModel(list) {
+    const refuse = (line) => {
+      showLines([line], true);
+      importsEnded += 1;
+    };
     const model = list.find((file) => !companionKinds.has(kind(file.name)));
     if (!model) {
-      showLines([`${list.map((file) => file.name).join(', ')}: none of these is a model, only what ` +
-        'comes with one (buffers, materials, pictures); give the model too'], true);
+      refuse(`${list.map((file) => file.name).join(', ')}: none of these is a model, only what ` +
+        'comes with one (buffers, materials, pictures); give the model too');
       return;
     }
     const chosen = chosenOptions();
     if (chosen.fault) {
-      showLines([chosen.fault], true);
+      refuse(chosen.fault);
       return;
     }
     const files = [];
@@ -339,7 +344,7 @@
       }
       finish();
       if (answer.refused) {
-        showLines([answer.refused], true);
+        refuse(answer.refused);
         return;
       }
       viewer._mode13_web_stop();
@@ -349,12 +354,13 @@
       writeFolder(new Map(Object.entries(answer.done.files)));
       showLines(answer.done.lines, false);
       start();
+      importsEnded += 1;
     };
     worker.onerror = (event) => {
       event.preventDefault();
       if (importer === worker) {
         finish();
-        showLines([`${model.name}: the import stopped: ${event.message}`], true);
+        refuse(`${model.name}: the import stopped: ${event.message}`);
       }
     };
     worker.postMessage({ model: model.name, files, options: chosen.options }, files.map((file) => file.bytes.buffer));
@@ -514,9 +520,11 @@
       loopWanted.push(resolve);
       press('F11');
     }),
-    // What the import under way is doing ('' when none), and the lines of
-    // the last one, as mode13-tool import prints them.
+    // What the import under way is doing ('' when none), how many imports
+    // have ended, and the lines of the last one, as mode13-tool import
+    // prints them.
     progress: () => progress.textContent,
+    imports: () => importsEnded,
     importLines: () => (importLines.textContent ? importLines.textContent.split('\n') : []),
     // assimp's JSON form of the model shown, as the import read it (null
     // for no model): what mode13-tool import takes to make the same files.
