@@ -58,14 +58,17 @@ async function pick(files) {
 // model's name, so that its lines name the model as the page's do. Gives
 // the folder it wrote, its three files and its lines as the page shows
 // them (the last line names the model in place of the folder).
-function nativeImport(name, json) {
+function nativeImport(name, json, flags = []) {
   const dir = tempDir('native-import');
   fs.writeFileSync(path.join(dir, name), json);
-  const result = runTool(['import', name, 'out'], { cwd: dir, encoding: 'utf8' });
-  assert.equal(result.status, 0, result.stderr);
+  const result = runTool(['import', name, 'out', ...flags], { cwd: dir, encoding: 'utf8' });
+  if (result.status !== 0) {
+    return { status: result.status, lines: [result.stderr.trimEnd()] };
+  }
   const said = [...result.stderr.split('\n'), ...result.stdout.split('\n').map((line) => line.replace(/^out: /, `${name}: `))];
   const out = path.join(dir, 'out');
   return {
+    status: 0,
     dir: out,
     files: Object.fromEntries(demoNames.map((file) => [file, fs.readFileSync(path.join(out, file))])),
     lines: said.filter((line) => line !== ''),
@@ -200,6 +203,50 @@ describe('a model imported in the page', () => {
       await waitForState('running');
     });
   }
+
+  test('the form\'s options make what mode13-tool import\'s make; a clip the model lacks or a height of 0 is refused',
+    { skip: !fs.existsSync(path.join(modelsDir, models[0])) && 'no model' }, async () => {
+      const file = path.join(modelsDir, models[0]);
+      const name = path.basename(file);
+      const { lines: first } = await pick([file]);
+      const json = Buffer.from(await page.evaluate(() => Array.from(mode13Page.importedJson())));
+      const cases = [
+        { form: { height: '500', 'keep-travel': true }, flags: ['--height', '500', '--keep-travel'] },
+        { form: { animation: '0', height: '1' }, flags: ['--animation', '0', '--height', '1'] },
+        { form: { animation: 'nonesuch' }, flags: ['--animation', 'nonesuch'] },
+        { form: { height: '0' }, line: /^--height 0: / },
+      ];
+      let shown = await character();
+      for (const { form, flags, line } of cases) {
+        await page.click('#import-options summary');
+        for (const input of await page.$$('#options input')) {
+          const flag = await input.getAttribute('name');
+          if ((await input.getAttribute('type')) === 'checkbox') {
+            await input.setChecked(form[flag] === true);
+          } else {
+            await input.fill(form[flag] ?? '');
+          }
+        }
+        await page.click('#import-options summary');
+        const { lines: said, refused } = await pick([file]);
+        if (line) {
+          assert.equal(said.length, 1);
+          assert.match(said[0], line);
+          assert.equal(refused, true);
+          continue;
+        }
+        const native = nativeImport(name, json, flags);
+        assert.deepEqual(said, native.lines, flags.join(' '));
+        assert.equal(refused, native.status !== 0);
+        const now = await character();
+        for (const file of demoNames) {
+          assert.ok(now[file].equals(native.status === 0 ? native.files[file] : shown[file]), `${file} with ${flags}`);
+        }
+        shown = now;
+      }
+      assert.notDeepEqual(first, (await nativeImport(name, json, cases[0].flags)).lines, 'the options changed nothing');
+      await page.evaluate(() => document.getElementById('options').reset());
+    });
 
   test('the three files are taken away as the viewer shows them; a glTF imports with its .bin', async () => {
     const { lines: said, refused } = await pick([{ name: 'tri.gltf', buffer: triangle.gltf },
