@@ -248,7 +248,7 @@ describe('a model imported in the page', () => {
       await page.evaluate(() => document.getElementById('options').reset());
     });
 
-  test('the three files are taken away as the viewer shows them; a glTF imports with its .bin', async () => {
+  test('the three files are taken away as the viewer shows them; a glTF imports with its .bin, an OBJ with its .mtl or without', async () => {
     const { lines: said, refused } = await pick([{ name: 'tri.gltf', buffer: triangle.gltf },
       { name: 'tri.bin', buffer: triangle.bin }]);
     assert.equal(refused, false, said.join('\n'));
@@ -267,6 +267,16 @@ describe('a model imported in the page', () => {
       assert.ok(fs.readFileSync(await download.path()).equals(shown[name]), `${name} is not the file shown`);
     }
     assert.deepEqual(downloads.map((download) => download.suggestedFilename()).sort(), [...demoNames].sort());
+
+    // An OBJ file is read without the materials it names, and the page
+    // says which were not there.
+    const obj = Buffer.from('mtllib looks.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl skin\nf 1 2 3\n');
+    const { lines: withoutLooks, refused: refusedObj } = await pick([{ name: 'tri.obj', buffer: obj }]);
+    assert.equal(refusedObj, false, withoutLooks.join('\n'));
+    assert.equal(withoutLooks[0], 'tri.obj: names looks.mtl, which was not given; it was read without it');
+    const { lines: withLooks } = await pick([{ name: 'tri.obj', buffer: obj },
+      { name: 'LOOKS.MTL', buffer: Buffer.from('newmtl skin\nKd 1 0 0\n') }]);
+    assert.ok(!withLooks.some((line) => line.includes('looks.mtl')), withLooks.join('\n'));
   });
 
   test('a file no reader takes, a model without triangles, a companion missing: one line, and the character stays',
