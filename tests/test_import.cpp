@@ -972,7 +972,7 @@ TEST_F(Import, NamesSplitsAndDegenerateFacesMeetTheFilesLimits) {
     EXPECT_EQ(flat->face_count(), 1);
     character_scene.reset();
 
-    // 40000 faces in one mesh: two objects, every face kept.
+    // 40000 faces in one mesh, every face kept: two objects.
     std::ostringstream grid;
     const int n = 100;
     for (int i = 0; i <= n; ++i) {
@@ -987,7 +987,7 @@ TEST_F(Import, NamesSplitsAndDegenerateFacesMeetTheFilesLimits) {
             grid << "f " << a << " " << b << " " << d << "\nf " << a << " " << d << " " << c << "\n";
         }
     }
-    ASSERT_NO_FATAL_FAILURE(import_and_load(write_model("sheet.obj", grid.str())));
+    ASSERT_NO_FATAL_FAILURE(import_and_load(write_model("sheet.obj", grid.str()), {"--faces", "0"}));
     int objects = 0, faces = 0;
     for (const MeshObject* o = character_scene.get(); o; o = o->next.get(), ++objects) {
         EXPECT_LE(o->face_count(), 32767);

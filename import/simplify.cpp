@@ -1,0 +1,156 @@
+#include "import/simplify.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <unordered_map>
+
+namespace mode13::import {
+
+namespace {
+
+struct PointKey {
+    double x, y, z;
+    bool operator==(const PointKey&) const = default;
+};
+struct PointKeyHash {
+    size_t operator()(const PointKey& k) const {
+        const auto bits = [](double v) {
+            uint64_t b;
+            std::memcpy(&b, &v, sizeof b);
+            return static_cast<size_t>(b ^ (b >> 29));
+        };
+        return bits(k.x) * 73856093u ^ bits(k.y) * 19349663u ^ bits(k.z) * 83492791u;
+    }
+};
+
+// A piece as the simplifier takes it: points at the same place made one
+// (a model's vertices split where their normals or texture coordinates
+// differ, which would be borders to the simplifier), faces that then have
+// a corner twice left out.
+struct Welded {
+    std::vector<float> positions;
+    std::vector<uint32_t> indices;
+    std::vector<uint32_t> point_of;  // welded vertex -> the piece's point
+};
+
+Welded weld(const Piece& piece) {
+    Welded w;
+    std::unordered_map<PointKey, uint32_t, PointKeyHash> index;
+    std::vector<uint32_t> welded_of(piece.points.size());
+    for (size_t i = 0; i < piece.points.size(); ++i) {
+        const Point& p = piece.points[i];
+        const PointKey key{p.x == 0.0 ? 0.0 : p.x, p.y == 0.0 ? 0.0 : p.y, p.z == 0.0 ? 0.0 : p.z};
+        const auto [at, added] = index.try_emplace(key, static_cast<uint32_t>(w.point_of.size()));
+        if (added) {
+            w.point_of.push_back(static_cast<uint32_t>(i));
+            w.positions.insert(w.positions.end(), {static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(p.z)});
+        }
+        welded_of[i] = at->second;
+    }
+    for (const auto& face : piece.faces) {
+        const uint32_t a = welded_of[face[0]], b = welded_of[face[1]], c = welded_of[face[2]];
+        if (a != b && b != c && c != a) {
+            w.indices.insert(w.indices.end(), {a, b, c});
+        }
+    }
+    return w;
+}
+
+// The welded piece's triangles toward target faces.
+std::vector<uint32_t> simplified(const Welded& w, size_t target, Simplifier simplifier) {
+    if (3 * target >= w.indices.size()) {
+        return w.indices;
+    }
+    std::vector<uint32_t> out(w.indices.size());
+    const size_t count = simplifier(out.data(), w.indices.data(), w.indices.size(), w.positions.data(),
+                                    w.point_of.size(), 3 * target);
+    out.resize(std::min(count - count % 3, out.size()));
+    return out;
+}
+
+// The piece with the faces given (welded indices), keeping only the points
+// they use, in the order they first use them.
+void replace_faces(Piece& piece, const Welded& w, const std::vector<uint32_t>& indices) {
+    std::vector<Point> points;
+    std::unordered_map<uint32_t, uint32_t> kept;
+    std::vector<std::array<uint32_t, 3>> faces;
+    for (size_t i = 0; i + 2 < indices.size(); i += 3) {
+        std::array<uint32_t, 3> face{};
+        for (int k = 0; k < 3; ++k) {
+            const uint32_t point = w.point_of[indices[i + static_cast<size_t>(k)]];
+            const auto [at, added] = kept.try_emplace(point, static_cast<uint32_t>(points.size()));
+            if (added) {
+                points.push_back(piece.points[point]);
+            }
+            face[static_cast<size_t>(k)] = at->second;
+        }
+        faces.push_back(face);
+    }
+    piece.points = std::move(points);
+    piece.faces = std::move(faces);
+}
+
+}  // namespace
+
+Simplification simplify_pieces(std::vector<Piece>& pieces, size_t target, Simplifier simplifier) {
+    Simplification result;
+    for (const Piece& piece : pieces) {
+        result.before += piece.faces.size();
+    }
+    result.after = result.before;
+    if (target == 0 || result.before <= target || !simplifier) {
+        return result;
+    }
+    std::vector<Welded> welded;
+    for (const Piece& piece : pieces) {
+        welded.push_back(weld(piece));
+    }
+    // Each piece's share of the target, in proportion to its faces at first.
+    std::vector<double> share(pieces.size());
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        share[i] = static_cast<double>(target) * static_cast<double>(pieces[i].faces.size()) /
+                   static_cast<double>(result.before);
+    }
+    std::vector<std::vector<uint32_t>> kept(pieces.size());
+    // A piece that its borders hold above its share leaves the rest of the
+    // target to the pieces that reached theirs, which go further in the
+    // next round.
+    constexpr int rounds = 4;
+    for (int round = 0; round < rounds; ++round) {
+        size_t total = 0;
+        for (size_t i = 0; i < pieces.size(); ++i) {
+            const auto faces = static_cast<size_t>(std::max(1.0, std::round(share[i])));
+            kept[i] = simplified(welded[i], faces, simplifier);
+            total += kept[i].size() / 3;
+        }
+        if (static_cast<double>(total) <= 1.02 * static_cast<double>(target)) {
+            break;
+        }
+        double held = 0.0, free = 0.0;
+        std::vector<bool> reached(pieces.size());
+        for (size_t i = 0; i < pieces.size(); ++i) {
+            const double got = static_cast<double>(kept[i].size() / 3);
+            reached[i] = got <= 1.05 * share[i] + 1.0;
+            (reached[i] ? free : held) += got;
+        }
+        const double room = static_cast<double>(target) - held;
+        if (!(free > 0.0) || !(room > 0.0)) {
+            break;
+        }
+        for (size_t i = 0; i < pieces.size(); ++i) {
+            if (reached[i]) {
+                share[i] *= room / free;
+            }
+        }
+    }
+    result.after = 0;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        replace_faces(pieces[i], welded[i], kept[i]);
+        result.after += pieces[i].faces.size();
+    }
+    result.simplified = true;
+    return result;
+}
+
+}  // namespace mode13::import
