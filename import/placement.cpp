@@ -346,13 +346,21 @@ std::optional<Fault> place_pieces(const std::vector<Piece>& pieces, const Posing
             s = wanted;
         }
         const double asked = posing.height / tallest;
-        char line[200];
+        char line[320];
         if (s < asked * (1.0 - 1e-9) || s > asked * (1.0 + 1e-9)) {
             std::snprintf(line, sizeof line, ": its tallest frame is %.0f units tall, not %.0f, so that %s", s * tallest,
                           posing.height, s < asked ? "it stands whole in the start view" : "it is large enough to see");
             placed.notes.push_back(label + line);
         }
         const SizeRange range = sizes_at(s);
+        if (range.largest < largest_share * (1.0 - 1e-3)) {
+            std::snprintf(line, sizeof line,
+                          ": its frames stand whole in the start view together only this small, for it moves "
+                          "across more of the view than it covers: its largest, frame %d, is %s, under half the "
+                          "screen",
+                          range.largest_frame, range.largest_text.c_str());
+            placed.notes.push_back(label + line);
+        }
         if (range.smallest < smallest_share * (1.0 - 1e-3)) {
             std::snprintf(line, sizeof line,
                           ": frame %d is %s, under a fifth of the screen, where frame %d is %s; --time START:END "
