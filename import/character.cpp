@@ -177,10 +177,15 @@ std::optional<Fault> character_from_model(const Model& model, const ImportOption
     const size_t target = options.faces.value_or(default_faces);
     const Simplification simplification = simplify_pieces(pieces.pieces, target, simplifier);
     if (simplification.simplified) {
-        character.notes.push_back(label + ": its " + std::to_string(simplification.before) +
-                                  " faces are simplified to " + std::to_string(simplification.after) +
-                                  (options.faces ? "" : ", so that each shows its tile of the picture") +
-                                  ", the borders between its parts kept; --faces 0 keeps every face");
+        std::string line = label + ": its " + std::to_string(simplification.before) + " faces are simplified to " +
+                           std::to_string(simplification.after);
+        if (simplification.after > target + target / 10) {
+            line += ", not " + std::to_string(target) + ": the borders where its parts meet are kept whole";
+        } else {
+            line += options.faces ? "" : ", so that each shows its tile of the picture";
+            line += simplification.borders_kept ? ", the borders where its parts meet kept whole" : "";
+        }
+        character.notes.push_back(line + "; --faces 0 keeps every face");
     } else if (!simplifier && target > 0 && simplification.before > target) {
         character.notes.push_back(label + ": its " + std::to_string(simplification.before) +
                                   " faces are kept: this build has no simplifier");

@@ -58,13 +58,13 @@ Welded weld(const Piece& piece) {
 }
 
 // The welded piece's triangles toward target faces.
-std::vector<uint32_t> simplified(const Welded& w, size_t target, Simplifier simplifier) {
+std::vector<uint32_t> simplified(const Welded& w, size_t target, bool lock_border, Simplifier simplifier) {
     if (3 * target >= w.indices.size()) {
         return w.indices;
     }
     std::vector<uint32_t> out(w.indices.size());
     const size_t count = simplifier(out.data(), w.indices.data(), w.indices.size(), w.positions.data(),
-                                    w.point_of.size(), 3 * target);
+                                    w.point_of.size(), 3 * target, lock_border);
     out.resize(std::min(count - count % 3, out.size()));
     return out;
 }
@@ -91,6 +91,69 @@ void replace_faces(Piece& piece, const Welded& w, const std::vector<uint32_t>& i
     piece.faces = std::move(faces);
 }
 
+struct FloatPlace {
+    float x, y, z;
+    bool operator==(const FloatPlace&) const = default;
+};
+struct FloatPlaceHash {
+    size_t operator()(const FloatPlace& k) const {
+        const auto bits = [](float v) {
+            uint32_t b;
+            std::memcpy(&b, &v, sizeof b);
+            return static_cast<size_t>(b);
+        };
+        return bits(k.x) * 73856093u ^ bits(k.y) * 19349663u ^ bits(k.z) * 83492791u;
+    }
+};
+
+// Where a piece's point stands in the model's space in the rest pose, to
+// float precision: the pieces cut from one skinned mesh reach the same
+// place through different bones, a rounding apart.
+FloatPlace rest_place(const Piece& piece, const Point& p) {
+    const Point q = apply(piece.rest, p);
+    const auto f = [](double v) {
+        const auto x = static_cast<float>(v);
+        return x == 0.0f ? 0.0f : x;
+    };
+    return {f(q.x), f(q.y), f(q.z)};
+}
+
+// For each piece, whether a vertex of its border (an edge only one of its
+// faces uses) stands where a point of another piece does.
+std::vector<bool> borders_that_meet(const std::vector<Piece>& pieces, const std::vector<Welded>& welded) {
+    // The piece each place belongs to; -1 where two pieces have it.
+    std::unordered_map<FloatPlace, long, FloatPlaceHash> owner;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        for (const Point& p : pieces[i].points) {
+            const auto [at, added] = owner.try_emplace(rest_place(pieces[i], p), static_cast<long>(i));
+            if (!added && at->second != static_cast<long>(i)) {
+                at->second = -1;
+            }
+        }
+    }
+    std::vector<bool> meets(pieces.size(), false);
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        std::unordered_map<uint64_t, int> edges;  // an undirected edge of welded vertices, and its faces
+        const std::vector<uint32_t>& idx = welded[i].indices;
+        for (size_t f = 0; f + 2 < idx.size(); f += 3) {
+            for (int k = 0; k < 3; ++k) {
+                const uint32_t a = idx[f + static_cast<size_t>(k)], b = idx[f + static_cast<size_t>((k + 1) % 3)];
+                ++edges[uint64_t{std::min(a, b)} << 32 | std::max(a, b)];
+            }
+        }
+        for (const auto& [edge, faces] : edges) {
+            if (faces != 1 || meets[i]) {
+                continue;
+            }
+            for (const uint32_t v : {static_cast<uint32_t>(edge >> 32), static_cast<uint32_t>(edge)}) {
+                const auto at = owner.find(rest_place(pieces[i], pieces[i].points[welded[i].point_of[v]]));
+                meets[i] = meets[i] || (at != owner.end() && at->second == -1);
+            }
+        }
+    }
+    return meets;
+}
+
 }  // namespace
 
 Simplification simplify_pieces(std::vector<Piece>& pieces, size_t target, Simplifier simplifier) {
@@ -106,6 +169,8 @@ Simplification simplify_pieces(std::vector<Piece>& pieces, size_t target, Simpli
     for (const Piece& piece : pieces) {
         welded.push_back(weld(piece));
     }
+    const std::vector<bool> lock_border = borders_that_meet(pieces, welded);
+    result.borders_kept = std::find(lock_border.begin(), lock_border.end(), true) != lock_border.end();
     // Each piece's share of the target, in proportion to its faces at first.
     std::vector<double> share(pieces.size());
     for (size_t i = 0; i < pieces.size(); ++i) {
@@ -121,7 +186,7 @@ Simplification simplify_pieces(std::vector<Piece>& pieces, size_t target, Simpli
         size_t total = 0;
         for (size_t i = 0; i < pieces.size(); ++i) {
             const auto faces = static_cast<size_t>(std::max(1.0, std::round(share[i])));
-            kept[i] = simplified(welded[i], faces, simplifier);
+            kept[i] = simplified(welded[i], faces, lock_border[i], simplifier);
             total += kept[i].size() / 3;
         }
         if (static_cast<double>(total) <= 1.02 * static_cast<double>(target)) {

@@ -954,6 +954,41 @@ const BadInput bad_inputs[] = {
          });
      },
      "camera.ogex", "assimp cannot read it"},
+    {"time beyond the clip",
+     [](const auto& s) {
+         test::write_text(s / "spin.dae",
+                          collada({ball("ball")}, {{"spinner", "<rotate sid=\"spin\">0 1 0 0</rotate>", "ball"}},
+                                  {{"spinner/spin.ANGLE", {0, 2, 4}, {{0}, {180}, {360}}}}));
+         return std::vector<std::string>{(s / "spin.dae").string(), "--time", "3:5"};
+     },
+     "spin.dae", "--time 3:5 reaches beyond the end of clip 0 'animation' at 4.000 s"},
+    {"time of a still model",
+     [](const auto& s) {
+         test::write_text(s / "m.obj", one_frame_obj);
+         return std::vector<std::string>{(s / "m.obj").string(), "--time", "0:1"};
+     },
+     "m.obj", "has no animation for --time to take part of"},
+    {"skin not an image",
+     [](const auto& s) {
+         test::write_text(s / "m.obj", one_frame_obj);
+         test::write_text(s / "skin.png", "not a picture at all");
+         return std::vector<std::string>{(s / "m.obj").string(), "--skin", (s / "skin.png").string()};
+     },
+     "skin.png", "cannot be read as an image"},
+    {"background not an image",
+     [](const auto& s) {
+         test::write_text(s / "m.obj", one_frame_obj);
+         test::write_text(s / "sky.jpg", "");
+         return std::vector<std::string>{(s / "m.obj").string(), "--background", (s / "sky.jpg").string()};
+     },
+     "sky.jpg", "cannot be read as an image"},
+    {"missing skin beside a background",
+     [](const auto& s) {
+         test::write_text(s / "m.obj", one_frame_obj);
+         return std::vector<std::string>{(s / "m.obj").string(), "--background", (s / "m.obj").string(), "--skin",
+                                         (s / "none.png").string()};
+     },
+     "none.png", "cannot be opened"},
     {"picture cut after its first word",
      [](const auto& s) {
          test::write_text(s / "m.obj", one_frame_obj);
@@ -1025,6 +1060,23 @@ TEST(ImportUsage, ArgumentsItCannotTakeExitTwo) {
         {"model.obj", "dir", "--reader-memory", "32M"},
         {"model.obj", "dir", "--reader-memory", "lots"},
         {"model.obj", "dir", "--reader-memory", "4X"},
+        {"model.obj", "dir", "--time", "2:1"},
+        {"model.obj", "dir", "--time", "1"},
+        {"model.obj", "dir", "--time", "-1:2"},
+        {"model.obj", "dir", "--time", "a:b"},
+        {"model.obj", "dir", "--time", "1:inf"},
+        {"model.obj", "dir", "--faces", "3"},
+        {"model.obj", "dir", "--faces", "-1"},
+        {"model.obj", "dir", "--faces", "many"},
+        {"model.obj", "dir", "--faces", "10000001"},
+        {"model.obj", "dir", "--up", "w"},
+        {"model.obj", "dir", "--up", "+w"},
+        {"model.obj", "dir", "--up", "xy"},
+        {"model.obj", "dir", "--up"},
+        {"model.obj", "dir", "--turn", "left"},
+        {"model.obj", "dir", "--turn", "1e9"},
+        {"model.obj", "dir", "--picture", "p.png", "--skin", "s.png"},
+        {"model.obj", "dir", "--picture", "p.png", "--background", "b.png"},
     };
     for (const auto& args : cases) {
         const ImportRun run = import(args);

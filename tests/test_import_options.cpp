@@ -471,5 +471,367 @@ INSTANTIATE_TEST_SUITE_P(Models, RealViews, testing::ValuesIn(animated_models), 
     return name;
 });
 
+// ---------------------------------------------------------------------------
+// Dense meshes
+
+// Three balls of 9,600 faces each, 28,800 in all: one spins, one bobs,
+// one stands.
+std::string dense_balls() {
+    const Channel spin{"spinner/spin.ANGLE", {0, 0.25, 0.5, 0.75, 1}, {{0}, {90}, {180}, {270}, {360}}};
+    const Channel bob{"bobber/at", {0, 0.5, 1}, {{0, 0, 0}, {0, 1, 0}, {0, 0, 0}}};
+    return collada({ball("ball", 80, 61)},
+                   {{"spinner", "<translate>-3 0 0</translate><rotate sid=\"spin\">0 1 0 0</rotate>"
+                                "<scale>1 1.4 0.7</scale>",
+                     "ball"},
+                    {"bobber", "<translate sid=\"at\">0 0 0</translate>", "ball"},
+                    {"still", "<translate>3 0 0</translate>", "ball"}},
+                   {spin, bob});
+}
+
+// --faces simplifies the model to about N faces, each part in proportion
+// (a third each here), every part still closed and frames 1 to 29 still
+// moving; without it a model above 4000 faces is brought to about 4000;
+// --faces 0 keeps every face.
+TEST_F(Import, FacesSimplifiesEachPartInProportionAndKeepsItClosed) {
+    const auto model = write_model("dense.dae", dense_balls());
+    const std::pair<std::vector<std::string>, size_t> cases[] = {
+        {{"--faces", "4000"}, 4000}, {{"--faces", "1000"}, 1000}, {{}, 4000}, {{"--faces", "0"}, 28800}};
+    for (const auto& [options, target] : cases) {
+        SCOPED_TRACE(testing::PrintToString(options));
+        ASSERT_NO_FATAL_FAILURE(import_and_load(model, options));
+        size_t faces = 0;
+        for (const MeshObject* o = character_scene.get(); o; o = o->next.get()) {
+            SCOPED_TRACE(o->name);
+            faces += static_cast<size_t>(o->face_count());
+            EXPECT_NEAR(o->face_count(), target / 3.0, 0.1 * target / 3.0);
+            EXPECT_TRUE(closed(*o));
+        }
+        EXPECT_NEAR(static_cast<double>(faces), static_cast<double>(target), 0.1 * static_cast<double>(target));
+        EXPECT_EQ(has_line(last.errors, "dense.dae: its 28800 faces are simplified to " + std::to_string(faces)),
+                  target < 28800)
+            << last.errors;
+        // The spinner still turns a 29th of a turn a frame; the bobber rises
+        // and falls.
+        const MeshObject* spinner = object_named(character_scene.get(), "spinner");
+        const MeshObject* bobber = object_named(character_scene.get(), "bobber");
+        ASSERT_TRUE(spinner && bobber);
+        std::set<float> heights;
+        for (int f = 1; f <= 29; ++f) {
+            EXPECT_LT(angle_apart(turn_since_rest(*spinner, f), 360.0 * (f - 1) / 29.0), 1e-3) << "frame " << f;
+            heights.insert(bobber->matrices[static_cast<size_t>(f)].m[11]);
+        }
+        EXPECT_GE(heights.size(), 15u);
+        character_scene.reset();
+    }
+}
+
+// The border edges of every object in the rest pose (edges only one of its
+// faces uses), and how many of them another object's border edges meet,
+// end to end within a ten-thousandth of the figure's size.
+struct Borders {
+    size_t edges = 0, met = 0;
+};
+
+Borders borders_met(const MeshObject* head) {
+    struct Edge {
+        Vec a, b;
+        size_t object;
+    };
+    std::vector<Edge> border;
+    size_t object = 0;
+    for (const MeshObject* o = head; o; o = o->next.get(), ++object) {
+        std::map<std::pair<int, int>, int> edges;
+        for (const Face& f : o->faces) {
+            for (const auto& [a, b] : {std::pair{f.a, f.b}, std::pair{f.b, f.c}, std::pair{f.c, f.a}}) {
+                ++edges[{std::min(a, b), std::max(a, b)}];
+            }
+        }
+        for (const auto& [edge, count] : edges) {
+            if (count == 1) {
+                border.push_back({drawn(*o, 0, o->vertices[static_cast<size_t>(edge.first)]),
+                                  drawn(*o, 0, o->vertices[static_cast<size_t>(edge.second)]), object});
+            }
+        }
+    }
+    const double tolerance = 1e-4 * length(figure_extent(head, 0).size());
+    const auto near = [&](Vec p, Vec q) { return test::distance(p, q) < tolerance; };
+    Borders b;
+    for (const Edge& e : border) {
+        ++b.edges;
+        b.met += std::any_of(border.begin(), border.end(), [&](const Edge& other) {
+            return other.object != e.object &&
+                   ((near(e.a, other.a) && near(e.b, other.b)) || (near(e.a, other.b) && near(e.b, other.a)));
+        });
+    }
+    return b;
+}
+
+// A skinned figure cut at its bones: simplified, the parts still meet
+// where they met, every border edge that met another part's still meeting
+// it, and the count is within a tenth of the one asked for.
+TEST_F(Import, FacesKeepTheBordersWhereTheSkinsPartsMeet) {
+    const auto path = test::assimp_models() / "X/BCN_Epileptic.X";
+    if (!std::filesystem::exists(path)) {
+        GTEST_SKIP() << path << " is missing (Debian's assimp-testmodels)";
+    }
+    ASSERT_NO_FATAL_FAILURE(import_and_load(path, {"--faces", "0"}));
+    const Borders whole = borders_met(character_scene.get());
+    character_scene.reset();
+    ASSERT_GT(whole.met, 100u);
+
+    ASSERT_NO_FATAL_FAILURE(import_and_load(path, {"--faces", "2000"}));
+    const Borders simplified = borders_met(character_scene.get());
+    size_t faces = 0;
+    for (const MeshObject* o = character_scene.get(); o; o = o->next.get()) {
+        faces += static_cast<size_t>(o->face_count());
+    }
+    EXPECT_NEAR(static_cast<double>(faces), 2000.0, 200.0);
+    EXPECT_TRUE(has_line(last.errors, "the borders where its parts meet kept whole")) << last.errors;
+    EXPECT_EQ(simplified.met, whole.met);
+}
+
+// ---------------------------------------------------------------------------
+// Per-vertex animation
+
+// The kinds of file that keep a whole mesh a frame say in their headers
+// how many frames they hold; assimp hands over one of them.
+TEST(VertexAnimationFrames, CountedFromTheHeaderOfEachKind) {
+    const auto header = [](const char* mark, size_t at, uint32_t frames, size_t size) {
+        std::vector<uint8_t> bytes(size, 0);
+        std::copy_n(mark, 4, bytes.begin());
+        for (int i = 0; i < 4 && at + 4 <= size; ++i) {
+            bytes[at + static_cast<size_t>(i)] = static_cast<uint8_t>(frames >> (8 * i));
+        }
+        return bytes;
+    };
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        size_t frames;
+    };
+    const Case cases[] = {
+        {"MD2", header("IDP2", 40, 198, 68), 198},
+        {"Quake MDL", header("IDPO", 68, 17, 84), 17},
+        {"MD3", header("IDP3", 76, 31, 108), 31},
+        {"MDC", header("IDPC", 76, 250, 96), 250},
+        {"MD2 cut inside its count", header("IDP2", 40, 198, 42), 0},
+        {"MD2 with a count beyond reason", header("IDP2", 40, 0x80000000u, 68), 0},
+        {"MD3 count read at MD2's place", header("IDP3", 40, 5, 80), 0},
+        {"another kind", header("IDPX", 40, 198, 120), 0},
+        {"nothing", {}, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(import::vertex_animation_frames(c.bytes), c.frames) << c.what;
+    }
+}
+
+TEST_F(Import, PerVertexFramesAreCountedAndSaid) {
+    const auto path = test::assimp_models() / "MD2/faerie.md2";
+    if (!std::filesystem::exists(path)) {
+        GTEST_SKIP() << path << " is missing (Debian's assimp-testmodels)";
+    }
+    ASSERT_NO_FATAL_FAILURE(import_and_load(path));
+    EXPECT_TRUE(has_line(last.errors, "faerie.md2: it holds 198 frames of per-vertex animation, which are not read: "
+                                      "its first frame stands still"))
+        << last.errors;
+    EXPECT_EQ(last.output.find("frames cover"), std::string::npos) << last.output;
+}
+
+// ---------------------------------------------------------------------------
+// The picture's two halves
+
+struct Colour {
+    double r = 0, g = 0, b = 0;
+};
+
+// The mean colour of a rectangle of the picture in title2.pcx, in 8-bit
+// components (the palette's 6 bits widened).
+struct PictureColours {
+    std::vector<uint8_t> pixels;
+    std::vector<uint8_t> palette;  // 8-bit, as the file holds it
+    Colour mean(int x0, int y0, int x1, int y1) const {
+        Colour c;
+        int n = 0;
+        for (int y = y0; y <= y1; ++y) {
+            for (int x = x0; x <= x1; ++x) {
+                const uint8_t index = pixels[static_cast<size_t>(y * 320 + x)];
+                c.r += palette[3 * index], c.g += palette[3 * index + 1], c.b += palette[3 * index + 2];
+                ++n;
+            }
+        }
+        return {c.r / n, c.g / n, c.b / n};
+    }
+};
+
+PictureColours picture_colours(const std::filesystem::path& pcx) {
+    const auto bytes = test::read_file(pcx);
+    std::optional<PcxPicture> picture;
+    EXPECT_FALSE(parse_pcx_picture(bytes, "title2.pcx", picture));
+    PictureColours colours;
+    if (picture) {
+        decode_pcx_pixels(*picture, colours.pixels);
+        colours.palette.assign(bytes.end() - 768, bytes.end());
+    }
+    colours.pixels.resize(64000);
+    colours.palette.resize(768);
+    return colours;
+}
+
+void expect_colour(const Colour& got, const test::Rgb& want, double tolerance, const std::string& where) {
+    EXPECT_NEAR(got.r, want.r, tolerance) << where;
+    EXPECT_NEAR(got.g, want.g, tolerance) << where;
+    EXPECT_NEAR(got.b, want.b, tolerance) << where;
+}
+
+// An image of a colour per quadrant, top-left, top-right, bottom-left,
+// bottom-right.
+std::vector<uint8_t> quadrants(int width, int height, const std::array<test::Rgb, 4>& colours) {
+    return test::tga_image(width, height, [&](int x, int y) {
+        return colours[static_cast<size_t>((y >= height / 2) * 2 + (x >= width / 2))];
+    });
+}
+
+const std::array<test::Rgb, 4> skin_colours = {{{200, 40, 40}, {40, 200, 40}, {40, 40, 200}, {220, 200, 60}}};
+const std::array<test::Rgb, 4> background_colours = {{{40, 190, 190}, {190, 40, 190}, {240, 140, 20}, {120, 120, 120}}};
+
+// Inside the face triangle, away from its rim: the places that show the
+// skin's top-left, bottom-left and bottom-right quadrants; outside it, the
+// background's top-left, top-right and bottom-right.
+struct Region {
+    int x0, y0, x1, y1;
+    size_t quadrant;
+};
+constexpr Region skin_regions[] = {{40, 80, 60, 95, 0}, {40, 130, 60, 160, 2}, {200, 170, 240, 176, 3}};
+constexpr Region background_regions[] = {{100, 10, 150, 40, 0}, {250, 10, 300, 40, 1}, {300, 110, 315, 150, 3}};
+
+// --skin fills the triangle every face shows with the image, its corners
+// on the triangle's (the image's top-left at the top-left pixel), inside a
+// tile's light rim and dark groove; --background fills the rest; a half
+// without its image is the demo picture's.
+TEST_F(Import, SkinAndBackgroundFillTheirHalvesOfThePicture) {
+    const auto skin = scratch.path / "skin.tga";
+    const auto background = scratch.path / "sky.tga";
+    test::write_file(skin, quadrants(640, 400, skin_colours));
+    test::write_file(background, quadrants(320, 200, background_colours));
+    const auto model = write_model("m.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+    test::TempDir demo_dir;
+    ASSERT_EQ(test::run_tool({"demo", demo_dir.path.string()}), 0);
+    const PictureColours demo = picture_colours(demo_dir.path / "title2.pcx");
+
+    const std::vector<std::vector<std::string>> cases = {
+        {"--skin", skin.string()}, {"--background", background.string()},
+        {"--skin", skin.string(), "--background", background.string()}};
+    for (const auto& options : cases) {
+        SCOPED_TRACE(testing::PrintToString(options));
+        ASSERT_NO_FATAL_FAILURE(import_and_load(model, options));
+        const bool has_skin = std::find(options.begin(), options.end(), "--skin") != options.end();
+        const bool has_background = std::find(options.begin(), options.end(), "--background") != options.end();
+        const PictureColours colours = picture_colours(out / "title2.pcx");
+        for (const Region& r : skin_regions) {
+            const std::string where = "skin at " + std::to_string(r.x0) + ", " + std::to_string(r.y0);
+            const Colour got = colours.mean(r.x0, r.y0, r.x1, r.y1);
+            if (has_skin) {
+                expect_colour(got, skin_colours[r.quadrant], 10, where);
+            } else {
+                const Colour d = demo.mean(r.x0, r.y0, r.x1, r.y1);
+                expect_colour(got, {static_cast<uint8_t>(d.r), static_cast<uint8_t>(d.g), static_cast<uint8_t>(d.b)},
+                              12, where);
+            }
+        }
+        for (const Region& r : background_regions) {
+            const std::string where = "background at " + std::to_string(r.x0) + ", " + std::to_string(r.y0);
+            const Colour got = colours.mean(r.x0, r.y0, r.x1, r.y1);
+            if (has_background) {
+                expect_colour(got, background_colours[r.quadrant], 10, where);
+            } else {
+                const Colour d = demo.mean(r.x0, r.y0, r.x1, r.y1);
+                expect_colour(got, {static_cast<uint8_t>(d.r), static_cast<uint8_t>(d.g), static_cast<uint8_t>(d.b)},
+                              12, where);
+            }
+        }
+        if (has_skin) {
+            // The rim along the left column is lighter than the skin, the
+            // groove inside it darker.
+            const test::Rgb skin_bl = skin_colours[2];
+            const Colour rim = colours.mean(1, 130, 6, 160);
+            const Colour groove = colours.mean(29, 130, 31, 160);
+            EXPECT_GT(rim.r, skin_bl.r + 0.3 * (255 - skin_bl.r));
+            EXPECT_GT(rim.g, skin_bl.g + 0.3 * (255 - skin_bl.g));
+            EXPECT_LT(groove.b, 0.5 * skin_bl.b);
+        }
+        character_scene.reset();
+    }
+}
+
+// A square facing the viewer, cut along its diagonal into two faces: each
+// shows the skin's lower-left half, its top-left corner at the face's first
+// corner and its right angle where the face has its own, so that the
+// square shows a tile whose two halves turn about its middle. Where the
+// viewer's renderer draws three places of each face, the skin's colours
+// of the quadrants that face's corners give are seen.
+TEST_F(Import, EachFaceShowsTheSkinsHalfWithItsCornersOnTheFaces) {
+    const auto skin = scratch.path / "skin.tga";
+    test::write_file(skin, quadrants(640, 400, skin_colours));
+    // Corners 1 to 4 counter-clockwise from the bottom left, seen by the
+    // viewer: each face's right angle is its second corner once the corners
+    // are turned to put the widest angle in the middle.
+    const auto model =
+        write_model("square.obj", "v -1 -1 0\nv 1 -1 0\nv 1 1 0\nv -1 1 0\nf 1 2 3\nf 1 3 4\n");
+    ASSERT_NO_FATAL_FAILURE(import_and_load(model, {"--skin", skin.string()}));
+    const test::Rendered frames = test::render(out, 1);
+    const PictureColours colours = picture_colours(out / "title2.pcx");
+
+    // The square's corners on the screen of frame 1.
+    const MeshObject* square = character_scene.get();
+    ASSERT_TRUE(square && square->vertex_count() == 4);
+    std::vector<std::pair<double, double>> corners;
+    for (const Vertex& v : square->vertices) {
+        const Vec p = drawn(*square, 1, v);
+        const double depth = p.y + 1200.0;
+        corners.emplace_back(160.0 + 159.0 * p.x / depth, 100.0 - 159.0 * p.z / depth);
+    }
+    const auto corner = [&](bool right, bool top) {
+        for (const auto& c : corners) {
+            const bool is_right = c.first > 160.0, is_top = c.second < 100.0;
+            if (is_right == right && is_top == top) {
+                return c;
+            }
+        }
+        ADD_FAILURE() << "no corner there";
+        return std::pair{160.0, 100.0};
+    };
+    const auto p1 = corner(false, false), p2 = corner(true, false), p3 = corner(true, true), p4 = corner(false, true);
+    ASSERT_GT(p2.first - p1.first, 60.0);
+
+    // Weights on a face's first, second and third corner, and the skin's
+    // quadrant the picture shows there: (0, 0) for the first, (0, 199) for
+    // the second, (319, 199) for the third.
+    struct Sample {
+        double a, b, c;
+        size_t quadrant;
+    };
+    constexpr Sample samples[] = {{0.6, 0.25, 0.15, 0}, {0.2, 0.5, 0.3, 2}, {0.15, 0.15, 0.7, 3}};
+    using Corner = std::pair<double, double>;
+    const std::array<std::array<Corner, 3>, 2> faces = {{{p1, p2, p3}, {p3, p4, p1}}};
+    for (size_t f = 0; f < faces.size(); ++f) {
+        for (const Sample& s : samples) {
+            const double x = s.a * faces[f][0].first + s.b * faces[f][1].first + s.c * faces[f][2].first;
+            const double y = s.a * faces[f][0].second + s.b * faces[f][1].second + s.c * faces[f][2].second;
+            Colour c;
+            for (int dy = -1; dy <= 1; ++dy) {
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const uint8_t index = frames.frame(1)[static_cast<size_t>((static_cast<int>(y) + dy) * 320 +
+                                                                               static_cast<int>(x) + dx)];
+                    c.r += colours.palette[3 * index] / 9.0;
+                    c.g += colours.palette[3 * index + 1] / 9.0;
+                    c.b += colours.palette[3 * index + 2] / 9.0;
+                }
+            }
+            expect_colour(c, skin_colours[s.quadrant], 24,
+                          "face " + std::to_string(f + 1) + " at " + std::to_string(x) + ", " + std::to_string(y));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace mode13
