@@ -57,8 +57,14 @@ struct OutlineGrid {
     void clear() { std::fill(covered.begin(), covered.end(), 0); }
     size_t count() const { return static_cast<size_t>(std::count(covered.begin(), covered.end(), 1)); }
 
-    int column(double u) const { return std::clamp(static_cast<int>(std::floor((u - left) / cell)), 0, across - 1); }
-    int row(double v) const { return std::clamp(static_cast<int>(std::floor((v - bottom) / cell)), 0, up - 1); }
+    // The cell of a coordinate, clamped to the grid (a point that is no
+    // number to its first cell).
+    static int cell_of(double at, int cells) {
+        const double c = std::floor(at);
+        return !(c > 0.0) ? 0 : c >= cells - 1 ? cells - 1 : static_cast<int>(c);
+    }
+    int column(double u) const { return cell_of((u - left) / cell, across); }
+    int row(double v) const { return cell_of((v - bottom) / cell, up); }
     void mark(int i, int j) { covered[static_cast<size_t>(j) * static_cast<size_t>(across) + static_cast<size_t>(i)] = 1; }
 
     // A triangle's projection: every cell whose centre it holds, and the

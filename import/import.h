@@ -21,6 +21,7 @@ namespace mode13::import {
 // A span of a clip in seconds from its time 0.
 struct TimeSpan {
     double start = 0.0, end = 0.0;
+    bool operator==(const TimeSpan&) const = default;
 };
 
 // An axis of the model as the options write it: "+x", "-x", "+y", "-y",

@@ -84,6 +84,7 @@ struct ModelNode {
 struct SignedAxis {
     int axis = -1;
     int sign = 1;
+    bool operator==(const SignedAxis&) const = default;
 };
 
 // What the file says of its axes. Without up, +y is up (assimp's own

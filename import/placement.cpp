@@ -8,6 +8,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "import/place_key.h"
 #include "math/screen.h"
 
 namespace mode13::import {
@@ -44,35 +45,15 @@ Affine orthonormal_axes(const Affine& m) {
     return axes;
 }
 
-float to_float(double v) {
-    const float f = static_cast<float>(v);
-    return f == 0.0f ? 0.0f : f;  // no negative zero
-}
-
 AxesPlacement twelve_numbers(const Affine& a) {
-    return {to_float(a.m[0][0]), to_float(a.m[1][0]), to_float(a.m[2][0]), to_float(a.m[0][1]),
-            to_float(a.m[1][1]), to_float(a.m[2][1]), to_float(a.m[0][2]), to_float(a.m[1][2]),
-            to_float(a.m[2][2]), to_float(a.m[0][3]), to_float(a.m[1][3]), to_float(a.m[2][3])};
+    return {float_number(a.m[0][0]), float_number(a.m[1][0]), float_number(a.m[2][0]), float_number(a.m[0][1]),
+            float_number(a.m[1][1]), float_number(a.m[2][1]), float_number(a.m[0][2]), float_number(a.m[1][2]),
+            float_number(a.m[2][2]), float_number(a.m[0][3]), float_number(a.m[1][3]), float_number(a.m[2][3])};
 }
 
 bool finite_numbers(const AxesPlacement& numbers) {
     return std::all_of(numbers.begin(), numbers.end(), [](float v) { return std::isfinite(v); });
 }
-
-struct FloatKey {
-    float x, y, z;
-    bool operator==(const FloatKey&) const = default;
-};
-struct FloatKeyHash {
-    size_t operator()(const FloatKey& k) const {
-        const auto bits = [](float v) {
-            uint32_t b;
-            std::memcpy(&b, &v, sizeof b);
-            return static_cast<size_t>(b);
-        };
-        return bits(k.x) * 73856093u ^ bits(k.y) * 19349663u ^ bits(k.z) * 83492791u;
-    }
-};
 
 // A face whose corners, as written, span no area: two the same, or all
 // three on one line (the sine of its angle at a below one in a million).
@@ -434,10 +415,10 @@ std::optional<Fault> place_pieces(const std::vector<Piece>& pieces, const Posing
         // The rest pose's vertices in scene coordinates, each place once.
         std::vector<Vertex> vertices;
         std::vector<uint32_t> vertex_of_point(piece.points.size());
-        std::unordered_map<FloatKey, uint32_t, FloatKeyHash> index;
+        std::unordered_map<PlaceKey<float>, uint32_t, PlaceKeyHash<float>> index;
         for (size_t i = 0; i < piece.points.size(); ++i) {
             const Point p = apply(rest, piece.points[i]);
-            const FloatKey key{to_float(p.x), to_float(p.y), to_float(p.z)};
+            const PlaceKey<float> key = float_place(p);
             if (!std::isfinite(key.x) || !std::isfinite(key.y) || !std::isfinite(key.z)) {
                 return Fault{label, "", "a vertex of '" + piece.name + "' is not finite"};
             }

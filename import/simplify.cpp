@@ -1,5 +1,7 @@
 #include "import/simplify.h"
 
+#include "import/place_key.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -8,21 +10,6 @@
 namespace mode13::import {
 
 namespace {
-
-struct PointKey {
-    double x, y, z;
-    bool operator==(const PointKey&) const = default;
-};
-struct PointKeyHash {
-    size_t operator()(const PointKey& k) const {
-        const auto bits = [](double v) {
-            uint64_t b;
-            std::memcpy(&b, &v, sizeof b);
-            return static_cast<size_t>(b ^ (b >> 29));
-        };
-        return bits(k.x) * 73856093u ^ bits(k.y) * 19349663u ^ bits(k.z) * 83492791u;
-    }
-};
 
 // A piece as the simplifier takes it: points at the same place made one
 // (a model's vertices split where their normals or texture coordinates
@@ -36,12 +23,11 @@ struct Welded {
 
 Welded weld(const Piece& piece) {
     Welded w;
-    std::unordered_map<PointKey, uint32_t, PointKeyHash> index;
+    std::unordered_map<PlaceKey<double>, uint32_t, PlaceKeyHash<double>> index;
     std::vector<uint32_t> welded_of(piece.points.size());
     for (size_t i = 0; i < piece.points.size(); ++i) {
         const Point& p = piece.points[i];
-        const PointKey key{p.x == 0.0 ? 0.0 : p.x, p.y == 0.0 ? 0.0 : p.y, p.z == 0.0 ? 0.0 : p.z};
-        const auto [at, added] = index.try_emplace(key, static_cast<uint32_t>(w.point_of.size()));
+        const auto [at, added] = index.try_emplace(exact_place(p), static_cast<uint32_t>(w.point_of.size()));
         if (added) {
             w.point_of.push_back(static_cast<uint32_t>(i));
             w.positions.insert(w.positions.end(), {static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(p.z)});
@@ -91,38 +77,16 @@ void replace_faces(Piece& piece, const Welded& w, const std::vector<uint32_t>& i
     piece.faces = std::move(faces);
 }
 
-struct FloatPlace {
-    float x, y, z;
-    bool operator==(const FloatPlace&) const = default;
-};
-struct FloatPlaceHash {
-    size_t operator()(const FloatPlace& k) const {
-        const auto bits = [](float v) {
-            uint32_t b;
-            std::memcpy(&b, &v, sizeof b);
-            return static_cast<size_t>(b);
-        };
-        return bits(k.x) * 73856093u ^ bits(k.y) * 19349663u ^ bits(k.z) * 83492791u;
-    }
-};
-
 // Where a piece's point stands in the model's space in the rest pose, to
 // float precision: the pieces cut from one skinned mesh reach the same
 // place through different bones, a rounding apart.
-FloatPlace rest_place(const Piece& piece, const Point& p) {
-    const Point q = apply(piece.rest, p);
-    const auto f = [](double v) {
-        const auto x = static_cast<float>(v);
-        return x == 0.0f ? 0.0f : x;
-    };
-    return {f(q.x), f(q.y), f(q.z)};
-}
+PlaceKey<float> rest_place(const Piece& piece, const Point& p) { return float_place(apply(piece.rest, p)); }
 
 // For each piece, whether a vertex of its border (an edge only one of its
 // faces uses) stands where a point of another piece does.
 std::vector<bool> borders_that_meet(const std::vector<Piece>& pieces, const std::vector<Welded>& welded) {
     // The piece each place belongs to; -1 where two pieces have it.
-    std::unordered_map<FloatPlace, long, FloatPlaceHash> owner;
+    std::unordered_map<PlaceKey<float>, long, PlaceKeyHash<float>> owner;
     for (size_t i = 0; i < pieces.size(); ++i) {
         for (const Point& p : pieces[i].points) {
             const auto [at, added] = owner.try_emplace(rest_place(pieces[i], p), static_cast<long>(i));
@@ -162,7 +126,13 @@ Simplification simplify_pieces(std::vector<Piece>& pieces, size_t target, Simpli
         result.before += piece.faces.size();
     }
     result.after = result.before;
-    if (target == 0 || result.before <= target || !simplifier) {
+    // A point that is no finite number is the placement's to refuse.
+    const bool finite_points = std::all_of(pieces.begin(), pieces.end(), [](const Piece& piece) {
+        return std::all_of(piece.points.begin(), piece.points.end(), [](const Point& p) {
+            return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+        });
+    });
+    if (target == 0 || result.before <= target || !simplifier || !finite_points) {
         return result;
     }
     std::vector<Welded> welded;

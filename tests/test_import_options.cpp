@@ -727,28 +727,22 @@ TEST_F(Import, SkinAndBackgroundFillTheirHalvesOfThePicture) {
         const bool has_skin = std::find(options.begin(), options.end(), "--skin") != options.end();
         const bool has_background = std::find(options.begin(), options.end(), "--background") != options.end();
         const PictureColours colours = picture_colours(out / "title2.pcx");
-        for (const Region& r : skin_regions) {
-            const std::string where = "skin at " + std::to_string(r.x0) + ", " + std::to_string(r.y0);
-            const Colour got = colours.mean(r.x0, r.y0, r.x1, r.y1);
-            if (has_skin) {
-                expect_colour(got, skin_colours[r.quadrant], 10, where);
-            } else {
+        // Each region shows its image's quadrant, or the demo picture's colours.
+        const auto expect_regions = [&](const auto& regions, bool given, const std::array<test::Rgb, 4>& image,
+                                        const std::string& half) {
+            for (const Region& r : regions) {
+                const std::string where = half + " at " + std::to_string(r.x0) + ", " + std::to_string(r.y0);
+                const Colour got = colours.mean(r.x0, r.y0, r.x1, r.y1);
                 const Colour d = demo.mean(r.x0, r.y0, r.x1, r.y1);
-                expect_colour(got, {static_cast<uint8_t>(d.r), static_cast<uint8_t>(d.g), static_cast<uint8_t>(d.b)},
-                              12, where);
+                expect_colour(got,
+                              given ? image[r.quadrant]
+                                    : test::Rgb{static_cast<uint8_t>(d.r), static_cast<uint8_t>(d.g),
+                                                static_cast<uint8_t>(d.b)},
+                              given ? 10 : 12, where);
             }
-        }
-        for (const Region& r : background_regions) {
-            const std::string where = "background at " + std::to_string(r.x0) + ", " + std::to_string(r.y0);
-            const Colour got = colours.mean(r.x0, r.y0, r.x1, r.y1);
-            if (has_background) {
-                expect_colour(got, background_colours[r.quadrant], 10, where);
-            } else {
-                const Colour d = demo.mean(r.x0, r.y0, r.x1, r.y1);
-                expect_colour(got, {static_cast<uint8_t>(d.r), static_cast<uint8_t>(d.g), static_cast<uint8_t>(d.b)},
-                              12, where);
-            }
-        }
+        };
+        expect_regions(skin_regions, has_skin, skin_colours, "skin");
+        expect_regions(background_regions, has_background, background_colours, "background");
         if (has_skin) {
             // The rim along the left column is lighter than the skin, the
             // groove inside it darker.

@@ -34,18 +34,10 @@ void expect_same_options(const ImportOptions& got, const ImportOptions& want) {
     EXPECT_EQ(got.picture, want.picture);
     EXPECT_EQ(got.height, want.height);  // exactly: the number goes as its shortest exact text
     EXPECT_EQ(got.keep_travel, want.keep_travel);
-    EXPECT_EQ(got.time.has_value(), want.time.has_value());
-    if (got.time && want.time) {
-        EXPECT_EQ(got.time->start, want.time->start);
-        EXPECT_EQ(got.time->end, want.time->end);
-    }
+    EXPECT_TRUE(got.time == want.time);  // exactly, as the height
     EXPECT_EQ(got.skin, want.skin);
     EXPECT_EQ(got.background, want.background);
-    EXPECT_EQ(got.up.has_value(), want.up.has_value());
-    if (got.up && want.up) {
-        EXPECT_EQ(got.up->axis, want.up->axis);
-        EXPECT_EQ(got.up->sign, want.up->sign);
-    }
+    EXPECT_TRUE(got.up == want.up);
     EXPECT_EQ(got.turn, want.turn);
     EXPECT_EQ(got.faces, want.faces);
 }
