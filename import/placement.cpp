@@ -329,8 +329,9 @@ std::optional<Fault> place_pieces(const std::vector<Piece>& pieces, const Posing
         const double asked = posing.height / tallest;
         char line[320];
         if (s < asked * (1.0 - 1e-9) || s > asked * (1.0 + 1e-9)) {
-            std::snprintf(line, sizeof line, ": its tallest frame is %.0f units tall, not %.0f, so that %s", s * tallest,
-                          posing.height, s < asked ? "it stands whole in the start view" : "it is large enough to see");
+            std::snprintf(line, sizeof line, ": its tallest frame is %.0f units tall, not %.0f, so that %s; --height sets it",
+                          s * tallest, posing.height,
+                          s < asked ? "it stands whole in the start view" : "it is large enough to see");
             placed.notes.push_back(label + line);
         }
         const SizeRange range = sizes_at(s);
