@@ -9,10 +9,10 @@
 #include "assets/write_pcx.h"
 #include "assets/write_vue.h"
 #include "driver/viewer.h"
+#include "import/facing.h"
 #include "import/motion.h"
 #include "import/pieces.h"
 #include "import/placement.h"
-#include "import/facing.h"
 #include "import/simplify.h"
 
 namespace mode13::import {

@@ -1,6 +1,7 @@
 // Placing the pieces in our scene: the model's up axis turned to +z, the
-// figure scaled so that its tallest frame is the height asked for and
-// centred on the origin, the root's horizontal travel taken out; then each
+// figure centred on the origin and scaled so that every drawn frame stands
+// whole in the start view and large enough to see (or its tallest frame is
+// the height asked for), the root's horizontal travel taken out; then each
 // piece cut into objects the files can hold, with orthonormal local axes
 // and the twelve numbers of every frame.
 #pragma once
