@@ -1,5 +1,7 @@
-// mode13-tool import MODEL DIR [--animation NAME|INDEX] [--picture IMAGE]
-// [--height UNITS] [--keep-travel] [--reader-seconds S] [--reader-memory SIZE]:
+// mode13-tool import MODEL DIR [--animation NAME|INDEX] [--time START:END]
+// [--height UNITS] [--up AXIS] [--turn DEGREES] [--faces N]
+// [--picture IMAGE | --skin IMAGE --background IMAGE] [--keep-travel]
+// [--reader-seconds S] [--reader-memory SIZE]:
 // makes the viewer's three files from a model file of any format assimp
 // reads. The work is in import/, run by the model reader in a process of
 // its own (tools/model_reader.h); the files are written here.
@@ -45,6 +47,9 @@ int import_command(const import::ImportOptions& options, const ReaderLimits& lim
                 character.model_triangles, character.dropped_faces, character.tallest,
                 character.clip < 0 ? "standing still"
                                    : ("clip " + std::to_string(character.clip) + " '" + character.clip_name + "'").c_str());
+    if (!character.rate_line.empty()) {
+        std::printf("%s: %s\n", dir.string().c_str(), character.rate_line.c_str());
+    }
     return 0;
 }
 
