@@ -75,6 +75,7 @@ bench: build
 	  exit 1; \
 	fi
 	@./$(BUILD)/bench/mode13_bench $(BENCH_ARGS)
+	@if [ -x $(BUILD)/bench/mode13_rate_bench ]; then ./$(BUILD)/bench/mode13_rate_bench $(BENCH_ARGS); fi
 
 install: build
 	@cmake --install $(BUILD) --prefix $(PREFIX)

@@ -29,4 +29,8 @@ int usage_error(const std::string& command, const std::string& what);
 // A whole number from text, in lo..hi; none when it is not one.
 std::optional<long> whole_number(const std::string& text, long lo, long hi);
 
+// A decimal number from text ("14.5", "-90", "2"), in lo..hi; none when it
+// is not one.
+std::optional<double> decimal_number(const std::string& text, double lo, double hi);
+
 }  // namespace mode13

@@ -5,6 +5,7 @@
 #include "driver/viewer.h"
 #include "driver/watch.h"
 #include "platform/platform.h"
+#include "platform/sdl_window.h"
 #include "render/render_threads.h"
 #include "tools/snapshot_files.h"
 
@@ -21,8 +22,12 @@ int main(int argc, char** argv) {
     app.add_flag("--watch", watch_files,
                  "read the three files again whenever one changes, keeping the view and the frame; files that "
                  "are refused leave the character shown and say why in one line");
-    std::string threads;
+    std::string threads, rate;
     app.add_option("--threads", threads, "threads that draw each frame (default 0: one per core)")->type_name("N");
+    app.add_option("--rate", rate,
+                   "passes of the frame loop a second, 0.01 to 1000, such as the rate mode13-tool import gives "
+                   "(default: one per display refresh)")
+        ->type_name("R");
     app.allow_extras();
     if (const auto status = mode13::parse_command_line(app, argc, argv)) {
         return *status;
@@ -31,6 +36,13 @@ int main(int argc, char** argv) {
         if (auto message = mode13::set_render_threads_option(threads)) {
             return mode13::usage_error("mode13", *message);
         }
+    }
+    if (app.count("--rate") > 0) {
+        const auto passes = mode13::decimal_number(rate, 0.01, 1000.0);
+        if (!passes) {
+            return mode13::usage_error("mode13", "--rate takes passes a second from 0.01 to 1000, not '" + rate + "'");
+        }
+        mode13::set_pass_rate(*passes);
     }
     if (auto error = mode13::start_viewer(dir)) {
         mode13::print_fault(*error);

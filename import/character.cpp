@@ -9,61 +9,17 @@
 #include "assets/write_pcx.h"
 #include "assets/write_vue.h"
 #include "driver/viewer.h"
+#include "import/facing.h"
 #include "import/motion.h"
 #include "import/pieces.h"
 #include "import/placement.h"
+#include "import/simplify.h"
 
 namespace mode13::import {
 
 namespace {
 
-Point unit_axis(int axis, int sign) {
-    Point p;
-    (axis == 0 ? p.x : axis == 1 ? p.y : p.z) = sign < 0 ? -1.0 : 1.0;
-    return p;
-}
-
 constexpr double default_height = 900.0;
-
-// From the model's axes into ours: its up to +z, its front (the side a
-// character shows the viewer of a front view) to -y, toward our viewer, and
-// its right-hand axis to +x. The file's own axes where it tells them,
-// otherwise assimp's: +y up, +z front. has_front tells whether the file
-// named its front.
-Affine up_conversion(const FileAxes& axes, bool& has_front) {
-    const auto valid = [](const SignedAxis& a) { return a.axis >= 0 && a.axis <= 2; };
-    const int up = valid(axes.up) ? axes.up.axis : 1;
-    const int up_sign = valid(axes.up) && axes.up.sign < 0 ? -1 : 1;
-    const int front = valid(axes.front) ? axes.front.axis : -1;
-    const int front_sign = valid(axes.front) && axes.front.sign < 0 ? -1 : 1;
-    const int coord = valid(axes.coord) ? axes.coord.axis : -1;
-    const int coord_sign = valid(axes.coord) && axes.coord.sign < 0 ? -1 : 1;
-    has_front = front >= 0 && front != up;
-    const Point u = unit_axis(up, up_sign);
-    // Without a front of its own, a +z up model faces -y, as in 3ds Max;
-    // any other faces +z.
-    const Point f = has_front ? unit_axis(front, front_sign) : up == 2 ? Point{0, -1, 0} : Point{0, 0, 1};
-    // The right-hand axis makes a right-handed set with up and front unless
-    // the file names its own; a left-handed set makes a mirroring turn.
-    const Point c = has_front && coord >= 0 && coord != up && coord != front ? unit_axis(coord, coord_sign)
-                                                                               : cross(u, f);
-    // U takes c to +x, f to -y and u to +z: U = B * A^T with A's columns
-    // (c, f, u) and B's their images.
-    const Point from[3] = {c, f, u};
-    const Point to[3] = {{1, 0, 0}, {0, -1, 0}, {0, 0, 1}};
-    const auto component = [](Point p, int i) { return i == 0 ? p.x : i == 1 ? p.y : p.z; };
-    Affine turn;
-    for (int i = 0; i < 3; ++i) {
-        for (int j = 0; j < 3; ++j) {
-            double sum = 0.0;
-            for (int k = 0; k < 3; ++k) {
-                sum += component(to[k], i) * component(from[k], j);
-            }
-            turn.m[i][j] = sum;
-        }
-    }
-    return turn;
-}
 
 std::vector<std::vector<Affine>> globals_at(const NodeTable& table, const Clip& clip,
                                             const std::vector<double>& times) {
@@ -99,6 +55,58 @@ std::string missing_from_form(const Model& model) {
            (animation ? "any morph animation goes unsaid" : "");
 }
 
+// What is said of per-vertex animation, which is not read; empty when the
+// model has none.
+std::string vertex_animation_line(const VertexAnimation& held) {
+    if (held.file_frames > 1) {
+        return "it holds " + std::to_string(held.file_frames) +
+               " frames of per-vertex animation, which are not read: its first frame stands still";
+    }
+    if (held.channels > 0 && held.keys > 0) {
+        return "it holds " + std::to_string(held.keys) + " frame" + (held.keys == 1 ? "" : "s") +
+               " of per-vertex (morph) animation, which are not read: the rest shape is shown";
+    }
+    if (held.any()) {
+        return "its " + std::to_string(held.morph_targets) + " morph target" + (held.morph_targets == 1 ? "" : "s") +
+               " of per-vertex animation are not read: the rest shape is shown";
+    }
+    return "";
+}
+
+// Below this rate the frames lie far apart in the clip's motion.
+constexpr double few_frames_a_second = 5.0;
+
+// A rate for people: three figures.
+std::string rate_text(double rate) {
+    char text[32];
+    std::snprintf(text, sizeof text, rate >= 1000.0 ? "%.0f" : "%.3g", rate);
+    return text;
+}
+
+// The rate at which frames 1..29 play the clip's span at its own speed,
+// and the line that says so; none for a still character.
+std::string rate_line(const Clip& clip, bool forward_and_back, bool span_asked, double& rate) {
+    rate = 0.0;
+    if (!clip.animation || !(clip.end > clip.begin)) {
+        return "";
+    }
+    const double seconds = (clip.end - clip.begin) / clip.ticks_per_second;
+    // Forward and back, the 29 frames cover the span twice.
+    rate = (forward_and_back ? last_frame / 2.0 : last_frame) / seconds;
+    char text[96];
+    std::snprintf(text, sizeof text, "%d frames cover %.2f s%s: %s frames a second", last_frame, seconds,
+                  forward_and_back ? " forward and back" : "", rate_text(rate).c_str());
+    std::string line = std::string(text) + " (mode13 --rate " + rate_text(rate) + ")";
+    if (clip.rate_assumed) {
+        line += "; the file gives no rate, so 25 ticks a second are taken";
+    }
+    // Frames far apart in time play the motion in jerks.
+    if (rate < few_frames_a_second && !span_asked) {
+        line += "; --time START:END takes part of the clip";
+    }
+    return line;
+}
+
 // The files as our own readers take them, in memory: nothing is written
 // that the viewer would refuse.
 std::optional<Fault> check_with_our_readers(const ImportedCharacter& character, size_t objects) {
@@ -130,7 +138,7 @@ std::optional<Fault> check_with_our_readers(const ImportedCharacter& character, 
 
 std::optional<Fault> character_from_model(const Model& model, const ImportOptions& options,
                                           const demo::Picture& picture, const std::string& label,
-                                          ImportedCharacter& character) {
+                                          Simplifier simplifier, ImportedCharacter& character) {
     character = ImportedCharacter{};
     if (model.nodes.empty()) {
         return Fault{label, "", "has no node hierarchy"};
@@ -156,13 +164,34 @@ std::optional<Fault> character_from_model(const Model& model, const ImportOption
     if (auto error = choose_clip(model, table, options.animation, label, clip)) {
         return error;
     }
+    if (options.time) {
+        if (auto error = narrow_clip(clip, *options.time, label)) {
+            return error;
+        }
+    }
     if (clip.animation) {
         character.clip = clip.index;
         character.clip_name = clip.animation->name;
     }
-    if (model.vertex_animation.any()) {
-        character.notes.push_back(label +
-                                  ": its per-vertex (morph) animation has no rigid equivalent; the rest shape is shown");
+
+    const size_t target = options.faces.value_or(default_faces);
+    const Simplification simplification = simplify_pieces(pieces.pieces, target, simplifier);
+    if (simplification.simplified) {
+        std::string line = label + ": its " + std::to_string(simplification.before) + " faces are simplified to " +
+                           std::to_string(simplification.after);
+        if (simplification.after > target + target / 10) {
+            line += ", not " + std::to_string(target) + ": the borders where its parts meet are kept whole";
+        } else {
+            line += options.faces ? "" : ", so that each shows its tile of the picture";
+            line += simplification.borders_kept ? ", the borders where its parts meet kept whole" : "";
+        }
+        character.notes.push_back(line + "; --faces 0 keeps every face");
+    } else if (!simplifier && target > 0 && simplification.before > target) {
+        character.notes.push_back(label + ": its " + std::to_string(simplification.before) +
+                                  " faces are kept: this build has no simplifier");
+    }
+    if (const std::string line = vertex_animation_line(model.vertex_animation); !line.empty()) {
+        character.notes.push_back(label + ": " + line);
     }
     if (!pieces.bones_without_node.empty()) {
         character.notes.push_back(label + ": bone" + (pieces.bones_without_node.size() == 1 ? " " : "s ") +
@@ -173,19 +202,8 @@ std::optional<Fault> character_from_model(const Model& model, const ImportOption
     }
 
     Posing posing;
-    bool has_front = false;
-    posing.up = up_conversion(model.axes, has_front);
-    // A figure that is deeper than it is wide shows the viewer its side:
-    // unless the file says where its front is, it is turned a quarter so
-    // that the side at +x (the front of Quake-style models) faces the
-    // viewer and its broad side shows.
-    const Point extent = rest_extent(pieces.pieces, posing.up);
-    if (!has_front && extent.y > 1.2 * extent.x) {
-        Affine quarter;
-        quarter.m[0][0] = 0, quarter.m[0][1] = 1;
-        quarter.m[1][0] = -1, quarter.m[1][1] = 0;
-        posing.up = quarter * posing.up;
-    }
+    SignedAxis used_up;
+    posing.up = up_conversion(model.axes, options.up, used_up);
     posing.height = options.height.value_or(default_height);
     posing.fit_start_view = !options.height;
     std::vector<double> times(script_frames, 0.0);
@@ -229,6 +247,9 @@ std::optional<Fault> character_from_model(const Model& model, const ImportOption
                                       "' does not end where it begins; it is played forward, then back");
         }
     }
+    character.rate_line = rate_line(clip, character.forward_and_back, options.time.has_value(), character.rate);
+
+    face_the_viewer(pieces.pieces, options, used_up, label, posing, character.notes);
 
     Placed placed;
     if (auto error = place_pieces(pieces.pieces, posing, label, placed)) {
@@ -243,13 +264,7 @@ std::optional<Fault> character_from_model(const Model& model, const ImportOption
     }
     character.dropped_faces = placed.dropped_faces;
     character.tallest = placed.tallest;
-    if (placed.tallest < posing.height * (1.0 - 1e-9)) {
-        char line[160];
-        std::snprintf(line, sizeof line,
-                      ": its tallest frame is %.0f units tall, not %.0f, so that it stands whole in the start view",
-                      placed.tallest, posing.height);
-        character.notes.push_back(label + line);
-    }
+    character.notes.insert(character.notes.end(), placed.notes.begin(), placed.notes.end());
 
     character.mesh = write_3ds(placed.parts);
     std::vector<std::string> names;

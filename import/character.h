@@ -9,15 +9,17 @@
 #include "assets/fault.h"
 #include "import/import.h"
 #include "import/model.h"
+#include "import/simplify.h"
 #include "tools/demo/demo.h"
 
 namespace mode13::import {
 
 // label names the model in faults and notes; picture is the title picture
-// (options.picture is not read here). Only a character that our own
-// readers take is made.
+// (the options' images are not read here); simplifier simplifies dense
+// meshes (none: they keep every face, and a line says so). Only a
+// character that our own readers take is made.
 std::optional<Fault> character_from_model(const Model& model, const ImportOptions& options,
                                           const demo::Picture& picture, const std::string& label,
-                                          ImportedCharacter& character);
+                                          Simplifier simplifier, ImportedCharacter& character);
 
 }  // namespace mode13::import

@@ -8,6 +8,8 @@
 #include "import/from_assimp.h"
 #include "import/from_json.h"
 #include "import/picture.h"
+#include "import/simplify_meshopt.h"
+#include "import/vertex_frames.h"
 
 namespace mode13::import {
 
@@ -23,17 +25,41 @@ std::optional<Fault> import_character(const ImportOptions& options, ImportedChar
 
     // The picture first: a bad image is found before the model is read.
     demo::Picture picture;
+    std::vector<uint8_t> picture_bytes, skin_bytes, background_bytes;
+    const auto image = [](const std::filesystem::path& path, std::vector<uint8_t>& bytes,
+                          std::optional<ImageFile>& file) -> std::optional<Fault> {
+        if (auto error = read_file_bytes(path, bytes)) {
+            return error;
+        }
+        file = ImageFile{bytes, path.string()};
+        return std::nullopt;
+    };
+    std::optional<ImageFile> whole, skin, background;
     if (options.picture) {
-        const std::string image_label = options.picture->string();
-        std::vector<uint8_t> bytes;
-        if (auto error = read_file_bytes(*options.picture, bytes)) {
+        if (auto error = image(*options.picture, picture_bytes, whole)) {
             return error;
         }
-        if (auto error = picture_from_image(bytes, image_label, picture)) {
+    }
+    if (options.skin) {
+        if (auto error = image(*options.skin, skin_bytes, skin)) {
             return error;
         }
+    }
+    if (options.background) {
+        if (auto error = image(*options.background, background_bytes, background)) {
+            return error;
+        }
+    }
+    std::optional<Fault> picture_error;
+    if (whole) {
+        picture_error = picture_from_image(*whole, picture);
+    } else if (skin || background) {
+        picture_error = picture_from_halves(skin, background, picture);
     } else {
         picture = demo::paint_picture();
+    }
+    if (picture_error) {
+        return picture_error;
     }
 
     // assimp's JSON form by its content, whatever the file is called;
@@ -43,8 +69,10 @@ std::optional<Fault> import_character(const ImportOptions& options, ImportedChar
     if (auto error = json ? read_assimp_json(model_bytes, label, model) : read_with_assimp(options.model, label, model)) {
         return error;
     }
+    // Files of one whole mesh a frame: assimp hands over one frame.
+    model.vertex_animation.file_frames = vertex_animation_frames(model_bytes);
     model_bytes = {};
-    return character_from_model(model, options, picture, label, character);
+    return character_from_model(model, options, picture, label, simplify_with_meshoptimizer, character);
 }
 
 }  // namespace mode13::import

@@ -84,6 +84,7 @@ struct ModelNode {
 struct SignedAxis {
     int axis = -1;
     int sign = 1;
+    bool operator==(const SignedAxis&) const = default;
 };
 
 // What the file says of its axes. Without up, +y is up (assimp's own
@@ -100,8 +101,11 @@ struct VertexAnimation {
     size_t morph_targets = 0;  // shapes beside a mesh's own, the most any mesh has
     size_t channels = 0;       // clips' channels that change meshes or blend shapes
     size_t keys = 0;           // keys of the longest such channel
-    bool known = true;         // false where the form the model came in does not carry it
-    bool any() const { return morph_targets > 0 || channels > 0; }
+    // Frames that the file holds where its reader hands over one of them
+    // (MD2, MD3, MDL, MDC), counted from the file.
+    size_t file_frames = 0;
+    bool known = true;  // false where the form the model came in does not carry it
+    bool any() const { return morph_targets > 0 || channels > 0 || file_frames > 1; }
 };
 
 struct Model {

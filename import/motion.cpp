@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 
 namespace mode13::import {
 
@@ -263,6 +264,26 @@ std::optional<Fault> choose_clip(const Model& model, const NodeTable& table,
     if (!std::isfinite(clip.begin) || !std::isfinite(clip.end)) {
         clip.begin = clip.end = 0.0;
     }
+    clip.rate_assumed = !(animation.ticks_per_second > 0.0 && std::isfinite(animation.ticks_per_second));
+    clip.ticks_per_second = clip.rate_assumed ? assumed_ticks_per_second : animation.ticks_per_second;
+    return std::nullopt;
+}
+
+std::optional<Fault> narrow_clip(Clip& clip, const TimeSpan& span, const std::string& label) {
+    if (!clip.animation) {
+        return Fault{label, "", "has no animation for --time to take part of"};
+    }
+    const double end_seconds = clip.end / clip.ticks_per_second;
+    // Within a millionth of a second of its end is at its end, so that the
+    // end a file's rounded duration gives can be asked for as printed.
+    if (span.end > end_seconds + 1e-6 * std::max(1.0, end_seconds) || span.start >= end_seconds) {
+        char text[160];
+        std::snprintf(text, sizeof text, "--time %g:%g reaches beyond the end of clip %d '%s' at %.3f s", span.start,
+                      span.end, clip.index, clip.animation->name.c_str(), end_seconds);
+        return Fault{label, "", text};
+    }
+    clip.begin = span.start * clip.ticks_per_second;
+    clip.end = std::min(span.end * clip.ticks_per_second, clip.end);
     return std::nullopt;
 }
 

@@ -10,6 +10,7 @@
 #include "assets/fault.h"
 #include "assets/frames.h"
 #include "import/affine.h"
+#include "import/import.h"
 #include "import/model.h"
 
 namespace mode13::import {
@@ -35,13 +36,24 @@ struct Clip {
     int index = -1;
     std::vector<const NodeChannel*> channel;  // per node of the table; null where it does not move
     double begin = 0.0, end = 0.0;
+    // Ticks a second: the file's, or assimp's viewer's 25 where the file
+    // gives none (rate_assumed).
+    double ticks_per_second = 25.0;
+    bool rate_assumed = false;
 };
+
+// Ticks a second taken where a file gives none, as assimp's own viewer does.
+constexpr double assumed_ticks_per_second = 25.0;
 
 // The clip named wanted, else the clip numbered wanted (from 0), else the
 // first clip; none when the model has no animation. A fault when wanted
 // names no clip of the model.
 std::optional<Fault> choose_clip(const Model& model, const NodeTable& table,
                                  const std::optional<std::string>& wanted, const std::string& label, Clip& clip);
+
+// Narrows the clip to span, seconds from its time 0: a fault when the model
+// has no clip or span reaches beyond the clip's end.
+std::optional<Fault> narrow_clip(Clip& clip, const TimeSpan& span, const std::string& label);
 
 // The time of frame 1..29: 29 equal steps from the clip's beginning, the
 // last a step short of its end, so that frame 1 follows frame 29 as the

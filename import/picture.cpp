@@ -4,6 +4,7 @@
 #include <stb_image.h>
 #include <stb_image_resize.h>
 
+#include <algorithm>
 #include <climits>
 #include <memory>
 #include <vector>
@@ -27,16 +28,16 @@ struct LiqResultFree {
     void operator()(liq_result* p) const { liq_result_destroy(p); }
 };
 
-}  // namespace
-
-std::optional<Fault> picture_from_image(std::span<const uint8_t> bytes, const std::string& label,
-                                            demo::Picture& picture) {
-    if (bytes.size() > static_cast<size_t>(INT_MAX)) {
+// An image decoded, laid over black and scaled to 320 x 200 pixels of
+// red, green, blue and alpha (always opaque).
+std::optional<Fault> scaled_image(const ImageFile& image, std::vector<unsigned char>& scaled) {
+    const std::string& label = image.label;
+    if (image.bytes.size() > static_cast<size_t>(INT_MAX)) {
         return Fault{label, "", "is too large to read"};
     }
     int width = 0, height = 0, channels = 0;
-    const std::unique_ptr<unsigned char, StbiFree> decoded(
-        stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &width, &height, &channels, 4));
+    const std::unique_ptr<unsigned char, StbiFree> decoded(stbi_load_from_memory(
+        image.bytes.data(), static_cast<int>(image.bytes.size()), &width, &height, &channels, 4));
     if (!decoded) {
         return Fault{label, "", std::string("cannot be read as an image: ") + stbi_failure_reason()};
     }
@@ -57,12 +58,17 @@ std::optional<Fault> picture_from_image(std::span<const uint8_t> bytes, const st
         p[3] = 255;
     }
 
-    std::vector<unsigned char> scaled(static_cast<size_t>(screen_size) * 4);
+    scaled.assign(static_cast<size_t>(screen_size) * 4, 0);
     if (!stbir_resize_uint8_srgb(rgba, width, height, 0, scaled.data(), screen_width, screen_height, 0, 4,
                                  STBIR_ALPHA_CHANNEL_NONE, 0)) {
         return Fault{label, "", "cannot be scaled to 320 x 200"};
     }
+    return std::nullopt;
+}
 
+// 320 x 200 pixels of red, green, blue and alpha reduced to 256 colours;
+// label names what they came from in a fault.
+std::optional<Fault> quantised(std::vector<unsigned char>& rgba, const std::string& label, demo::Picture& picture) {
     const std::unique_ptr<liq_attr, LiqAttrFree> attr(liq_attr_create());
     if (!attr) {
         return Fault{label, "", "the colour quantiser cannot start"};
@@ -72,7 +78,7 @@ std::optional<Fault> picture_from_image(std::span<const uint8_t> bytes, const st
     // chooses among the colours that can be shown.
     liq_set_min_posterization(attr.get(), 2);
     const std::unique_ptr<liq_image, LiqImageFree> image(
-        liq_image_create_rgba(attr.get(), scaled.data(), screen_width, screen_height, 0.0));
+        liq_image_create_rgba(attr.get(), rgba.data(), screen_width, screen_height, 0.0));
     liq_result* raw_result = nullptr;
     if (!image || liq_image_quantize(image.get(), attr.get(), &raw_result) != LIQ_OK || !raw_result) {
         return Fault{label, "", "cannot be reduced to 256 colours"};
@@ -92,6 +98,84 @@ std::optional<Fault> picture_from_image(std::span<const uint8_t> bytes, const st
         picture.palette[3 * i + 2] = palette->entries[i].b;
     }
     return std::nullopt;
+}
+
+// The rim of a tile, as the demo's: the face triangle's two short edges
+// (the picture's left column and bottom row) light, a dark groove just
+// inside, and the middle as the skin is. Each quad of two faces then shows
+// one tile with a rim all round. m is the distance to the nearer short
+// edge as a share of that edge's length.
+constexpr double rim_share = 0.08;
+constexpr double groove_share = 0.11;
+
+unsigned char rimmed(unsigned char value, double m) {
+    if (m < rim_share) {
+        const double light = 0.3 + 0.5 * (1.0 - m / rim_share);
+        return static_cast<unsigned char>(value + (255 - value) * light + 0.5);
+    }
+    if (m < groove_share) {
+        return static_cast<unsigned char>(value * 0.35 + 0.5);
+    }
+    return value;
+}
+
+}  // namespace
+
+std::optional<Fault> picture_from_image(const ImageFile& image, demo::Picture& picture) {
+    std::vector<unsigned char> rgba;
+    if (auto error = scaled_image(image, rgba)) {
+        return error;
+    }
+    return quantised(rgba, image.label, picture);
+}
+
+std::optional<Fault> picture_from_halves(const std::optional<ImageFile>& skin,
+                                         const std::optional<ImageFile>& background, demo::Picture& picture) {
+    std::vector<unsigned char> skin_pixels, background_pixels;
+    if (skin) {
+        if (auto error = scaled_image(*skin, skin_pixels)) {
+            return error;
+        }
+    }
+    if (background) {
+        if (auto error = scaled_image(*background, background_pixels)) {
+            return error;
+        }
+    }
+    // The demo picture's colours where a half has no image of its own.
+    const demo::Picture demo_picture = demo::paint_picture();
+    std::vector<unsigned char> rgba(static_cast<size_t>(screen_size) * 4, 255);
+    for (int y = 0; y < screen_height; ++y) {
+        for (int x = 0; x < screen_width; ++x) {
+            const size_t at = static_cast<size_t>(y * screen_width + x);
+            unsigned char* out = &rgba[4 * at];
+            const bool tile = demo::in_tile(x, y);
+            if (tile && skin) {
+                // Past the long edge the tile goes on as its mirror image
+                // about the middle of that edge, as a quad's second face
+                // shows it.
+                double s = x / static_cast<double>(screen_width - 1);
+                double r = (screen_height - 1 - y) / static_cast<double>(screen_height - 1);
+                size_t from = at;
+                if (s + r > 1.0) {
+                    s = 1.0 - s, r = 1.0 - r;
+                    from = static_cast<size_t>(screen_size - 1) - at;
+                }
+                for (int c = 0; c < 3; ++c) {
+                    out[c] = rimmed(skin_pixels[4 * from + static_cast<size_t>(c)], std::min(s, r));
+                }
+            } else if (!tile && background) {
+                std::copy_n(&background_pixels[4 * at], 3, out);
+            } else {
+                const uint8_t index = demo_picture.pixels[at];
+                std::copy_n(&demo_picture.palette[3 * static_cast<size_t>(index)], 3, out);
+            }
+        }
+    }
+    const std::string label = skin && background ? skin->label + " and " + background->label
+                              : skin              ? skin->label
+                                                  : background ? background->label : std::string("the picture");
+    return quantised(rgba, label, picture);
 }
 
 }  // namespace mode13::import

@@ -1,6 +1,7 @@
 #include "import/pieces.h"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <unordered_map>
 
@@ -265,6 +266,62 @@ std::vector<uint8_t> skeleton_nodes(const Model& model, const NodeTable& table) 
     return in;
 }
 
+// A closed octahedron of the given radius about the origin of a node's
+// space, wound outward (turned round where the node's place mirrors it):
+// a marker of motion capture that has no bones, only points.
+void add_marker_solid(Piece& piece, double radius, bool mirrored) {
+    const auto base = static_cast<uint32_t>(piece.points.size());
+    const Point corners[6] = {{radius, 0, 0}, {-radius, 0, 0}, {0, radius, 0},
+                              {0, -radius, 0}, {0, 0, radius}, {0, 0, -radius}};
+    piece.points.insert(piece.points.end(), std::begin(corners), std::end(corners));
+    // Each face of +-x, +-y, +-z corners, counter-clockwise from outside.
+    for (const uint32_t x : {0u, 1u}) {
+        for (const uint32_t y : {2u, 3u}) {
+            for (const uint32_t z : {4u, 5u}) {
+                std::array<uint32_t, 3> face{base + x, base + y, base + z};
+                // (x, y, z) runs counter-clockwise seen from outside when an
+                // even number of the three are negative.
+                if ((((x == 1) + (y == 3) + (z == 5)) % 2 == 1) != mirrored) {
+                    std::swap(face[1], face[2]);
+                }
+                piece.faces.push_back(face);
+            }
+        }
+    }
+}
+
+// Motion capture of markers alone (a cloud of points, no joint with a
+// child): an octahedron at each marker, a thirtieth of the cloud's size
+// across.
+void build_marker_solids(const Model& model, const NodeTable& table, const std::vector<Affine>& rest_global,
+                         const std::vector<uint8_t>& skeleton, Pieces& result) {
+    Point low{1e300, 1e300, 1e300}, high{-1e300, -1e300, -1e300};
+    for (size_t n = 0; n < skeleton.size(); ++n) {
+        if (skeleton[n]) {
+            const Point p = rest_global[n].origin();
+            low = {std::min(low.x, p.x), std::min(low.y, p.y), std::min(low.z, p.z)};
+            high = {std::max(high.x, p.x), std::max(high.y, p.y), std::max(high.z, p.z)};
+        }
+    }
+    const double size = length(high - low);
+    if (!(size > 0.0) || !std::isfinite(size)) {
+        return;
+    }
+    for (size_t n = 0; n < skeleton.size(); ++n) {
+        const double scale = length(rest_global[n].column(0));
+        if (!skeleton[n] || table.parent[n] < 0 || !(scale > 0.0)) {
+            continue;
+        }
+        Piece piece;
+        piece.name = model.nodes[n].name;
+        piece.driver = static_cast<int>(n);
+        piece.rest = rest_global[n];
+        add_marker_solid(piece, size / 60.0 / scale, determinant(rest_global[n]) < 0.0);
+        result.triangles += piece.faces.size();
+        result.pieces.push_back(std::move(piece));
+    }
+}
+
 void build_bone_solids(const Model& model, const NodeTable& table, const std::vector<Affine>& rest_global,
                        Pieces& result) {
     const std::vector<uint8_t> skeleton = skeleton_nodes(model, table);
@@ -294,6 +351,9 @@ void build_bone_solids(const Model& model, const NodeTable& table, const std::ve
         const size_t before = piece.faces.size();
         add_bone_solid(piece, tip, determinant(rest_global[static_cast<size_t>(parent)]) < 0.0);
         result.triangles += piece.faces.size() - before;
+    }
+    if (result.pieces.empty()) {
+        build_marker_solids(model, table, rest_global, skeleton, result);
     }
 }
 

@@ -6,7 +6,8 @@
 //   carries most weight over its three corners, and each bone's triangles
 //   are one piece in that bone's space, moved by the bone's node.
 // - A skeleton without a mesh (motion capture) gets a closed solid for each
-//   bone, from its joint to each child joint.
+//   bone, from its joint to each child joint; markers without bones (a
+//   cloud of points) get a small closed solid each.
 #pragma once
 
 #include <array>

@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <set>
 #include <unordered_map>
+
+#include "import/place_key.h"
+#include "math/screen.h"
 
 namespace mode13::import {
 
@@ -13,61 +17,6 @@ namespace {
 
 constexpr size_t max_object_count = 32767;  // vertices or faces in one object
 constexpr size_t max_name_bytes = 31;
-
-// Where frame f (1..29) places a piece's driver space in our axes, before
-// the figure is scaled and centred.
-Affine posed(const Piece& piece, const Posing& posing, int frame) {
-    if (frame == 0 || piece.driver < 0) {
-        return posing.up * piece.rest;
-    }
-    return posing.up * posing.globals[static_cast<size_t>(frame)][static_cast<size_t>(piece.driver)];
-}
-
-// The horizontal move of the travelling root from frame 1 to frame f, in
-// our axes; none for frame 0, without a root, or when travel is kept.
-std::vector<Point> travel_offsets(const Posing& posing) {
-    std::vector<Point> travel(posing.globals.size());
-    if (posing.travel_root < 0) {
-        return travel;
-    }
-    const auto root = static_cast<size_t>(posing.travel_root);
-    const Point start = apply(posing.up, posing.globals[1][root].origin());
-    for (size_t f = 1; f < posing.globals.size(); ++f) {
-        const Point at = apply(posing.up, posing.globals[f][root].origin());
-        travel[f] = {at.x - start.x, at.y - start.y, 0.0};
-    }
-    return travel;
-}
-
-struct Box {
-    Point low{std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
-              std::numeric_limits<double>::infinity()};
-    Point high{-std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
-               -std::numeric_limits<double>::infinity()};
-
-    void add(Point p) {
-        low = {std::min(low.x, p.x), std::min(low.y, p.y), std::min(low.z, p.z)};
-        high = {std::max(high.x, p.x), std::max(high.y, p.y), std::max(high.z, p.z)};
-    }
-    void add(const Box& b) {
-        add(b.low);
-        add(b.high);
-    }
-    bool empty() const { return !(low.x <= high.x); }
-    Point centre() const { return 0.5 * (low + high); }
-};
-
-// The box of every point the pieces' faces use, in frame f.
-Box frame_box(const std::vector<Piece>& pieces, const Posing& posing, int frame, Point travel) {
-    Box box;
-    for (const Piece& piece : pieces) {
-        const Affine place = posed(piece, posing, frame);
-        for (const Point& p : piece.points) {
-            box.add(apply(place, p) - travel);
-        }
-    }
-    return box;
-}
 
 // Columns of m's linear part made orthonormal (Gram-Schmidt, the X axis
 // keeping its direction) and right-handed; the scene's axes when m's
@@ -96,35 +45,15 @@ Affine orthonormal_axes(const Affine& m) {
     return axes;
 }
 
-float to_float(double v) {
-    const float f = static_cast<float>(v);
-    return f == 0.0f ? 0.0f : f;  // no negative zero
-}
-
 AxesPlacement twelve_numbers(const Affine& a) {
-    return {to_float(a.m[0][0]), to_float(a.m[1][0]), to_float(a.m[2][0]), to_float(a.m[0][1]),
-            to_float(a.m[1][1]), to_float(a.m[2][1]), to_float(a.m[0][2]), to_float(a.m[1][2]),
-            to_float(a.m[2][2]), to_float(a.m[0][3]), to_float(a.m[1][3]), to_float(a.m[2][3])};
+    return {float_number(a.m[0][0]), float_number(a.m[1][0]), float_number(a.m[2][0]), float_number(a.m[0][1]),
+            float_number(a.m[1][1]), float_number(a.m[2][1]), float_number(a.m[0][2]), float_number(a.m[1][2]),
+            float_number(a.m[2][2]), float_number(a.m[0][3]), float_number(a.m[1][3]), float_number(a.m[2][3])};
 }
 
 bool finite_numbers(const AxesPlacement& numbers) {
     return std::all_of(numbers.begin(), numbers.end(), [](float v) { return std::isfinite(v); });
 }
-
-struct FloatKey {
-    float x, y, z;
-    bool operator==(const FloatKey&) const = default;
-};
-struct FloatKeyHash {
-    size_t operator()(const FloatKey& k) const {
-        const auto bits = [](float v) {
-            uint32_t b;
-            std::memcpy(&b, &v, sizeof b);
-            return static_cast<size_t>(b);
-        };
-        return bits(k.x) * 73856093u ^ bits(k.y) * 19349663u ^ bits(k.z) * 83492791u;
-    }
-};
 
 // A face whose corners, as written, span no area: two the same, or all
 // three on one line (the sine of its angle at a below one in a million).
@@ -186,17 +115,96 @@ std::array<uint32_t, 3> widest_angle_in_middle(std::array<uint32_t, 3> c,
     return c;
 }
 
-}  // namespace
 
-Point rest_extent(const std::vector<Piece>& pieces, const Affine& up) {
-    Box box;
-    for (const Piece& piece : pieces) {
-        const Affine place = up * piece.rest;
-        for (const Point& p : piece.points) {
-            box.add(apply(place, p));
+// The share of the screen a frame covers: its height over the screen's,
+// or its width over the screen's where that is more (a figure lying
+// down). The largest drawn frame covers at least half, every one at least
+// a fifth.
+constexpr double largest_share = 0.5;
+constexpr double smallest_share = 0.2;
+
+struct SizeRange {
+    double largest = 0.0, smallest = std::numeric_limits<double>::infinity();
+    int largest_frame = 1, smallest_frame = 1;
+    std::string largest_text, smallest_text;  // "120 rows tall and 40 columns wide"
+    int first_not_whole = 0;                  // 0: every frame stands whole
+};
+
+std::string size_text(double rows, double columns) {
+    char text[80];
+    std::snprintf(text, sizeof text, "%.0f rows tall and %.0f columns wide", rows, columns);
+    return text;
+}
+
+// Each drawn frame's size on the screen in the start view, the figure
+// scaled by s about centre.
+SizeRange frame_sizes(const std::vector<Piece>& pieces, const Posing& posing, const std::vector<Point>& travel,
+                      Point centre, double s) {
+    SizeRange range;
+    for (int f = 1; f < static_cast<int>(posing.globals.size()); ++f) {
+        double left = std::numeric_limits<double>::infinity(), right = -left, top = left, bottom = -left;
+        bool whole = true;
+        for (const Piece& piece : pieces) {
+            const Affine place = posed(piece, posing, f);
+            for (const Point& p : piece.points) {
+                const Point q = s * (apply(place, p) - travel[static_cast<size_t>(f)] - centre);
+                const double depth = q.y + view_distance;
+                whole = whole && depth >= nearest_depth;
+                const double column = view_focal * q.x / depth, row = -view_focal * q.z / depth;
+                left = std::min(left, column), right = std::max(right, column);
+                top = std::min(top, row), bottom = std::max(bottom, row);
+                whole = whole && std::abs(column) <= half_columns && std::abs(row) <= half_rows;
+            }
+        }
+        if (!(right >= left)) {
+            continue;
+        }
+        if (!whole && range.first_not_whole == 0) {
+            range.first_not_whole = f;
+        }
+        const double rows = bottom - top, columns = right - left;
+        const double share = std::max(rows / screen_height, columns / screen_width);
+        if (share > range.largest) {
+            range.largest = share, range.largest_frame = f, range.largest_text = size_text(rows, columns);
+        }
+        if (share < range.smallest) {
+            range.smallest = share, range.smallest_frame = f, range.smallest_text = size_text(rows, columns);
         }
     }
-    return box.empty() ? Point{} : box.high - box.low;
+    return range;
+}
+}  // namespace
+
+Affine posed(const Piece& piece, const Posing& posing, int frame) {
+    if (frame == 0 || piece.driver < 0) {
+        return posing.up * piece.rest;
+    }
+    return posing.up * posing.globals[static_cast<size_t>(frame)][static_cast<size_t>(piece.driver)];
+}
+
+Box frame_box(const std::vector<Piece>& pieces, const Posing& posing, int frame, Point travel) {
+    Box box;
+    for (const Piece& piece : pieces) {
+        const Affine place = posed(piece, posing, frame);
+        for (const Point& p : piece.points) {
+            box.add(apply(place, p) - travel);
+        }
+    }
+    return box;
+}
+
+std::vector<Point> travel_offsets(const Posing& posing) {
+    std::vector<Point> travel(posing.globals.size());
+    if (posing.travel_root < 0) {
+        return travel;
+    }
+    const auto root = static_cast<size_t>(posing.travel_root);
+    const Point start = apply(posing.up, posing.globals[1][root].origin());
+    for (size_t f = 1; f < posing.globals.size(); ++f) {
+        const Point at = apply(posing.up, posing.globals[f][root].origin());
+        travel[f] = {at.x - start.x, at.y - start.y, 0.0};
+    }
+    return travel;
 }
 
 double largest_move(const std::vector<Piece>& pieces, const Affine& up, int root, const std::vector<Affine>& a,
@@ -283,18 +291,87 @@ std::optional<Fault> place_pieces(const std::vector<Piece>& pieces, const Posing
     if (!(tallest > 0.0)) {
         return Fault{label, "", "its figure has no extent: every point is in one place"};
     }
-    double s = posing.height / tallest;
     const Point centre = drawn.centre();
-    if (posing.fit_start_view) {
-        // No larger than the largest scale at which every drawn point
-        // stands whole.
-        for (int f = 1; f < static_cast<int>(posing.globals.size()); ++f) {
-            for (const Piece& piece : pieces) {
-                const Affine place = posed(piece, posing, f);
-                for (const Point& p : piece.points) {
-                    s = std::min(s, largest_whole_scale(apply(place, p) - travel[static_cast<size_t>(f)] - centre));
-                }
+    // The largest scale at which every drawn point stands whole.
+    double whole = std::numeric_limits<double>::infinity();
+    for (int f = 1; f < static_cast<int>(posing.globals.size()); ++f) {
+        for (const Piece& piece : pieces) {
+            const Affine place = posed(piece, posing, f);
+            for (const Point& p : piece.points) {
+                whole = std::min(whole, largest_whole_scale(apply(place, p) - travel[static_cast<size_t>(f)] - centre));
             }
+        }
+    }
+    const auto sizes_at = [&](double scale) { return frame_sizes(pieces, posing, travel, centre, scale); };
+    double s = posing.height / tallest;
+    if (posing.fit_start_view) {
+        // The default height, then no larger than stands whole; then larger,
+        // as far as it stays whole, while the largest frame is under half
+        // the screen or the smallest under a fifth. A frame's size on the
+        // screen grows almost in proportion to the scale, so that a few
+        // steps reach it.
+        s = std::min(s, whole);
+        for (int step = 0; step < 8; ++step) {
+            const SizeRange range = sizes_at(s);
+            double wanted = s;
+            if (range.largest < largest_share) {
+                wanted = std::max(wanted, s * largest_share / range.largest * (1.0 + 1e-6));
+            }
+            if (range.smallest < smallest_share) {
+                wanted = std::max(wanted, s * smallest_share / range.smallest * (1.0 + 1e-6));
+            }
+            wanted = std::min(wanted, whole);
+            if (!(wanted > s * (1.0 + 1e-9)) || !std::isfinite(wanted)) {
+                break;
+            }
+            s = wanted;
+        }
+        const double asked = posing.height / tallest;
+        char line[320];
+        if (s < asked * (1.0 - 1e-9) || s > asked * (1.0 + 1e-9)) {
+            std::snprintf(line, sizeof line, ": its tallest frame is %.0f units tall, not %.0f, so that %s; --height sets it",
+                          s * tallest, posing.height,
+                          s < asked ? "it stands whole in the start view" : "it is large enough to see");
+            placed.notes.push_back(label + line);
+        }
+        const SizeRange range = sizes_at(s);
+        if (range.largest < largest_share * (1.0 - 1e-3)) {
+            std::snprintf(line, sizeof line,
+                          ": its frames stand whole in the start view together only this small, for it moves "
+                          "across more of the view than it covers: its largest, frame %d, is %s, under half the "
+                          "screen",
+                          range.largest_frame, range.largest_text.c_str());
+            placed.notes.push_back(label + line);
+        }
+        if (range.smallest < smallest_share * (1.0 - 1e-3)) {
+            std::snprintf(line, sizeof line,
+                          ": frame %d is %s, under a fifth of the screen, where frame %d is %s; --time START:END "
+                          "may take frames nearer in size",
+                          range.smallest_frame, range.smallest_text.c_str(), range.largest_frame,
+                          range.largest_text.c_str());
+            placed.notes.push_back(label + line);
+        }
+    } else {
+        // The height asked for is kept; a warning says what of the start
+        // view it breaks.
+        const SizeRange range = sizes_at(s);
+        std::string broken;
+        const auto add = [&](const std::string& what) { broken += (broken.empty() ? "" : "; ") + what; };
+        if (s > whole * (1.0 + 1e-9)) {
+            add("frame " + std::to_string(range.first_not_whole) + " does not stand whole in the start view");
+        }
+        if (range.largest < largest_share) {
+            add("its largest frame, " + std::to_string(range.largest_frame) + ", is " + range.largest_text +
+                ", under half the screen");
+        }
+        if (range.smallest < smallest_share && range.smallest_frame != range.largest_frame) {
+            add("frame " + std::to_string(range.smallest_frame) + " is " + range.smallest_text +
+                ", under a fifth of the screen");
+        }
+        if (!broken.empty()) {
+            char height[64];
+            std::snprintf(height, sizeof height, "%g", posing.height);
+            placed.notes.push_back(label + ": at --height " + height + " " + broken);
         }
     }
     placed.scale = s;
@@ -339,10 +416,10 @@ std::optional<Fault> place_pieces(const std::vector<Piece>& pieces, const Posing
         // The rest pose's vertices in scene coordinates, each place once.
         std::vector<Vertex> vertices;
         std::vector<uint32_t> vertex_of_point(piece.points.size());
-        std::unordered_map<FloatKey, uint32_t, FloatKeyHash> index;
+        std::unordered_map<PlaceKey<float>, uint32_t, PlaceKeyHash<float>> index;
         for (size_t i = 0; i < piece.points.size(); ++i) {
             const Point p = apply(rest, piece.points[i]);
-            const FloatKey key{to_float(p.x), to_float(p.y), to_float(p.z)};
+            const PlaceKey<float> key = float_place(p);
             if (!std::isfinite(key.x) || !std::isfinite(key.y) || !std::isfinite(key.z)) {
                 return Fault{label, "", "a vertex of '" + piece.name + "' is not finite"};
             }

@@ -57,6 +57,48 @@ const ArgumentField argument_fields[] = {
          o.height = number_value(v);
          return o.height.has_value();
      }},
+    {"--time",
+     [](const ImportOptions& o) {
+         return o.time ? std::optional(number_text(o.time->start) + ":" + number_text(o.time->end)) : std::nullopt;
+     },
+     [](ImportOptions& o, const std::string& v) {
+         o.time = parse_time_span(v);
+         return o.time.has_value();
+     }},
+    {"--skin",
+     [](const ImportOptions& o) { return o.skin ? std::optional<std::string>(o.skin->string()) : std::nullopt; },
+     [](ImportOptions& o, const std::string& v) {
+         o.skin = std::filesystem::path(v);
+         return !v.empty();
+     }},
+    {"--background",
+     [](const ImportOptions& o) {
+         return o.background ? std::optional<std::string>(o.background->string()) : std::nullopt;
+     },
+     [](ImportOptions& o, const std::string& v) {
+         o.background = std::filesystem::path(v);
+         return !v.empty();
+     }},
+    {"--up", [](const ImportOptions& o) { return o.up ? std::optional(axis_name(*o.up)) : std::nullopt; },
+     [](ImportOptions& o, const std::string& v) {
+         o.up = parse_axis(v);
+         return o.up.has_value();
+     }},
+    {"--turn", [](const ImportOptions& o) { return o.turn ? std::optional(number_text(*o.turn)) : std::nullopt; },
+     [](ImportOptions& o, const std::string& v) {
+         o.turn = number_value(v);
+         return o.turn.has_value();
+     }},
+    {"--faces", [](const ImportOptions& o) { return o.faces ? std::optional(std::to_string(*o.faces)) : std::nullopt; },
+     [](ImportOptions& o, const std::string& v) {
+         size_t faces = 0;
+         const auto [end, error] = std::from_chars(v.data(), v.data() + v.size(), faces);
+         if (error != std::errc{} || end != v.data() + v.size()) {
+             return false;
+         }
+         o.faces = faces;
+         return true;
+     }},
     {"--keep-travel",
      [](const ImportOptions& o) { return o.keep_travel ? std::optional<std::string>("yes") : std::nullopt; },
      [](ImportOptions& o, const std::string& v) {
@@ -166,6 +208,18 @@ struct ReplyReader {
 
 }  // namespace
 
+std::optional<TimeSpan> parse_time_span(const std::string& text) {
+    const size_t colon = text.find(':');
+    if (colon == std::string::npos) {
+        return std::nullopt;
+    }
+    const auto start = number_value(text.substr(0, colon)), end = number_value(text.substr(colon + 1));
+    if (!start || !end || *start < 0.0 || !(*end > *start)) {
+        return std::nullopt;
+    }
+    return TimeSpan{*start, *end};
+}
+
 std::vector<std::string> worker_arguments(const ImportOptions& options) {
     std::vector<std::string> args;
     for (const ArgumentField& field : argument_fields) {
@@ -234,6 +288,10 @@ std::vector<uint8_t> encode_reply(const WorkerReply& reply) {
     out.number(static_cast<uint32_t>(c.clip), 4);
     out.line(c.clip_name);
     out.number(c.forward_and_back ? 1 : 0, 1);
+    uint64_t rate = 0;
+    std::memcpy(&rate, &c.rate, sizeof rate);
+    out.number(rate, 8);
+    out.line(c.rate_line);
     return std::move(out.bytes);
 }
 
@@ -290,6 +348,12 @@ std::optional<std::string> decode_reply(std::span<const uint8_t> bytes, WorkerRe
             in.fail("a way of playing of " + std::to_string(forward_and_back));
         }
         c.forward_and_back = forward_and_back == 1;
+        const uint64_t rate = in.number(8, "the rate");
+        std::memcpy(&c.rate, &rate, sizeof rate);
+        if (!in.error && !(std::isfinite(c.rate) && c.rate >= 0.0)) {
+            in.fail("a rate that is not a count of frames a second");
+        }
+        c.rate_line = in.line("the rate's line");
     } else if (!in.error) {
         in.at -= 1;
         in.fail("a reply of kind " + std::to_string(kind));

@@ -48,6 +48,10 @@ std::vector<std::string> worker_arguments(const ImportOptions& options);
 // None when the arguments are understood; otherwise what is wrong.
 std::optional<std::string> parse_worker_arguments(std::span<const std::string> args, ImportOptions& options);
 
+// START:END in seconds, START at least 0 and below END, as --time takes
+// it; none when text is not that.
+std::optional<TimeSpan> parse_time_span(const std::string& text);
+
 struct WorkerReply {
     std::optional<Fault> fault;   // the import's fault; the character is empty then
     ImportedCharacter character;  // what was made, when there is no fault

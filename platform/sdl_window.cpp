@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -35,6 +36,10 @@ bool sent_make[SDL_NUM_SCANCODES];
 Uint64 refresh_ticks = 0;  // one refresh period in performance-counter ticks
 Uint64 last_present = 0;
 int refresh_rate = 60;  // the display's refreshes a second
+// The pacing at a rate asked for: passes a second (0: the display's), and
+// when the next present is due, in performance-counter ticks.
+double pass_rate = 0.0;
+double due = 0.0;
 
 uint32_t argb(int entry) {
     return 0xFF000000u | (uint32_t{widen_component(dac[3 * entry])} << 16) |
@@ -77,6 +82,24 @@ void pace_present() {
     } else {
         last_present = now;
     }
+}
+
+// At a rate asked for, each present waits until its time on a schedule
+// of rate presents a second; a loop that falls more than a pass behind
+// takes up the schedule again from now instead of hurrying to catch up.
+void pace_at_rate() {
+    const double period = static_cast<double>(SDL_GetPerformanceFrequency()) / pass_rate;
+    const auto now = static_cast<double>(SDL_GetPerformanceCounter());
+    if (due == 0.0 || now > due + period) {
+        due = now + period;
+        return;
+    }
+    if (now < due) {
+        SDL_Delay(static_cast<Uint32>((due - now) * 1000.0 / static_cast<double>(SDL_GetPerformanceFrequency())));
+        while (static_cast<double>(SDL_GetPerformanceCounter()) < due) {
+        }
+    }
+    due += period;
 }
 
 void toggle_fullscreen() {
@@ -174,6 +197,8 @@ std::string usable_video_drivers() {
 
 }  // namespace
 
+void set_pass_rate(double rate) { pass_rate = rate > 0.0 ? rate : 0.0; }
+
 SDL_Rect picture_rect(int w, int h) {
     // Width and height in the ratio 4:3, as large as fits.
     int pw = w;
@@ -215,9 +240,21 @@ std::optional<std::string> set_graphics_mode() {
     // Below a quarter of the default size the pixels would start to vanish.
     SDL_SetWindowMinimumSize(sdl_window, screen_width, screen_width * 3 / 4);
 
+    SDL_DisplayMode mode;
+    refresh_rate = 60;
+    if (SDL_GetCurrentDisplayMode(SDL_GetWindowDisplayIndex(sdl_window), &mode) == 0 &&
+        mode.refresh_rate > 0) {
+        refresh_rate = mode.refresh_rate;
+    }
+    refresh_ticks = SDL_GetPerformanceFrequency() / static_cast<Uint64>(refresh_rate);
+    last_present = 0;
+    due = 0.0;
+
     // Wait for the display's refresh at each present, so that one pass of
-    // the loop, one animation step and one key step take one refresh.
-    sdl_renderer = SDL_CreateRenderer(sdl_window, -1, SDL_RENDERER_PRESENTVSYNC);
+    // the loop, one animation step and one key step take one refresh; at a
+    // rate asked for above the display's, presents do not wait for it.
+    const bool wait_for_refresh = !(pass_rate > refresh_rate);
+    sdl_renderer = SDL_CreateRenderer(sdl_window, -1, wait_for_refresh ? SDL_RENDERER_PRESENTVSYNC : 0);
     if (!sdl_renderer) {
         sdl_renderer = SDL_CreateRenderer(sdl_window, -1, 0);
     }
@@ -238,15 +275,6 @@ std::optional<std::string> set_graphics_mode() {
         close_window();
         return message;
     }
-
-    SDL_DisplayMode mode;
-    refresh_rate = 60;
-    if (SDL_GetCurrentDisplayMode(SDL_GetWindowDisplayIndex(sdl_window), &mode) == 0 &&
-        mode.refresh_rate > 0) {
-        refresh_rate = mode.refresh_rate;
-    }
-    refresh_ticks = SDL_GetPerformanceFrequency() / static_cast<Uint64>(refresh_rate);
-    last_present = 0;
 
     // A mode switch leaves the screen showing entry 0 of a DAC that holds
     // nothing yet: black until the first frame.
@@ -296,12 +324,20 @@ void present_frame(std::span<const uint8_t, screen_size> frame) {
     SDL_RenderClear(sdl_renderer);
     SDL_RenderCopy(sdl_renderer, sdl_texture, nullptr, &target);
     SDL_RenderPresent(sdl_renderer);
-    pace_present();
+    if (pass_rate > 0.0) {
+        pace_at_rate();
+    } else {
+        pace_present();
+    }
 }
 
 long present_rate() {
-    // Presents follow the display's refresh (or are paced to it).
-    return sdl_window ? 100L * refresh_rate : 0;
+    // Presents follow the display's refresh (or are paced to it), or the
+    // rate asked for; in hundredths of a pass a second.
+    if (!sdl_window) {
+        return 0;
+    }
+    return pass_rate > 0.0 ? std::lround(100.0 * pass_rate) : 100L * refresh_rate;
 }
 
 void show_title(const std::string& text) {

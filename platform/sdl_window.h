@@ -14,6 +14,11 @@ extern SDL_Texture* sdl_texture;
 constexpr int default_window_width = 960;
 constexpr int default_window_height = 720;
 
+// Paces the frame loop at rate passes a second, from the next
+// set_graphics_mode on; 0, the default, is one pass per display refresh.
+// Nothing else about a pass changes.
+void set_pass_rate(double rate);
+
 // The largest 4:3 rectangle that fits an output of w x h pixels, centred:
 // the 320 x 200 screen stretched to the shape a VGA monitor gave it, with
 // black bars where the window's shape differs.

@@ -31,296 +31,10 @@ namespace mode13 {
 namespace {
 
 using test::assimp_models, test::Vec, test::cross, test::distance, test::dot, test::drawn;
-
-struct Extent {
-    Vec low{1e30, 1e30, 1e30}, high{-1e30, -1e30, -1e30};
-    void add(Vec p) {
-        low = {std::min(low.x, p.x), std::min(low.y, p.y), std::min(low.z, p.z)};
-        high = {std::max(high.x, p.x), std::max(high.y, p.y), std::max(high.z, p.z)};
-    }
-    Vec size() const { return high - low; }
-};
-
-Extent object_extent(const MeshObject& object, int frame) {
-    Extent e;
-    for (const Vertex& v : object.vertices) {
-        e.add(drawn(object, frame, v));
-    }
-    return e;
-}
-
-Extent figure_extent(const MeshObject* head, int frame) {
-    Extent e;
-    for (const MeshObject* o = head; o; o = o->next.get()) {
-        e.add(object_extent(*o, frame).low);
-        e.add(object_extent(*o, frame).high);
-    }
-    return e;
-}
-
-const MeshObject* object_named(const MeshObject* head, const std::string& name) {
-    for (const MeshObject* o = head; o; o = o->next.get()) {
-        if (name == o->name) {
-            return o;
-        }
-    }
-    return nullptr;
-}
-
-// A closed mesh's signed volume, positive when its faces are wound
-// counter-clockwise seen from outside, as drawn in frame f.
-double signed_volume(const MeshObject& object, int frame) {
-    double volume = 0.0;
-    for (const Face& face : object.faces) {
-        const Vec a = drawn(object, frame, object.vertices[static_cast<size_t>(face.a)]);
-        const Vec b = drawn(object, frame, object.vertices[static_cast<size_t>(face.b)]);
-        const Vec c = drawn(object, frame, object.vertices[static_cast<size_t>(face.c)]);
-        volume += dot(a, cross(b, c)) / 6.0;
-    }
-    return volume;
-}
-
-// Every edge is met once in each direction.
-bool closed(const MeshObject& object) {
-    std::map<std::pair<int, int>, int> edges;
-    for (const Face& f : object.faces) {
-        ++edges[{f.a, f.b}], ++edges[{f.b, f.c}], ++edges[{f.c, f.a}];
-    }
-    for (const auto& [edge, count] : edges) {
-        if (count != 1 || !edges.contains({edge.second, edge.first})) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// The whole run of an import: status and stderr.
-struct ImportRun {
-    int status;
-    std::string errors;
-};
-
-ImportRun import(const std::vector<std::string>& args) {
-    std::vector<std::string> all{"import"};
-    all.insert(all.end(), args.begin(), args.end());
-    ImportRun run;
-    run.status = test::run_tool(all, &run.errors);
-    return run;
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
-
-// The frames of `render DIR --passes N` and the picture behind them.
-struct Rendered {
-    std::vector<uint8_t> frames;
-    std::vector<uint8_t> background;
-    const uint8_t* frame(int pass) const { return frames.data() + static_cast<size_t>(pass - 1) * 64000; }
-};
-
-Rendered render(const std::filesystem::path& dir, int passes) {
-    Rendered r;
-    const auto raw = dir / "frames.raw";
-    EXPECT_EQ(test::run_tool({"render", dir.string(), "--passes", std::to_string(passes), "--raw", raw.string()}), 0);
-    r.frames = test::read_file(raw);
-    std::filesystem::remove(raw);
-    EXPECT_EQ(r.frames.size(), static_cast<size_t>(passes) * 64000u);
-    r.frames.resize(static_cast<size_t>(passes) * 64000u);
-    std::optional<PcxPicture> picture;
-    EXPECT_FALSE(read_pcx_picture(dir / "title2.pcx", picture));
-    if (picture) {
-        decode_pcx_pixels(*picture, r.background);
-    }
-    r.background.resize(64000);
-    return r;
-}
-
-struct Drawn {
-    int top = 200, bottom = -1, left = 320, right = -1;
-    int rows() const { return bottom < top ? 0 : bottom - top + 1; }
-};
-
-Drawn drawn_area(const Rendered& r, int pass) {
-    Drawn d;
-    const uint8_t* frame = r.frame(pass);
-    for (int y = 0; y < 200; ++y) {
-        for (int x = 0; x < 320; ++x) {
-            if (frame[y * 320 + x] != r.background[static_cast<size_t>(y * 320 + x)]) {
-                d.top = std::min(d.top, y), d.bottom = std::max(d.bottom, y);
-                d.left = std::min(d.left, x), d.right = std::max(d.right, x);
-            }
-        }
-    }
-    return d;
-}
-
-int differing_pixels(const uint8_t* a, const uint8_t* b) {
-    int n = 0;
-    for (int i = 0; i < 64000; ++i) {
-        n += a[i] != b[i];
-    }
-    return n;
-}
-
-// ---------------------------------------------------------------------------
-// Small scenes written as COLLADA text: a closed ball (or any mesh) hung on
-// nodes with their own transforms, and clips that move them.
-
-struct Mesh {
-    std::string id;
-    std::vector<Vec> points;
-    std::vector<std::array<int, 3>> triangles;  // counter-clockwise from outside
-};
-
-// A closed ball of radius 1: poles on y, rings around it.
-Mesh ball(const std::string& id, int segments = 12, int rings = 8) {
-    Mesh m{id, {}, {}};
-    m.points.push_back({0, 1, 0});
-    for (int i = 1; i < rings; ++i) {
-        const double t = std::numbers::pi * i / rings;
-        for (int j = 0; j < segments; ++j) {
-            const double a = 2 * std::numbers::pi * j / segments;
-            m.points.push_back({std::sin(t) * std::cos(a), std::cos(t), std::sin(t) * std::sin(a)});
-        }
-    }
-    m.points.push_back({0, -1, 0});
-    const auto ring = [&](int i, int j) { return 1 + i * segments + (j % segments); };
-    const int last = static_cast<int>(m.points.size()) - 1;
-    for (int j = 0; j < segments; ++j) {
-        m.triangles.push_back({0, ring(0, j + 1), ring(0, j)});
-        m.triangles.push_back({last, ring(rings - 2, j), ring(rings - 2, j + 1)});
-    }
-    for (int i = 0; i + 2 < rings; ++i) {
-        for (int j = 0; j < segments; ++j) {
-            m.triangles.push_back({ring(i, j), ring(i, j + 1), ring(i + 1, j)});
-            m.triangles.push_back({ring(i, j + 1), ring(i + 1, j + 1), ring(i + 1, j)});
-        }
-    }
-    return m;
-}
-
-struct Node {
-    std::string id;
-    std::string transforms;  // COLLADA transform elements, in order
-    std::string mesh;        // the mesh's id; empty for none
-};
-
-// One clip of linear keys on one node's transform element (target
-// "node/sid.ANGLE", "node/sid" ...), times in seconds.
-struct Channel {
-    std::string target;
-    std::vector<double> times;
-    std::vector<std::vector<double>> values;
-};
-
-std::string numbers(const std::vector<double>& v) {
-    std::ostringstream out;
-    out.precision(17);
-    for (size_t i = 0; i < v.size(); ++i) {
-        out << (i ? " " : "") << v[i];
-    }
-    return out.str();
-}
-
-std::string collada(const std::vector<Mesh>& meshes, const std::vector<Node>& nodes,
-                    const std::vector<Channel>& channels = {}) {
-    std::ostringstream x;
-    x << R"(<?xml version="1.0" encoding="utf-8"?>
-<COLLADA xmlns="http://www.collada.org/2005/11/COLLADASchema" version="1.4.1">
-<asset><up_axis>Y_UP</up_axis></asset>
-<library_geometries>
-)";
-    for (const Mesh& m : meshes) {
-        std::vector<double> p;
-        for (const Vec& v : m.points) {
-            p.insert(p.end(), {v.x, v.y, v.z});
-        }
-        std::ostringstream t;
-        for (const auto& tri : m.triangles) {
-            t << tri[0] << " " << tri[1] << " " << tri[2] << " ";
-        }
-        x << "<geometry id=\"" << m.id << "\"><mesh><source id=\"" << m.id << "-p\"><float_array id=\"" << m.id
-          << "-pa\" count=\"" << p.size() << "\">" << numbers(p)
-          << "</float_array><technique_common><accessor source=\"#" << m.id << "-pa\" count=\"" << m.points.size()
-          << "\" stride=\"3\"><param name=\"X\" type=\"float\"/><param name=\"Y\" type=\"float\"/>"
-             "<param name=\"Z\" type=\"float\"/></accessor></technique_common></source>"
-          << "<vertices id=\"" << m.id << "-v\"><input semantic=\"POSITION\" source=\"#" << m.id
-          << "-p\"/></vertices><triangles count=\"" << m.triangles.size()
-          << "\"><input semantic=\"VERTEX\" source=\"#" << m.id << "-v\" offset=\"0\"/><p>" << t.str()
-          << "</p></triangles></mesh></geometry>\n";
-    }
-    x << "</library_geometries>\n";
-    if (!channels.empty()) {
-        x << "<library_animations>\n";
-        for (size_t c = 0; c < channels.size(); ++c) {
-            const Channel& ch = channels[c];
-            const std::string id = "a" + std::to_string(c);
-            std::vector<double> out;
-            for (const auto& v : ch.values) {
-                out.insert(out.end(), v.begin(), v.end());
-            }
-            const size_t stride = ch.values.front().size();
-            x << "<animation id=\"" << id << "\"><source id=\"" << id << "-i\"><float_array id=\"" << id
-              << "-ia\" count=\"" << ch.times.size() << "\">" << numbers(ch.times)
-              << "</float_array><technique_common><accessor source=\"#" << id << "-ia\" count=\"" << ch.times.size()
-              << "\" stride=\"1\"><param name=\"TIME\" type=\"float\"/></accessor></technique_common></source>"
-              << "<source id=\"" << id << "-o\"><float_array id=\"" << id << "-oa\" count=\"" << out.size() << "\">"
-              << numbers(out) << "</float_array><technique_common><accessor source=\"#" << id << "-oa\" count=\""
-              << ch.times.size() << "\" stride=\"" << stride << "\">";
-            for (size_t k = 0; k < stride; ++k) {
-                x << "<param name=\"" << (stride == 1 ? "ANGLE" : k == 0 ? "X" : k == 1 ? "Y" : "Z")
-                  << "\" type=\"float\"/>";
-            }
-            x << "</accessor></technique_common></source><sampler id=\"" << id
-              << "-s\"><input semantic=\"INPUT\" source=\"#" << id << "-i\"/><input semantic=\"OUTPUT\" source=\"#"
-              << id << "-o\"/></sampler><channel source=\"#" << id << "-s\" target=\"" << ch.target
-              << "\"/></animation>\n";
-        }
-        x << "</library_animations>\n";
-    }
-    x << "<library_visual_scenes><visual_scene id=\"scene\">\n";
-    for (const Node& n : nodes) {
-        x << "<node id=\"" << n.id << "\" name=\"" << n.id << "\">" << n.transforms;
-        if (!n.mesh.empty()) {
-            x << "<instance_geometry url=\"#" << n.mesh << "\"/>";
-        }
-        x << "</node>\n";
-    }
-    x << "</visual_scene></library_visual_scenes>\n<scene><instance_visual_scene url=\"#scene\"/></scene>\n"
-         "</COLLADA>\n";
-    return x.str();
-}
-
-class Import : public testing::Test {
-protected:
-    void TearDown() override { character_scene.reset(); }
-
-    // Imports a model and loads the result as the viewer does.
-    void import_and_load(const std::filesystem::path& model, std::vector<std::string> options = {}) {
-        std::vector<std::string> args{model.string(), out.string()};
-        args.insert(args.end(), options.begin(), options.end());
-        last = import(args);
-        ASSERT_EQ(last.status, 0) << last.errors;
-        const auto error = load_character(out);
-        ASSERT_FALSE(error) << format_fault(*error);
-    }
-
-    std::filesystem::path write_model(const std::string& name, const std::string& text) {
-        const auto path = scratch.path / name;
-        test::write_text(path, text);
-        return path;
-    }
-
-    test::TempDir scratch;
-    std::filesystem::path out = scratch.path / "out";
-    ImportRun last{};
-};
+using test::Extent, test::object_extent, test::figure_extent, test::object_named, test::signed_volume, test::closed;
+using test::ImportRun, test::import, test::lines_of, test::Rendered, test::render, test::Drawn, test::drawn_area,
+    test::differing_pixels;
+using test::Mesh, test::ball, test::Node, test::Channel, test::collada, test::Import;
 
 // ---------------------------------------------------------------------------
 // Real files from other programs.
@@ -972,7 +686,7 @@ TEST_F(Import, NamesSplitsAndDegenerateFacesMeetTheFilesLimits) {
     EXPECT_EQ(flat->face_count(), 1);
     character_scene.reset();
 
-    // 40000 faces in one mesh: two objects, every face kept.
+    // 40000 faces in one mesh, every face kept: two objects.
     std::ostringstream grid;
     const int n = 100;
     for (int i = 0; i <= n; ++i) {
@@ -987,7 +701,7 @@ TEST_F(Import, NamesSplitsAndDegenerateFacesMeetTheFilesLimits) {
             grid << "f " << a << " " << b << " " << d << "\nf " << a << " " << d << " " << c << "\n";
         }
     }
-    ASSERT_NO_FATAL_FAILURE(import_and_load(write_model("sheet.obj", grid.str())));
+    ASSERT_NO_FATAL_FAILURE(import_and_load(write_model("sheet.obj", grid.str()), {"--faces", "0"}));
     int objects = 0, faces = 0;
     for (const MeshObject* o = character_scene.get(); o; o = o->next.get(), ++objects) {
         EXPECT_LE(o->face_count(), 32767);
@@ -1002,19 +716,10 @@ TEST_F(Import, NamesSplitsAndDegenerateFacesMeetTheFilesLimits) {
 
 // An uncompressed 24-bit TGA of width x height, a colour per quadrant.
 std::vector<uint8_t> quadrant_tga(int width, int height, const uint8_t colours[4][3]) {
-    std::vector<uint8_t> tga(18, 0);
-    tga[2] = 2;  // uncompressed true colour
-    tga[12] = static_cast<uint8_t>(width & 0xFF), tga[13] = static_cast<uint8_t>(width >> 8);
-    tga[14] = static_cast<uint8_t>(height & 0xFF), tga[15] = static_cast<uint8_t>(height >> 8);
-    tga[16] = 24;
-    tga[17] = 0x20;  // rows top first
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            const uint8_t* c = colours[(y >= height / 2) * 2 + (x >= width / 2)];
-            tga.insert(tga.end(), {c[2], c[1], c[0]});
-        }
-    }
-    return tga;
+    return test::tga_image(width, height, [&](int x, int y) {
+        const uint8_t* c = colours[(y >= height / 2) * 2 + (x >= width / 2)];
+        return test::Rgb{c[0], c[1], c[2]};
+    });
 }
 
 // --picture: any image, scaled to 320 x 200 and reduced to 256 colours.
@@ -1249,6 +954,41 @@ const BadInput bad_inputs[] = {
          });
      },
      "camera.ogex", "assimp cannot read it"},
+    {"time beyond the clip",
+     [](const auto& s) {
+         test::write_text(s / "spin.dae",
+                          collada({ball("ball")}, {{"spinner", "<rotate sid=\"spin\">0 1 0 0</rotate>", "ball"}},
+                                  {{"spinner/spin.ANGLE", {0, 2, 4}, {{0}, {180}, {360}}}}));
+         return std::vector<std::string>{(s / "spin.dae").string(), "--time", "3:5"};
+     },
+     "spin.dae", "--time 3:5 reaches beyond the end of clip 0 'animation' at 4.000 s"},
+    {"time of a still model",
+     [](const auto& s) {
+         test::write_text(s / "m.obj", one_frame_obj);
+         return std::vector<std::string>{(s / "m.obj").string(), "--time", "0:1"};
+     },
+     "m.obj", "has no animation for --time to take part of"},
+    {"skin not an image",
+     [](const auto& s) {
+         test::write_text(s / "m.obj", one_frame_obj);
+         test::write_text(s / "skin.png", "not a picture at all");
+         return std::vector<std::string>{(s / "m.obj").string(), "--skin", (s / "skin.png").string()};
+     },
+     "skin.png", "cannot be read as an image"},
+    {"background not an image",
+     [](const auto& s) {
+         test::write_text(s / "m.obj", one_frame_obj);
+         test::write_text(s / "sky.jpg", "");
+         return std::vector<std::string>{(s / "m.obj").string(), "--background", (s / "sky.jpg").string()};
+     },
+     "sky.jpg", "cannot be read as an image"},
+    {"missing skin beside a background",
+     [](const auto& s) {
+         test::write_text(s / "m.obj", one_frame_obj);
+         return std::vector<std::string>{(s / "m.obj").string(), "--background", (s / "m.obj").string(), "--skin",
+                                         (s / "none.png").string()};
+     },
+     "none.png", "cannot be opened"},
     {"picture cut after its first word",
      [](const auto& s) {
          test::write_text(s / "m.obj", one_frame_obj);
@@ -1320,6 +1060,23 @@ TEST(ImportUsage, ArgumentsItCannotTakeExitTwo) {
         {"model.obj", "dir", "--reader-memory", "32M"},
         {"model.obj", "dir", "--reader-memory", "lots"},
         {"model.obj", "dir", "--reader-memory", "4X"},
+        {"model.obj", "dir", "--time", "2:1"},
+        {"model.obj", "dir", "--time", "1"},
+        {"model.obj", "dir", "--time", "-1:2"},
+        {"model.obj", "dir", "--time", "a:b"},
+        {"model.obj", "dir", "--time", "1:inf"},
+        {"model.obj", "dir", "--faces", "3"},
+        {"model.obj", "dir", "--faces", "-1"},
+        {"model.obj", "dir", "--faces", "many"},
+        {"model.obj", "dir", "--faces", "10000001"},
+        {"model.obj", "dir", "--up", "w"},
+        {"model.obj", "dir", "--up", "+w"},
+        {"model.obj", "dir", "--up", "xy"},
+        {"model.obj", "dir", "--up"},
+        {"model.obj", "dir", "--turn", "left"},
+        {"model.obj", "dir", "--turn", "1e9"},
+        {"model.obj", "dir", "--picture", "p.png", "--skin", "s.png"},
+        {"model.obj", "dir", "--picture", "p.png", "--background", "b.png"},
     };
     for (const auto& args : cases) {
         const ImportRun run = import(args);

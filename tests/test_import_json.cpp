@@ -22,6 +22,7 @@
 #include "import/character.h"
 #include "import/from_assimp.h"
 #include "import/from_json.h"
+#include "import/simplify_meshopt.h"
 #include "import/import.h"
 #include "tests/import_support.h"
 #include "tools/output_file.h"
@@ -65,6 +66,9 @@ Imported import_model(const std::filesystem::path& model, const std::optional<st
     import::ImportOptions options;
     options.model = model;
     options.picture = picture;
+    // Every face: the simplifier's choices follow the rounding of the
+    // points, and the routes are compared face for face.
+    options.faces = 0;
     out.fault = import::import_character(options, out.character);
     if (!out.fault) {
         EXPECT_FALSE(parse_3ds_mesh(out.character.mesh, "mesh", out.scene));
@@ -288,11 +292,6 @@ enum class Lacks {
     // form does not carry: the figure stands another way round. Natively,
     // with the file's axes left out, the routes agree.
     axes,
-    // A flat figure whose height is a millionth of its width natively and
-    // exactly nothing from the rounded JSON: the rule for a flat figure
-    // stands one on edge, 900 units tall, and the other is scaled by its
-    // height to fit the view.
-    flatness,
 };
 
 struct JsonCase {
@@ -369,13 +368,16 @@ const JsonCase json_cases[] = {
     {"SIB/heffalump.sib"},
     // A mesh of more than 65,536 vertices, which the JSON holds in parts.
     {"AC/sample_subdiv.ac", Lacks::nothing, true},
+    // Files whose axes the JSON form does not carry, which stand and face
+    // the viewer alike by both routes all the same: the frames drawn decide.
+    {"FBX/cubes_with_names.fbx"},
+    {"FBX/cubes_with_mirroring_and_pivot.fbx"},
+    {"FBX/maxPbrMaterial_metalRough.fbx"},
+    {"FBX/spider.fbx"},
+    // Flat by one route and a millionth thick by the other: stood up by both.
+    {"MDL/MDL (HL1)/sequence_transitions.mdl"},
     // What the JSON form does not carry.
-    {"FBX/cubes_with_names.fbx", Lacks::axes},
-    {"FBX/cubes_with_mirroring_and_pivot.fbx", Lacks::axes},
     {"FBX/embedded_ascii/box.FBX", Lacks::axes},
-    {"FBX/maxPbrMaterial_metalRough.fbx", Lacks::axes},
-    {"FBX/spider.fbx", Lacks::axes},
-    {"MDL/MDL (HL1)/sequence_transitions.mdl", Lacks::flatness},
 };
 
 // The routes agree: objects, faces and transforms within the tolerances,
@@ -446,7 +448,10 @@ TEST_P(JsonRoute, AgreesWithTheNativeRouteWithinTheRounding) {
         EXPECT_FALSE(compare(native.scene, json.scene, vertex_tolerance * figure_size(native.scene)).faults.empty());
         model.axes = import::FileAxes{};
         Imported unturned;
-        ASSERT_FALSE(import::character_from_model(model, {}, demo::paint_picture(), path.string(), unturned.character));
+        import::ImportOptions every_face;
+        every_face.faces = 0;
+        ASSERT_FALSE(import::character_from_model(model, every_face, demo::paint_picture(), path.string(),
+                                                  import::simplify_with_meshoptimizer, unturned.character));
         ASSERT_FALSE(parse_3ds_mesh(unturned.character.mesh, "mesh", unturned.scene));
         const std::string& script = unturned.character.script;
         ASSERT_FALSE(parse_vue_animation(std::span(reinterpret_cast<const uint8_t*>(script.data()), script.size()),
@@ -454,13 +459,6 @@ TEST_P(JsonRoute, AgreesWithTheNativeRouteWithinTheRounding) {
         expect_agreement(unturned, json, "natively without the file's axes");
         break;
     }
-    case Lacks::flatness:
-        EXPECT_LT(native.character.tallest, 1.0);
-        EXPECT_NEAR(json.character.tallest, 900.0, 1e-6);
-        // The same objects with the same faces, whatever their size.
-        EXPECT_EQ(native.character.objects, json.character.objects);
-        EXPECT_EQ(native.character.faces, json.character.faces);
-        break;
     }
 }
 

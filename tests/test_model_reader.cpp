@@ -34,6 +34,12 @@ void expect_same_options(const ImportOptions& got, const ImportOptions& want) {
     EXPECT_EQ(got.picture, want.picture);
     EXPECT_EQ(got.height, want.height);  // exactly: the number goes as its shortest exact text
     EXPECT_EQ(got.keep_travel, want.keep_travel);
+    EXPECT_TRUE(got.time == want.time);  // exactly, as the height
+    EXPECT_EQ(got.skin, want.skin);
+    EXPECT_EQ(got.background, want.background);
+    EXPECT_TRUE(got.up == want.up);
+    EXPECT_EQ(got.turn, want.turn);
+    EXPECT_EQ(got.faces, want.faces);
 }
 
 TEST(WorkerArguments, EveryOptionComesBackAsGiven) {
@@ -43,13 +49,23 @@ TEST(WorkerArguments, EveryOptionComesBackAsGiven) {
     all.picture = std::filesystem::path("a picture/with spaces and \xC3\xA9.png");
     all.height = 0.1;
     all.keep_travel = true;
+    all.time = import::TimeSpan{0.1, 1.0 / 3.0};
+    all.skin = std::filesystem::path("-skin.png");
+    all.background = std::filesystem::path("sky/back ground.jpg");
+    all.up = import::SignedAxis{2, -1};
+    all.turn = -90.25;
+    all.faces = 0;  // every face: not the same as no --faces
+    ImportOptions faces;
+    faces.model = "dense.glb";
+    faces.faces = 1234;
+    faces.up = import::SignedAxis{0, 1};
     ImportOptions empty_clip;
     empty_clip.model = "m.obj";
     empty_clip.animation = "";
     empty_clip.height = 123456.789e-3;
     ImportOptions plain;
     plain.model = "/models/walk.glb";
-    for (const ImportOptions& options : {all, empty_clip, plain}) {
+    for (const ImportOptions& options : {all, empty_clip, plain, faces}) {
         SCOPED_TRACE(options.model.string());
         const std::vector<std::string> args = import::worker_arguments(options);
         ImportOptions back;
@@ -69,7 +85,15 @@ TEST(WorkerArguments, WhatItCannotTakeIsRefused) {
         {"--model", "m.obj", "--height", "tall"},
         {"--model", "m.obj", "--height", "inf"},
         {"--model", "m.obj", "--keep-travel", "no"},
-        {"--model", "m.obj", "--turn", "90"},
+        {"--model", "m.obj", "--loop", "yes"},
+        {"--model", "m.obj", "--time", "2:1"},
+        {"--model", "m.obj", "--time", "-1:1"},
+        {"--model", "m.obj", "--time", "1"},
+        {"--model", "m.obj", "--up", "w"},
+        {"--model", "m.obj", "--up", "+"},
+        {"--model", "m.obj", "--turn", "nan"},
+        {"--model", "m.obj", "--faces", "-3"},
+        {"--model", "m.obj", "--skin", ""},
         {"m.obj"},
     };
     for (const auto& args : cases) {
@@ -96,6 +120,8 @@ WorkerReply sample_character() {
     c.clip = 2;
     c.clip_name = "walk";
     c.forward_and_back = true;
+    c.rate = 7.25;
+    c.rate_line = "29 frames cover 2.00 s forward and back: 7.25 frames a second";
     return reply;
 }
 
@@ -119,6 +145,8 @@ void expect_same_reply(const WorkerReply& got, const WorkerReply& want) {
     EXPECT_EQ(g.clip, w.clip);
     EXPECT_EQ(g.clip_name, w.clip_name);
     EXPECT_EQ(g.forward_and_back, w.forward_and_back);
+    EXPECT_EQ(g.rate, w.rate);
+    EXPECT_EQ(g.rate_line, w.rate_line);
 }
 
 TEST(WorkerReply, CharactersAndFaultsComeBackWhole) {
@@ -127,6 +155,8 @@ TEST(WorkerReply, CharactersAndFaultsComeBackWhole) {
     still.character.clip_name.clear();
     still.character.notes.clear();
     still.character.forward_and_back = false;
+    still.character.rate = 0.0;
+    still.character.rate_line.clear();
     WorkerReply fault;
     fault.fault = Fault{"m.obj", "", "assimp cannot read it: no magic"};
     WorkerReply placed;
@@ -168,6 +198,9 @@ size_t notes_count_at(const WorkerReply& reply) {
     return 8 + 1 + 3 * 4 + c.mesh.size() + c.script.size() + c.picture.size();
 }
 
+// The bytes of the sample's rate and the line that says it, at its end.
+size_t rate_tail() { return 8 + 4 + sample_character().character.rate_line.size(); }
+
 struct Tampering {
     const char* what;
     std::function<void(std::vector<uint8_t>&)> edit;
@@ -191,15 +224,28 @@ const Tampering tamperings[] = {
      },
      "control character"},
     // The tail: counts, height (8 bytes), clip (4), the clip's name "walk"
-    // with its size (8), the way it plays (1).
+    // with its size (8), the way it plays (1), the rate (8) and its line
+    // with its size.
     {"a height that is no number",
      [](auto& b) {
          const uint64_t nan = 0x7FF8000000000000u;
-         std::memcpy(b.data() + b.size() - 21, &nan, 8);
+         std::memcpy(b.data() + b.size() - rate_tail() - 21, &nan, 8);
      },
      "height"},
-    {"a clip below -1", [](auto& b) { put_u32(b, b.size() - 13, static_cast<uint32_t>(-2)); }, "clip"},
-    {"a way of playing that is neither", [](auto& b) { b.back() = 2; }, "way of playing"},
+    {"a clip below -1", [](auto& b) { put_u32(b, b.size() - rate_tail() - 13, static_cast<uint32_t>(-2)); }, "clip"},
+    {"a way of playing that is neither", [](auto& b) { b[b.size() - rate_tail() - 1] = 2; }, "way of playing"},
+    {"a rate that is no number",
+     [](auto& b) {
+         const uint64_t infinity = 0x7FF0000000000000u;
+         std::memcpy(b.data() + b.size() - rate_tail(), &infinity, 8);
+     },
+     "rate"},
+    {"a negative rate",
+     [](auto& b) {
+         const double negative = -1.0;
+         std::memcpy(b.data() + b.size() - rate_tail(), &negative, 8);
+     },
+     "rate"},
 };
 
 TEST(WorkerReply, SizesAndValuesOutsideTheirBoundsAreRefused) {

@@ -1,5 +1,7 @@
-// mode13-tool import MODEL DIR [--animation NAME|INDEX] [--picture IMAGE]
-// [--height UNITS] [--keep-travel] [--reader-seconds S] [--reader-memory SIZE]:
+// mode13-tool import MODEL DIR [--animation NAME|INDEX] [--time START:END]
+// [--height UNITS] [--up AXIS] [--turn DEGREES] [--faces N]
+// [--picture IMAGE | --skin IMAGE --background IMAGE] [--keep-travel]
+// [--reader-seconds S] [--reader-memory SIZE]:
 // makes the viewer's three files from a model file of any format assimp
 // reads. The work is in import/, run by the model reader in a process of
 // its own (tools/model_reader.h); the files are written here.
@@ -40,7 +42,9 @@ int import_command(const import::ImportOptions& options, const ReaderLimits& lim
     for (const std::string& note : character.notes) {
         std::fprintf(stderr, "%s\n", note.c_str());
     }
-    std::printf("%s\n", import::made_line(dir.string(), character).c_str());
+    for (const std::string& line : import::made_lines(dir.string(), character)) {
+        std::printf("%s\n", line.c_str());
+    }
     return 0;
 }
 

@@ -5,6 +5,7 @@
 
 #include "driver/command_line.h"
 #include "driver/image_shape.h"
+#include "import/worker_protocol.h"
 #include "render/render_threads.h"
 #include "tools/commands.h"
 #include "tools/interrupt.h"
@@ -142,7 +143,8 @@ int parse_and_run(int argc, const char* const* argv) {
     dump_app->add_option("FILE", dump_file, "the .3ds file")->type_name("")->required();
 
     import::ImportOptions import_options;
-    std::string import_model, import_dir, import_animation, import_picture, import_height;
+    std::string import_model, import_dir, import_animation, import_picture, import_height, import_time, import_up,
+        import_turn, import_faces, import_skin, import_background;
     CLI::App* import_app = subcommand(app, "import",
                                       "Make the three files in DIR from a model that modelling programs write today "
                                       "(anything assimp reads: glTF, FBX, COLLADA, .x, IQM, MD5, SMD, BVH, OBJ, ...), "
@@ -157,11 +159,35 @@ int parse_and_run(int argc, const char* const* argv) {
         ->required();
     import_app->add_option("--animation", import_animation, "the clip to play, by name or number (default: the first)")
         ->type_name("NAME|INDEX");
+    import_app->add_option("--time", import_time,
+                           "the part of the clip that frames 1 to 29 show, in seconds from its start (default: "
+                           "all of it)")
+        ->type_name("START:END");
     import_app->add_option("--picture", import_picture,
-                           "an image (PNG, JPEG, BMP, TGA, ...) for the picture, scaled to 320 x 200 in 256 colours")
+                           "an image (PNG, JPEG, BMP, TGA, ...) for the whole picture, the background and every "
+                           "face's texture at once, scaled to 320 x 200 in 256 colours")
         ->type_name("IMAGE");
-    import_app->add_option("--height", import_height, "the tallest frame's height in scene units (default 900)")
+    import_app->add_option("--skin", import_skin,
+                           "an image for the triangle of the picture that every face shows (with a tile's rim)")
+        ->type_name("IMAGE");
+    import_app->add_option("--background", import_background,
+                           "an image for the rest of the picture, behind the figure")
+        ->type_name("IMAGE");
+    import_app->add_option("--height", import_height,
+                           "the tallest frame's height in scene units (default 900, or what stands whole in the "
+                           "start view and large enough to see)")
         ->type_name("UNITS");
+    import_app->add_option("--up", import_up, "the model's axis that is up: +x, -x, +y, -y, +z or -z "
+                                              "(default: the file's, else +y)")
+        ->type_name("AXIS");
+    import_app->add_option("--turn", import_turn,
+                           "turn the figure about its up axis, counter-clockwise seen from above (default: a "
+                           "quarter turn where that shows its broad side)")
+        ->type_name("DEGREES");
+    import_app->add_option("--faces", import_faces,
+                           "simplify the model to about N faces, 4 or more (default: at most 4000); 0 keeps "
+                           "every face")
+        ->type_name("N");
     import_app->add_flag("--keep-travel", import_options.keep_travel, "keep the root's travel instead of playing on the spot");
     std::string reader_seconds, reader_memory;
     import_app->add_option("--reader-seconds", reader_seconds,
@@ -208,7 +234,48 @@ int parse_and_run(int argc, const char* const* argv) {
             import_options.animation = import_animation;
         }
         if (import_app->count("--picture") > 0) {
+            if (import_app->count("--skin") > 0 || import_app->count("--background") > 0) {
+                return usage_error("mode13-tool import",
+                                   "--picture is the whole picture: give it, or --skin and --background, not both");
+            }
             import_options.picture = std::filesystem::path(import_picture);
+        }
+        if (import_app->count("--skin") > 0) {
+            import_options.skin = std::filesystem::path(import_skin);
+        }
+        if (import_app->count("--background") > 0) {
+            import_options.background = std::filesystem::path(import_background);
+        }
+        if (import_app->count("--time") > 0) {
+            import_options.time = import::parse_time_span(import_time);
+            if (!import_options.time) {
+                return usage_error("mode13-tool import", "--time takes START:END in seconds, START at least 0 and "
+                                                         "below END, not '" + import_time + "'");
+            }
+        }
+        if (import_app->count("--up") > 0) {
+            import_options.up = import::parse_axis(import_up);
+            if (!import_options.up) {
+                return usage_error("mode13-tool import",
+                                   "--up takes +x, -x, +y, -y, +z or -z, not '" + import_up + "'");
+            }
+        }
+        if (import_app->count("--turn") > 0) {
+            const auto turn = decimal_number(import_turn, -3600.0, 3600.0);
+            if (!turn) {
+                return usage_error("mode13-tool import",
+                                   "--turn takes degrees from -3600 to 3600, not '" + import_turn + "'");
+            }
+            import_options.turn = *turn;
+        }
+        if (import_app->count("--faces") > 0) {
+            const auto faces = whole_number(import_faces, 0, 10000000);
+            if (!faces || (*faces > 0 && *faces < static_cast<long>(import::fewest_faces))) {
+                return usage_error("mode13-tool import", "--faces takes 0 (every face) or a whole number from " +
+                                                             std::to_string(import::fewest_faces) +
+                                                             " to 10000000, not '" + import_faces + "'");
+            }
+            import_options.faces = static_cast<size_t>(*faces);
         }
         if (import_app->count("--height") > 0) {
             const auto height = whole_number(import_height, 1, 100000);

@@ -67,7 +67,7 @@ std::optional<Fault> import_json(std::span<const uint8_t> json, const std::strin
         return error;
     }
     import::ImportedCharacter character;
-    if (auto error = import::character_from_model(model, options, demo::paint_picture(), name, character)) {
+    if (auto error = import::character_from_model(model, options, demo::paint_picture(), name, nullptr, character)) {
         return error;
     }
     const std::string script = character.script;
@@ -78,7 +78,9 @@ std::optional<Fault> import_json(std::span<const uint8_t> json, const std::strin
     for (const std::string& note : character.notes) {
         hand_out_line(note.c_str());
     }
-    hand_out_line(import::made_line(name, character).c_str());
+    for (const std::string& line : import::made_lines(name, character)) {
+        hand_out_line(line.c_str());
+    }
     return std::nullopt;
 }
 

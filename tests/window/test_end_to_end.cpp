@@ -764,6 +764,10 @@ TEST(ViewerCommandLine, HelpVersionAndUsageErrors) {
         {{"--threads", "many"}, 2, "",
          "mode13: --threads takes a whole number of threads from 0 (one per core) to 256, not 'many'; try 'mode13 "
          "--help'\n"},
+        {{"--rate", "0"}, 2, "", "mode13: --rate takes passes a second from 0.01 to 1000, not '0'; try 'mode13 --help'\n"},
+        {{"--rate", "14,5"}, 2, "",
+         "mode13: --rate takes passes a second from 0.01 to 1000, not '14,5'; try 'mode13 --help'\n"},
+        {{"--rate", "1e3"}, 2, "", "mode13: --rate takes passes a second from 0.01 to 1000, not '1e3'; try 'mode13 --help'\n"},
         {{"nowhere"}, 1, "",
          "nowhere: no such folder; make the three files with 'mode13-tool demo DIR' (a demo character) or "
          "'mode13-tool import MODEL DIR' (from a model)\n"},

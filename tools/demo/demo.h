@@ -25,6 +25,17 @@ struct Picture {
 };
 Picture paint_picture();
 
+// The filler's stepping reaches up to a pixel or so past the long edge of
+// the picture triangle that every face shows, so the pattern a figure
+// wears also covers a narrow band beyond it; otherwise specks of the
+// background would show inside the figure.
+constexpr int tile_margin = 4;  // rows
+
+// Whether pixel (x, y) of the picture belongs to the pattern the figure
+// wears: the triangle with corners (0, 0), (0, 199) and (319, 199), every
+// point with x / 319 <= y / 199, and tile_margin rows further.
+bool in_tile(int x, int y);
+
 struct CharacterFiles {
     std::vector<uint8_t> mesh;     // zembrolt.3ds
     std::string script;            // zembrolt.vue

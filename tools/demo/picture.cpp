@@ -94,16 +94,6 @@ struct Random {
     }
 };
 
-// The filler's stepping reaches up to a pixel or so past the triangle's
-// long edge, so the tile also covers a narrow band beyond it; otherwise
-// specks of sky would show inside the figure.
-constexpr int tile_margin = 4;  // rows
-
-// The picture triangle with corners (0, 0), (0, 199) and (319, 199) is
-// every point with x / 319 <= y / 199; the tile reaches tile_margin rows
-// further.
-bool in_tile(int x, int y) { return x * (height - 1) <= (y + tile_margin) * (width - 1); }
-
 // The tile: s runs along the bottom row from the right angle (0 at the
 // left), r up the left column (0 at the bottom). Near either short edge it
 // is bright, with a thin dark groove just inside; the middle is a dim,
@@ -194,6 +184,8 @@ void draw_title(std::vector<uint8_t>& pixels, const char* text, int left, int to
 }
 
 }  // namespace
+
+bool in_tile(int x, int y) { return x * (height - 1) <= (y + tile_margin) * (width - 1); }
 
 Picture paint_picture() {
     Picture picture;
