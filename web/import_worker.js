@@ -6,7 +6,12 @@
 // worker for each import and ends it once the answer is in, so that what
 // the import took is given back.
 //
-// In:  { model: name, files: [{ name, bytes }], options: { flag: value } }
+// The core's two hooks are JavaScript here: meshoptimizer's simplifier
+// (the npm build of the version the native importer links) and image-q's
+// quantiser in place of libimagequant.
+//
+// In:  { model: name, files: [{ name, bytes }], options: { flag: value },
+//        images: { flag: { name, bytes } } } (the options' pictures)
 // Out: { progress: text } while it works, then one of
 //      { done: { files: { name: bytes }, lines: [text], json: bytes } }
 //      { refused: line }
@@ -52,12 +57,59 @@ async function readWithAssimp(model, files) {
   return { refused: `${model.name}: assimp cannot read it: no reader takes this file, or it is damaged` };
 }
 
+// Simplifies indices.length / 3 triangles toward targetIndexCount indices,
+// as the native importer's meshoptimizer does: no bound on the error, the
+// borders kept where asked. Gives the indices kept.
+function simplify(indices, positions, targetIndexCount, lockBorder) {
+  const [kept] = MeshoptSimplifier.simplify(indices, positions, 3, targetIndexCount, 1.0,
+    lockBorder ? ['LockBorder'] : []);
+  return kept;
+}
+
+// 320 x 200 pixels of red, green, blue and alpha reduced to 256 colours
+// (Wu's quantiser, then Floyd-Steinberg dithering), the palette taken as
+// the display shows it, 6 bits a component: each pixel's entry into
+// pixels, the palette into palette. Gives true.
+let iq = null;  // image-q, once loaded
+
+function quantise(rgba, pixels, palette) {
+  const points = iq.utils.PointContainer.fromUint8Array(rgba, 320, 200);
+  const distance = 'euclidean-bt709';
+  const found = iq.buildPaletteSync([points], { colors: 256, paletteQuantization: 'wuquant', colorDistanceFormula: distance });
+  const shown = new iq.utils.Palette();
+  for (const point of found.getPointContainer().getPointArray()) {
+    const [r, g, b] = [point.r, point.g, point.b].map((v) => ((v >> 2) << 2) | (v >> 6));
+    shown.add(iq.utils.Point.createByRGBA(r, g, b, 255));
+  }
+  const entry = new Map();
+  shown.getPointContainer().getPointArray().forEach((point, i) => {
+    palette.set([point.r, point.g, point.b], 3 * i);
+    if (!entry.has(point.uint32)) {
+      entry.set(point.uint32, i);
+    }
+  });
+  const dithered = iq.applyPaletteSync(points, shown, { imageQuantization: 'floyd-steinberg', colorDistanceFormula: distance });
+  dithered.getPointArray().forEach((point, i) => {
+    pixels[i] = entry.get(point.uint32);
+  });
+  return true;
+}
+
 self.onmessage = async (event) => {
-  const { model: modelName, files, options } = event.data;
+  const { model: modelName, files, options, images } = event.data;
   const model = files.find((file) => file.name === modelName);
   try {
     say('loading the importer…');
-    importScripts('mode13-import.js');
+    importScripts('mode13-import.js', 'meshopt_simplifier.js');
+    // image-q is a CommonJS module: its exports land in self.module, which
+    // goes again before other scripts take it for theirs.
+    self.module = { exports: {} };
+    self.exports = self.module.exports;
+    importScripts('image-q.js');
+    iq = self.module.exports;
+    delete self.module;
+    delete self.exports;
+    await MeshoptSimplifier.ready;
     const lines = [];
     const made = {};
     let refusal = null;
@@ -65,6 +117,8 @@ self.onmessage = async (event) => {
       onFile: (name, bytes) => { made[name] = bytes; },
       onLine: (line) => lines.push(line),
       onRefused: (line) => { refusal = line; },
+      quantise,
+      simplify,
       print: (text) => console.log(text),
       printErr: (text) => console.error(text),
     });
@@ -93,10 +147,21 @@ self.onmessage = async (event) => {
     }
 
     say(`making the character of ${model.name}…`);
+    for (const [flag, image] of Object.entries(images)) {
+      const at = inHeap(image.bytes);
+      importer.ccall('mode13_import_image', null, ['string', 'string', 'number', 'number'],
+        [flag, image.name, at, image.bytes.length]);
+      importer._free(at);
+    }
     const jsonAt = inHeap(json);
-    const status = importer.ccall('mode13_import', 'number', ['number', 'number', 'string', 'string'],
-      [jsonAt, json.length, model.name, JSON.stringify(options)]);
+    const bytesAt = isJson ? jsonAt : inHeap(model.bytes);
+    const status = importer.ccall('mode13_import', 'number',
+      ['number', 'number', 'number', 'number', 'string', 'string'],
+      [jsonAt, json.length, bytesAt, model.bytes.length, model.name, JSON.stringify(options)]);
     importer._free(jsonAt);
+    if (bytesAt !== jsonAt) {
+      importer._free(bytesAt);
+    }
     if (status !== 0) {
       self.postMessage({ refused: refusal });
       return;

@@ -233,20 +233,44 @@
   // how the form asks for it: one line each.
   const importOptions = [
     { flag: 'animation', label: 'clip', kind: 'text', hint: 'name or number from 0 (default: the first)' },
-    { flag: 'height', label: 'height', kind: 'number', min: 1, max: 100000,
-      hint: 'of the tallest frame, in scene units (default: 900, or what stands whole in the start view)' },
+    { flag: 'time', label: 'time', kind: 'text', pattern: '[0-9.]+:[0-9.]+',
+      hint: 'START:END of the clip in seconds (default: the whole clip)' },
+    { flag: 'height', label: 'height', kind: 'number', min: 1, max: 100000, step: 1,
+      hint: 'of the tallest frame, in scene units (default: 900, or what stands whole and large enough)' },
+    { flag: 'turn', label: 'turn', kind: 'number', min: -3600, max: 3600, step: 'any',
+      hint: 'degrees about the up axis, counter-clockwise seen from above (default: to show the broad side)' },
+    { flag: 'up', label: 'up', kind: 'choice', choices: ['', '+x', '-x', '+y', '-y', '+z', '-z'],
+      hint: 'the model\'s axis that is up (default: the file\'s, or +y, stood up when it lies flat)' },
+    { flag: 'faces', label: 'faces', kind: 'number', min: 0, max: 10000000, step: 1,
+      hint: 'simplify to about N faces, 4 or more; 0 keeps every face (default: at most 4000)' },
     { flag: 'keep-travel', label: 'keep travel', kind: 'flag', hint: 'keep the root\'s travel instead of playing on the spot' },
+    { flag: 'picture', label: 'picture', kind: 'image', hint: 'an image for the whole picture (default: the demo\'s)' },
+    { flag: 'skin', label: 'skin', kind: 'image', hint: 'an image for the triangle every face shows' },
+    { flag: 'background', label: 'background', kind: 'image', hint: 'an image for the rest of the picture' },
   ];
 
   function buildOptionsForm() {
     for (const option of importOptions) {
       const row = document.createElement('label');
-      const input = document.createElement('input');
-      input.name = option.flag;
-      input.type = option.kind === 'flag' ? 'checkbox' : option.kind;
-      if (option.kind === 'number') {
-        Object.assign(input, { min: option.min, max: option.max, step: 1 });
+      let input;
+      if (option.kind === 'choice') {
+        input = document.createElement('select');
+        for (const choice of option.choices) {
+          input.append(new Option(choice, choice));
+        }
+      } else {
+        input = document.createElement('input');
+        input.type = { flag: 'checkbox', image: 'file' }[option.kind] || option.kind;
+        for (const bound of ['min', 'max', 'step', 'pattern']) {
+          if (option[bound] !== undefined) {
+            input.setAttribute(bound, option[bound]);
+          }
+        }
+        if (option.kind === 'image') {
+          input.accept = 'image/*';
+        }
       }
+      input.name = option.flag;
       const hint = document.createElement('small');
       hint.textContent = `--${option.flag}: ${option.hint}`;
       row.append(option.label + ' ', input, ' ', hint);
@@ -254,10 +278,12 @@
     }
   }
 
-  // The options the form holds, flag -> value, for the import; or the line
-  // on one that is not a value it takes.
-  function chosenOptions() {
+  // The options the form holds, flag -> value, for the import, and the
+  // images they name, flag -> { name, bytes }; or the line on one that is
+  // not a value it takes.
+  async function chosenOptions() {
     const options = {};
+    const images = {};
     for (const option of importOptions) {
       const input = optionsForm.elements[option.flag];
       if (!input.checkValidity()) {
@@ -267,11 +293,17 @@
         if (input.checked) {
           options[option.flag] = true;
         }
+      } else if (option.kind === 'image') {
+        const [file] = input.files;
+        if (file) {
+          options[option.flag] = file.name;
+          images[option.flag] = { name: file.name, bytes: new Uint8Array(await file.arrayBuffer()) };
+        }
       } else if (input.value !== '') {
         options[option.flag] = option.kind === 'number' ? Number(input.value) : input.value;
       }
     }
-    return { options };
+    return { options, images };
   }
 
   // Files that come with a model rather than being one: a glTF's buffers,
@@ -311,7 +343,7 @@
         'comes with one (buffers, materials, pictures); give the model too');
       return;
     }
-    const chosen = chosenOptions();
+    const chosen = await chosenOptions();
     if (chosen.fault) {
       refuse(chosen.fault);
       return;
@@ -363,7 +395,8 @@
         refuse(`${model.name}: the import stopped: ${event.message}`);
       }
     };
-    worker.postMessage({ model: model.name, files, options: chosen.options }, files.map((file) => file.bytes.buffer));
+    worker.postMessage({ model: model.name, files, options: chosen.options, images: chosen.images },
+      [...files, ...Object.values(chosen.images)].map((file) => file.bytes.buffer));
   }
 
   // --- F12 and F11, and the share buttons, as downloads ------------------------

@@ -82,6 +82,40 @@ async function keyScript() {
   return keys;
 }
 
+// A binary PPM image of width x height whose pixels colour(x, y) gives.
+function ppm(width, height, colour) {
+  const pixels = [];
+  for (let y = 0; y < height; ++y) {
+    for (let x = 0; x < width; ++x) {
+      pixels.push(...colour(x, y).map((v) => Math.max(0, Math.min(255, Math.round(v)))));
+    }
+  }
+  return Buffer.concat([Buffer.from(`P6\n${width} ${height}\n255\n`), Buffer.from(pixels)]);
+}
+
+// A 320 x 200 PCX picture's pixels as red, green and blue: its run-length
+// coded indices through the palette at its end.
+function pictureColours(pcx) {
+  const palette = pcx.subarray(pcx.length - 768);
+  const out = [];
+  for (let at = 128; out.length < 3 * 64000 && at < pcx.length - 769;) {
+    const byte = pcx[at++];
+    const [count, entry] = byte >= 0xc0 ? [byte & 0x3f, pcx[at++]] : [1, byte];
+    for (let i = 0; i < count; ++i) {
+      out.push(...palette.subarray(3 * entry, 3 * entry + 3));
+    }
+  }
+  return out;
+}
+
+// How far apart two pictures' colours are, on average, in 0..255.
+function pictureDifference(one, other) {
+  const [a, b] = [pictureColours(one), pictureColours(other)];
+  assert.equal(a.length, 3 * 64000);
+  assert.equal(b.length, 3 * 64000);
+  return a.reduce((sum, v, i) => sum + Math.abs(v - b[i]), 0) / a.length;
+}
+
 // A glTF file of one triangle whose points are in tri.bin.
 const triangle = {
   gltf: Buffer.from(JSON.stringify({
@@ -204,49 +238,88 @@ describe('a model imported in the page', () => {
     });
   }
 
-  test('the form\'s options make what mode13-tool import\'s make; a clip the model lacks or a height of 0 is refused',
-    { skip: !fs.existsSync(path.join(modelsDir, models[0])) && 'no model' }, async () => {
-      const file = path.join(modelsDir, models[0]);
-      const name = path.basename(file);
-      const { lines: first } = await pick([file]);
-      const json = Buffer.from(await page.evaluate(() => Array.from(mode13Page.importedJson())));
-      const cases = [
-        { form: { height: '500', 'keep-travel': true }, flags: ['--height', '500', '--keep-travel'] },
-        { form: { animation: '0', height: '1' }, flags: ['--animation', '0', '--height', '1'] },
-        { form: { animation: 'nonesuch' }, flags: ['--animation', 'nonesuch'] },
-        { form: { height: '0' }, line: /^--height 0: / },
-      ];
-      let shown = await character();
-      for (const { form, flags, line } of cases) {
-        await page.click('#import-options summary');
-        for (const input of await page.$$('#options input')) {
-          const flag = await input.getAttribute('name');
-          if ((await input.getAttribute('type')) === 'checkbox') {
-            await input.setChecked(form[flag] === true);
-          } else {
-            await input.fill(form[flag] ?? '');
-          }
+  test('the form\'s options make what mode13-tool import\'s make; the pictures are the same but for their colours; ' +
+    'what the command refuses is refused', { skip: !fs.existsSync(path.join(modelsDir, models[0])) && 'no model' }, async () => {
+    const file = path.join(modelsDir, models[0]);
+    const name = path.basename(file);
+    const { lines: first } = await pick([file]);
+    const json = Buffer.from(await page.evaluate(() => Array.from(mode13Page.importedJson())));
+    const images = tempDir('images');
+    const skin = path.join(images, 'skin.ppm');
+    const background = path.join(images, 'background.ppm');
+    fs.writeFileSync(skin, ppm(48, 30, (x, y) => [x * 5, y * 8, 128]));
+    fs.writeFileSync(background, ppm(64, 40, (x, y) => [200, x * 4, (x + y) * 2]));
+    // Each case: the form's values, and mode13-tool import's flags or the
+    // line the page gives. With images, only the colours that stand for
+    // the picture's may differ: image-q chooses them in the page,
+    // libimagequant natively. A model simplified is simplified by the npm
+    // build of meshoptimizer 0.18 in the page, which hands the simplifier
+    // more points than it was given (the positions' length for their
+    // count), so that it measures the mesh by another box than Debian's
+    // build of the same version: its faces differ, about as many.
+    const cases = [
+      { form: { height: '500', 'keep-travel': true }, flags: ['--height', '500', '--keep-travel'] },
+      { form: { animation: '0', time: '0.2:0.9', turn: '-30.5', up: '+z' },
+        flags: ['--animation', '0', '--time', '0.2:0.9', '--turn', '-30.5', '--up', '+z'] },
+      { form: { faces: '0', height: '1' }, flags: ['--faces', '0', '--height', '1'] },
+      { form: { faces: '200' }, flags: ['--faces', '200'], simplified: true },
+      { form: { picture: background }, flags: ['--picture', background], colours: true },
+      { form: { skin, background }, flags: ['--skin', skin, '--background', background], colours: true },
+      { form: { animation: 'nonesuch' }, flags: ['--animation', 'nonesuch'] },
+      { form: { height: '0' }, line: /^--height 0: / },
+      { form: { picture: background, skin }, line: /^--picture: is the whole picture: give it, or --skin and --background, not both$/ },
+    ];
+    let shown = await character();
+    for (const { form, flags, line, colours, simplified } of cases) {
+      await page.click('#import-options summary');
+      for (const input of await page.$$('#options input, #options select')) {
+        const flag = await input.getAttribute('name');
+        const type = await input.getAttribute('type');
+        if (type === 'checkbox') {
+          await input.setChecked(form[flag] === true);
+        } else if (type === 'file') {
+          await input.setInputFiles(form[flag] ? [form[flag]] : []);
+        } else if (type === null) {
+          await input.selectOption(form[flag] ?? '');
+        } else {
+          await input.fill(form[flag] ?? '');
         }
-        await page.click('#import-options summary');
-        const { lines: said, refused } = await pick([file]);
-        if (line) {
-          assert.equal(said.length, 1);
-          assert.match(said[0], line);
-          assert.equal(refused, true);
-          continue;
-        }
-        const native = nativeImport(name, json, flags);
-        assert.deepEqual(said, native.lines, flags.join(' '));
-        assert.equal(refused, native.status !== 0);
-        const now = await character();
-        for (const file of demoNames) {
-          assert.ok(now[file].equals(native.status === 0 ? native.files[file] : shown[file]), `${file} with ${flags}`);
-        }
-        shown = now;
       }
-      assert.notDeepEqual(first, (await nativeImport(name, json, cases[0].flags)).lines, 'the options changed nothing');
-      await page.evaluate(() => document.getElementById('options').reset());
-    });
+      await page.click('#import-options summary');
+      const { lines: said, refused } = await pick([file]);
+      if (line) {
+        assert.equal(said.length, 1);
+        assert.match(said[0], line);
+        assert.equal(refused, true);
+        continue;
+      }
+      const native = nativeImport(name, json, flags);
+      const faces = (lines) => lines.map((l) => Number((/ (\d+) faces/.exec(l) || [0, 0])[1]));
+      const counted = (lines) => lines.map((l) => l.replace(/ \d+ faces/, ' N faces'));
+      if (simplified) {
+        assert.deepEqual(counted(said), counted(native.lines), flags.join(' '));
+        faces(said).forEach((n, i) => assert.ok(Math.abs(n - faces(native.lines)[i]) <= 0.1 * n, `${n} faces`));
+      } else {
+        assert.deepEqual(said, native.lines, flags.join(' '));
+      }
+      assert.equal(refused, native.status !== 0);
+      const now = await character();
+      for (const file of demoNames) {
+        const expected = native.status === 0 ? native.files[file] : shown[file];
+        if (simplified && file !== 'title2.pcx') {
+          assert.equal(now[file].length > 0, true);
+        } else if (colours && file === 'title2.pcx') {
+          const difference = pictureDifference(now[file], expected);
+          assert.ok(difference < 8, `${flags}: the picture's colours are ${difference} apart on average`);
+        } else {
+          assert.ok(now[file].equals(expected), `${file} with ${flags}`);
+        }
+      }
+      shown = now;
+    }
+    assert.notDeepEqual(first, nativeImport(name, json, cases[0].flags).lines, 'the options changed nothing');
+    await page.evaluate(() => document.getElementById('options').reset());
+  });
 
   test('the three files are taken away as the viewer shows them; a glTF imports with its .bin, an OBJ with its .mtl or without', async () => {
     const { lines: said, refused } = await pick([{ name: 'tri.gltf', buffer: triangle.gltf },
