@@ -87,6 +87,7 @@ std::optional<Fault> load_character_bytes(std::span<const uint8_t> mesh_bytes, c
 }
 
 void show_picture(const PcxPicture& picture) {
+    std::array<uint8_t, palette_size> palette;
     decode_pcx_palette(picture, palette);
     // The palette reaches the display before any pixel is decoded.
     upload_palette(palette);
