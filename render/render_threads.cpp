@@ -73,8 +73,6 @@ struct Pool {
     void* context = nullptr;
     std::atomic<bool> stopping{false};
 
-    ~Pool() { stop(); }
-
     // Takes and runs indices of the piece numbered number until none is left.
     void run_indices(uint32_t number) {
         uint64_t word = claim.load(std::memory_order_acquire);
@@ -143,13 +141,15 @@ struct Pool {
         hand_over(static_cast<uint32_t>(count));
         run_indices(piece.load(std::memory_order_relaxed));
         const uint32_t all = static_cast<uint32_t>(count);
-        for (uint32_t d = done.load(std::memory_order_acquire); d != all;) {
+        for (uint32_t d = done.load(std::memory_order_acquire); d < all;) {
             d = wait_for_change(done, d);
         }
     }
 };
 
-Pool pool;
+// Kept until the process ends, its threads asleep: the threads are not
+// stopped and joined at exit, which could only make exit wait.
+Pool& pool = *new Pool;
 int requested_threads = 0;
 
 }  // namespace

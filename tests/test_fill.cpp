@@ -188,6 +188,33 @@ TEST_F(Fill, LaterFaceOverwritesOnlyWhenStrictlyNearer) {
     }
 }
 
+// Faces of every height from 1 to 1100 rows, each in its three corner
+// orders so that every edge carries each change of picture coordinates:
+// the stored picture steps of edges up to 1024 rows, the divisions of taller
+// ones, and the reciprocals the divisions by up to 1024 use, all against the
+// oracle. Each face is drawn nearer than the last, so a wrong pixel shows.
+TEST_F(Fill, FacesOfEveryHeightMatchTheOracle) {
+    oracle::Canvas want = test::oracle_canvas();
+    float face_depth = 0.0f;
+    for (int32_t dy = 1; dy <= 1100; ++dy) {
+        const auto bottom = static_cast<int16_t>(150), top = static_cast<int16_t>(150 - dy);
+        const auto left = static_cast<int16_t>(dy % 97), right = static_cast<int16_t>(dy % 97 + 10 + dy % 61);
+        const ScreenPoint p{left, top}, q{left, bottom}, r{right, bottom};
+        const ScreenPoint orders[3][3] = {{p, q, r}, {q, r, p}, {r, p, q}};
+        for (const auto& o : orders) {
+            face_depth += 1e-6f;
+            ASSERT_NO_FATAL_FAILURE(fill(o[0], o[1], o[2], face_depth));
+            const oracle::RasterCorner corners[3] = {
+                {o[0].x, o[0].y, 0, 0}, {o[1].x, o[1].y, 0, 199}, {o[2].x, o[2].y, 319, 199}};
+            oracle::fill_triangle(want, corners, face_depth);
+        }
+        if (dy % 20 == 0 || dy == 1100) {
+            ASSERT_EQ(frame_buffer, want.frame) << "faces up to " << dy << " rows high";
+            ASSERT_EQ(depth_buffer, want.depth) << "faces up to " << dy << " rows high";
+        }
+    }
+}
+
 // The kinds of face each path of the filler meets: a few pixels (the most
 // common by far), a few hundred, thousands of pixels across and cut by the
 // screen's edges, corners anywhere in 16 bits, level edges, and columns

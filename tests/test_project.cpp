@@ -390,6 +390,34 @@ TEST(FaceDepth, ThreeOverTheSumIsTheReciprocalOfTheMean) {
     check(std::numeric_limits<float>::infinity());
 }
 
+// The camera coordinates are summed left to right, ((m0 x + m1 y) + m2 z)
+// + m9, in double: with terms that cancel, any other order loses the small
+// one (1e20 + (-1e20 + 159) is 0 in double).
+TEST_P(ProjectEveryForm, CameraCoordinatesAreSummedLeftToRight) {
+    const struct {
+        Matrix matrix;
+        Vertex vertex;
+        int16_t x, y;
+    } cases[] = {
+        // X = (1e20 - 1e20) + 159, Y = (1e20 - 1e20) - 159, Z = 159.
+        {{{1, 1, 1, 1, 1, -1, 0, 0, 1, 0, 0, 0}}, {1e20f, -1e20f, 159}, 319, -59},
+        // X = (1e20 + 0) - 1e20 + 159, Y = 50, Z = 159.
+        {{{1, 0, 1, 0, 1, 0, 0, 0, 0, 159, 0, 159}}, {1e20f, 50, -1e20f}, 319, 150},
+    };
+    for (const auto& c : cases) {
+        // Four copies, so that the wide forms take the vertex in their lanes.
+        const std::vector<Vertex> vertices(4, c.vertex);
+        std::vector<ScreenPoint> points(4);
+        std::vector<float> depths(4);
+        project_vertices(vertices.data(), vertices.size(), c.matrix, 159, 159, points.data(), depths.data());
+        for (const ScreenPoint& point : points) {
+            EXPECT_EQ(point.x, c.x);
+            EXPECT_EQ(point.y, c.y);
+        }
+        EXPECT_EQ(depths[0], 159.0f);
+    }
+}
+
 // Whole objects: the renderer and the oracle draw the same frames, depths
 // and screen points, on scenes in view, around the near limit and hostile.
 TEST_P(ProjectEveryForm, DrawsWhatTheOracleDraws) {

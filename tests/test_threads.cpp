@@ -104,29 +104,31 @@ std::string describe(int threads, bool shared) {
 
 // Every index runs once in every round, and every one has finished when
 // the pool returns: some indices take a while, so a pool that returned with
-// one still running would be seen.
+// one still running would be seen. The counts are never freed, so that
+// indices a faulty pool still runs after the test has given up write into
+// memory that is still theirs.
 TEST_F(Threads, EveryIndexOfEveryPieceOfWorkRunsExactlyOnceBeforeThePoolReturns) {
+    constexpr int most = 1000;
+    static auto* const runs = new std::atomic<int>[most];
     finishes_within(std::chrono::seconds(120), "the pool", [] {
         for (int threads : {1, 2, 3, 7, 16}) {
             set_render_threads(threads);
-            for (int count : {0, 1, 2, 5, 64, 1000}) {
-                std::vector<std::atomic<int>> runs(static_cast<size_t>(count));
-                struct Work {
-                    std::vector<std::atomic<int>>* runs;
-                } work{&runs};
+            for (int count : {0, 1, 2, 5, 64, most}) {
+                for (int i = 0; i < most; ++i) {
+                    runs[i] = 0;
+                }
                 for (int round = 1; round <= 20; ++round) {
                     run_on_render_threads(
                         count,
-                        [](void* context, int index) {
-                            auto& w = *static_cast<Work*>(context);
+                        [](void*, int index) {
                             if (index % 7 == 3) {
                                 std::this_thread::sleep_for(std::chrono::microseconds(50));
                             }
-                            (*w.runs)[static_cast<size_t>(index)].fetch_add(1);
+                            runs[index].fetch_add(1);
                         },
-                        &work);
+                        nullptr);
                     for (int i = 0; i < count; ++i) {
-                        ASSERT_EQ(runs[static_cast<size_t>(i)].load(), round)
+                        ASSERT_EQ(runs[i].load(), round)
                             << threads << " threads, index " << i << " of " << count << ", round " << round;
                     }
                 }
@@ -194,7 +196,7 @@ TEST_F(Threads, GoldenRunIsTheSameBytesOnEveryThreadCount) {
         SCOPED_TRACE(name);
         use(setting);
         test::GoldenRun run;
-        finishes_within(std::chrono::seconds(600), "the golden run", [&] { run = test::run_golden_loop(); });
+        finishes_within(std::chrono::seconds(300), "the golden run", [&] { run = test::run_golden_loop(); });
         EXPECT_GT(run.frames_with_character, 450u);
         test::check_golden_run(run.frames, run.dac, ("threads " + name).c_str());
     }
