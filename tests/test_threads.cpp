@@ -196,7 +196,7 @@ TEST_F(Threads, GoldenRunIsTheSameBytesOnEveryThreadCount) {
         SCOPED_TRACE(name);
         use(setting);
         test::GoldenRun run;
-        finishes_within(std::chrono::seconds(300), "the golden run", [&] { run = test::run_golden_loop(); });
+        finishes_within(std::chrono::seconds(240), "the golden run", [&] { run = test::run_golden_loop(); });
         EXPECT_GT(run.frames_with_character, 450u);
         test::check_golden_run(run.frames, run.dac, ("threads " + name).c_str());
     }
@@ -215,9 +215,12 @@ TEST_F(Threads, DemoIsTheSameBytesOnEveryThreadCount) {
         SCOPED_TRACE(describe(setting.threads, setting.share_small_scenes));
         use(setting);
         const auto raw = dir.path / "frames.raw";
-        ASSERT_EQ(test::run_tool({"render", dir.path.string(), "--passes", "120", "--keys",
-                                  (dir.path / "keys.txt").string(), "--raw", raw.string()}),
-                  0);
+        int status = -1;
+        finishes_within(std::chrono::seconds(240), "mode13-tool render", [&] {
+            status = test::run_tool({"render", dir.path.string(), "--passes", "120", "--keys",
+                                     (dir.path / "keys.txt").string(), "--raw", raw.string()});
+        });
+        ASSERT_EQ(status, 0);
         const std::vector<uint8_t> frames = test::read_file(raw);
         ASSERT_EQ(frames.size(), 120u * 64000u);
         if (want.empty()) {
@@ -289,7 +292,9 @@ TEST_F(Threads, RealFilesAreTheSameBytesOnEveryThreadCount) {
             for (size_t v = 0; v < std::size(views); ++v) {
                 clear_depth_buffer();
                 depth_bias = static_cast<int32_t>(v * 50);
-                draw_scene(views[v].distance, views[v].pitch, views[v].yaw, 0, 1, scene.get(), draw_mode_textured);
+                finishes_within(std::chrono::seconds(240), "draw_scene", [&] {
+                    draw_scene(views[v].distance, views[v].pitch, views[v].yaw, 0, 1, scene.get(), draw_mode_textured);
+                });
                 if (want_frames.size() < std::size(views)) {
                     want_frames.push_back(frame_buffer);
                     want_depths.push_back(depth_buffer);
