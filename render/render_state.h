@@ -16,6 +16,7 @@ namespace mode13 {
 // the picture file into it (the picture reader writes into whatever vector
 // it is given and knows nothing of this one); the renderer only reads it.
 extern std::vector<uint8_t> picture_pixels;
+
 // 320 x 200 palette indices, rows of 320 top to bottom; empty until the first
 // prepare_frame.
 extern std::vector<uint8_t> frame_buffer;

@@ -13,12 +13,12 @@ namespace mode13 {
 namespace {
 
 // A thread with nothing to do looks for a change this long before it
-// sleeps: within a frame the next piece of work follows in a few
-// microseconds, and a thread still awake takes it at once instead of
-// waiting to be woken. Past that it sleeps until woken, so an idle pool
-// costs nothing. (Measured with the benchmarks against sleeping at once and
-// against looking for 50 and 100 µs; see docs/performance.md.)
-constexpr auto look_before_sleeping = std::chrono::microseconds(20);
+// sleeps: the next piece of work follows within a frame in a few
+// microseconds and the next frame's first within some tens, and a thread
+// still awake takes it at once instead of waiting to be woken. Past that it
+// sleeps until woken, so an idle pool costs nothing. (Measured with the
+// benchmarks against 20 and 100 µs; see docs/performance.md.)
+constexpr auto look_before_sleeping = std::chrono::microseconds(50);
 
 void pause() {
 #if defined(__x86_64__) || defined(__i386__)
