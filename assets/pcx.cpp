@@ -4,9 +4,6 @@
 
 namespace mode13 {
 
-std::array<uint8_t, palette_size> palette{};
-std::vector<uint8_t> picture_pixels;
-
 namespace {
 
 constexpr size_t manufacturer_offset = 0;

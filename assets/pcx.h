@@ -20,12 +20,6 @@ namespace mode13 {
 
 constexpr int pcx_header_size = 128;
 
-// 256 entries of red, green, blue, each 0..63, as last decoded.
-extern std::array<uint8_t, palette_size> palette;
-// One palette index per pixel, rows top to bottom, 320 x 200; empty until a
-// picture is decoded.
-extern std::vector<uint8_t> picture_pixels;
-
 // A picture file that passed every check: an 8-bit, one-plane, run-length
 // coded PCX of 320 x 200 with its 256-colour palette at the end. Only
 // parse_pcx_picture makes one, so holding one means the checks were passed.

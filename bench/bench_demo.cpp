@@ -1,5 +1,5 @@
 // Whole passes of the viewer's loop over the demo character, the floor under
-// such a pass, and the same pass drawn by the plain renderer of the tests.
+// such a pass, and the same pass drawn by the oracle renderer.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -10,7 +10,6 @@
 #include "platform/platform.h"
 #include "render/render_state.h"
 #include "render/render_threads.h"
-#include "tests/plain_renderer.h"
 
 namespace mode13::bench {
 namespace {
@@ -90,33 +89,32 @@ void BM_demo_floor(benchmark::State& state) {
 }
 BENCHMARK(BM_demo_floor)->ArgName("view")->Arg(0)->Arg(1);
 
-// The pass as the plain renderer of the tests draws it, one thread: what
-// the renderer proper is measured against.
-// The loop's passes from view, drawn by the plain renderer of the tests
+// The loop's passes from view, drawn by the oracle renderer on one thread
 // instead of draw_scene: the yardstick beside each pass benchmark.
-void plain_passes(benchmark::State& state, ViewState view) {
-    test::PlainFiller filler;
+void oracle_passes(benchmark::State& state, ViewState view) {
+    prepare_frame();
+    oracle::Canvas canvas = oracle_canvas();
     for (auto _ : state) {
         view.frame = view.frame + 1 > last_frame ? 1 : view.frame + 1;
-        test::plain_draw_scene(view.distance, view.pitch, view.yaw, 0, view.frame, character_scene.get(), filler);
-        present_frame(std::span<const uint8_t, screen_size>(frame_buffer.data(), screen_size));
-        advance_depth_bias();
+        oracle::draw_scene(canvas, view.distance, view.pitch, view.yaw, 0, view.frame, character_scene.get());
+        present_frame(std::span<const uint8_t, screen_size>(canvas.frame.data(), screen_size));
+        oracle::advance_depth_bias(canvas);
     }
 }
 
-void BM_demo_pass_plain(benchmark::State& state) {
+void BM_demo_pass_oracle(benchmark::State& state) {
     if (!start_headless_viewer(state, demo_folder())) {
         return;
     }
     ViewState view = demo_view(state.range(0));
-    plain_passes(state, view);
+    oracle_passes(state, view);
     count_faces(state, scene_faces());
     stop_headless_viewer();
 }
-BENCHMARK(BM_demo_pass_plain)->ArgName("view")->Arg(0)->Arg(1);
+BENCHMARK(BM_demo_pass_oracle)->ArgName("view")->Arg(0)->Arg(1);
 
 // A scene of huge faces cut by the screen's edges, from the speed cases
-// (MODE13_PERF_CASES), by the renderer and by the plain renderer.
+// (MODE13_PERF_CASES), by the renderer and by the oracle.
 void BM_huge_faces_pass(benchmark::State& state) {
     use_threads(state, 0);
     const auto folder = perf_case("huge-faces");
@@ -136,7 +134,7 @@ void BM_huge_faces_pass(benchmark::State& state) {
 }
 BENCHMARK(BM_huge_faces_pass)->ArgName("threads")->Apply(thread_counts)->UseRealTime();
 
-void BM_huge_faces_pass_plain(benchmark::State& state) {
+void BM_huge_faces_pass_oracle(benchmark::State& state) {
     const auto folder = perf_case("huge-faces");
     if (folder.empty()) {
         state.SkipWithError("MODE13_PERF_CASES does not name a folder holding huge-faces");
@@ -146,11 +144,11 @@ void BM_huge_faces_pass_plain(benchmark::State& state) {
         return;
     }
     ViewState view = start_view;
-    plain_passes(state, view);
+    oracle_passes(state, view);
     count_faces(state, scene_faces());
     stop_headless_viewer();
 }
-BENCHMARK(BM_huge_faces_pass_plain);
+BENCHMARK(BM_huge_faces_pass_oracle);
 
 }  // namespace
 }  // namespace mode13::bench

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <memory>
 
-#include "assets/pcx.h"
 #include "math/angle.h"
 #include "math/matrix.h"
 #include "render/render_state.h"

@@ -1,5 +1,5 @@
-// Scenes of many small faces, the filler on triangles of three sizes, and
-// the cost of handing work to the render threads.
+// Scenes of many small faces, the filler on faces of three sizes, and the
+// cost of handing work to the render threads.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -10,7 +10,7 @@
 #include "render/fill.h"
 #include "render/render_state.h"
 #include "render/render_threads.h"
-#include "tests/plain_renderer.h"
+#include "tests/oracle/oracle.h"
 
 namespace mode13::bench {
 namespace {
@@ -52,19 +52,19 @@ BENCHMARK(BM_small_faces)
     ->ArgsProduct({{1000, 10000, 100000, 1000000}, {1, 2, 4, 8, 0}})
     ->UseRealTime();
 
-// The same scenes by the plain renderer of the tests, one thread: the
-// yardstick within a run.
-void BM_small_faces_plain(benchmark::State& state) {
+// The same scenes by the oracle renderer, one thread: the yardstick within
+// a run.
+void BM_small_faces_oracle(benchmark::State& state) {
     start_frame();
     const SmallFaceScene scene = make_small_face_scene(static_cast<size_t>(state.range(0)));
-    test::PlainFiller filler;
+    oracle::Canvas canvas = oracle_canvas();
     for (auto _ : state) {
-        prepare_frame();
+        std::copy(picture_pixels.begin(), picture_pixels.end(), canvas.frame.begin());
         for (const DrawItem& item : scene.items) {
-            test::plain_draw_mesh_object(*item.object, item.matrix, filler);
+            oracle::draw_mesh_object(canvas, *item.object, item.matrix);
         }
-        advance_depth_bias();
-        benchmark::DoNotOptimize(frame_buffer.data());
+        oracle::advance_depth_bias(canvas);
+        benchmark::DoNotOptimize(canvas.frame.data());
     }
     state.counters["faces"] = static_cast<double>(scene.faces);
     state.counters["per_face"] = benchmark::Counter(static_cast<double>(scene.faces),
@@ -72,33 +72,40 @@ void BM_small_faces_plain(benchmark::State& state) {
                                                         benchmark::Counter::kInvert);
     stop_frame();
 }
-BENCHMARK(BM_small_faces_plain)->ArgName("faces")->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000);
+BENCHMARK(BM_small_faces_oracle)->ArgName("faces")->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000);
 
 // The three sizes of triangle: about 10, 1,000 and 20,000 pixels.
 constexpr double triangle_pixels[] = {10.0, 1000.0, 20000.0};
 
-// Triangles of one size at places over the screen, with the picture
-// corners projection gives every face.
-std::vector<std::array<RasterCorner, 3>> sized_triangles(double pixels) {
+// Faces of one size at places over the screen.
+std::vector<std::array<ScreenPoint, 3>> sized_faces(double pixels) {
     std::mt19937 random(7);
     const double leg = std::sqrt(2.0 * pixels);
-    std::vector<std::array<RasterCorner, 3>> triangles;
+    std::vector<std::array<ScreenPoint, 3>> faces;
     for (int i = 0; i < 64; ++i) {
-        const int x = static_cast<int>(std::uniform_real_distribution<double>(0.0, 318.0 - leg)(random));
-        const int y = static_cast<int>(std::uniform_real_distribution<double>(0.0, 199.0 - leg)(random));
-        const int l = static_cast<int>(leg);
-        triangles.push_back({RasterCorner{x, y, 0, 0}, RasterCorner{x, y + l, 0, 199}, RasterCorner{x + l, y + l, 319, 199}});
+        const auto x = static_cast<int16_t>(std::uniform_real_distribution<double>(0.0, 318.0 - leg)(random));
+        const auto y = static_cast<int16_t>(std::uniform_real_distribution<double>(0.0, 199.0 - leg)(random));
+        const auto l = static_cast<int16_t>(leg);
+        faces.push_back({ScreenPoint{x, y}, ScreenPoint{x, static_cast<int16_t>(y + l)},
+                         ScreenPoint{static_cast<int16_t>(x + l), static_cast<int16_t>(y + l)}});
     }
-    return triangles;
+    return faces;
 }
 
-// Pixels the triangles cover, counted by drawing them.
-double covered_pixels(const std::vector<std::array<RasterCorner, 3>>& triangles) {
+// The face filled whole, as the face pass hands it to the filler.
+void fill_face(const std::array<ScreenPoint, 3>& t, float face_depth) {
+    const int32_t top = std::min({t[0].y, t[1].y, t[2].y});
+    const int32_t bottom = std::max({t[0].y, t[1].y, t[2].y});
+    fill_face_rows(t[0], t[1], t[2], biased_depth(face_depth), std::max(top + 1, 0),
+                   std::min(bottom, screen_height - 1));
+}
+
+// Pixels the faces cover, counted by drawing them.
+double covered_pixels(const std::vector<std::array<ScreenPoint, 3>>& faces) {
     double pixels = 0;
-    for (const auto& t : triangles) {
+    for (const auto& t : faces) {
         clear_depth_buffer();
-        std::copy(t.begin(), t.end(), corners);
-        fill_triangle(0.01f);
+        fill_face(t, 0.01f);
         for (float d : depth_buffer) {
             pixels += d != 0.0f;
         }
@@ -107,62 +114,49 @@ double covered_pixels(const std::vector<std::array<RasterCorner, 3>>& triangles)
     return pixels;
 }
 
-// Each triangle drawn nearer than the one before, so every pixel is written.
-template <class Fill>
-void time_fill(benchmark::State& state, Fill fill) {
-    start_frame();
-    const auto triangles = sized_triangles(triangle_pixels[state.range(0)]);
-    const double pixels = covered_pixels(triangles);
+// Each face drawn nearer than the one before, so every pixel is written;
+// clear empties the depths when the face depth comes round again.
+template <class Fill, class Clear>
+void time_fill(benchmark::State& state, Fill fill, Clear clear) {
+    const auto faces = sized_faces(triangle_pixels[state.range(0)]);
+    const double pixels = covered_pixels(faces);
     float face_depth = 0.0f;
     for (auto _ : state) {
-        for (const auto& t : triangles) {
+        for (const auto& t : faces) {
             face_depth = face_depth >= 0.019f ? 1e-4f : face_depth + 1e-6f;
             if (face_depth == 1e-4f) {
-                clear_depth_buffer();
+                clear();
             }
             fill(t, face_depth);
         }
     }
     state.counters["pixels"] = benchmark::Counter(pixels, benchmark::Counter::kIsIterationInvariantRate);
-    state.counters["pixels_per_triangle"] = pixels / static_cast<double>(triangles.size());
-    stop_frame();
+    state.counters["pixels_per_triangle"] = pixels / static_cast<double>(faces.size());
 }
 
-void BM_fill_triangle(benchmark::State& state) {
-    time_fill(state, [](const std::array<RasterCorner, 3>& t, float face_depth) {
-        std::copy(t.begin(), t.end(), corners);
-        fill_triangle(face_depth);
-    });
-}
-BENCHMARK(BM_fill_triangle)->ArgName("size")->DenseRange(0, 2);
-
-// The filler as the renderer calls it for a face: the same triangles, whose
-// picture corners are those of every face.
+// The filler as the renderer calls it for a face.
 void BM_fill_face(benchmark::State& state) {
-    time_fill(state, [](const std::array<RasterCorner, 3>& t, float face_depth) {
-        const int32_t top = std::min({t[0].y, t[1].y, t[2].y});
-        const int32_t bottom = std::max({t[0].y, t[1].y, t[2].y});
-        fill_face_rows(ScreenPoint{static_cast<int16_t>(t[0].x), static_cast<int16_t>(t[0].y)},
-                       ScreenPoint{static_cast<int16_t>(t[1].x), static_cast<int16_t>(t[1].y)},
-                       ScreenPoint{static_cast<int16_t>(t[2].x), static_cast<int16_t>(t[2].y)},
-                       biased_depth(face_depth), std::max(top + 1, 0), std::min(bottom, screen_height - 1));
-    });
+    start_frame();
+    time_fill(state, fill_face, clear_depth_buffer);
+    stop_frame();
 }
 BENCHMARK(BM_fill_face)->ArgName("size")->DenseRange(0, 2);
 
-void BM_fill_triangle_reference(benchmark::State& state) {
-    time_fill(state, [](const std::array<RasterCorner, 3>& t, float face_depth) {
-        std::copy(t.begin(), t.end(), corners);
-        fill_triangle_reference(face_depth);
-    });
+// The same faces by the oracle's filler, through its edge table.
+void BM_fill_face_oracle(benchmark::State& state) {
+    start_frame();
+    oracle::Canvas canvas = oracle_canvas();
+    time_fill(
+        state,
+        [&](const std::array<ScreenPoint, 3>& t, float face_depth) {
+            const oracle::RasterCorner corners[3] = {
+                {t[0].x, t[0].y, 0, 0}, {t[1].x, t[1].y, 0, 199}, {t[2].x, t[2].y, 319, 199}};
+            oracle::fill_triangle(canvas, corners, face_depth);
+        },
+        [&] { std::fill(canvas.depth.begin(), canvas.depth.end(), 0.0f); });
+    stop_frame();
 }
-BENCHMARK(BM_fill_triangle_reference)->ArgName("size")->DenseRange(0, 2);
-
-void BM_fill_triangle_plain(benchmark::State& state) {
-    test::PlainFiller filler;
-    time_fill(state, [&](const std::array<RasterCorner, 3>& t, float face_depth) { filler.fill(t.data(), face_depth); });
-}
-BENCHMARK(BM_fill_triangle_plain)->ArgName("size")->DenseRange(0, 2);
+BENCHMARK(BM_fill_face_oracle)->ArgName("size")->DenseRange(0, 2);
 
 // The filler at threads: a scene of triangles of one size, drawn as a frame.
 void BM_fill_scene(benchmark::State& state) {

@@ -9,7 +9,7 @@
 #include <span>
 #include <string_view>
 
-#include "assets/pcx.h"
+#include "render/render_state.h"
 #include "driver/viewer.h"
 #include "math/matrix.h"
 #include "platform/headless.h"

@@ -1,6 +1,7 @@
 // What the benchmarks share: the thread counts they run at, the demo
-// character written to a scratch folder, scenes of many small faces, and a
-// frame sink standing in for the display.
+// character written to a scratch folder, scenes of many small faces, a
+// frame sink standing in for the display, and the oracle renderer they are
+// timed against.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -12,6 +13,8 @@
 
 #include "assets/mesh.h"
 #include "render/project.h"
+#include "render/render_state.h"
+#include "tests/oracle/oracle.h"
 
 namespace mode13::bench {
 
@@ -51,5 +54,9 @@ SmallFaceScene make_sized_triangle_scene(size_t count, double pixels);
 
 // A picture whose neighbouring texels differ, for the frame to draw over.
 void set_bench_picture();
+
+// The oracle renderer's canvas, a copy of the renderer's frame, depths and
+// bias now, over the same picture.
+inline oracle::Canvas oracle_canvas() { return oracle::Canvas{frame_buffer, depth_buffer, picture_pixels, depth_bias}; }
 
 }  // namespace mode13::bench

@@ -65,6 +65,9 @@ bool shows(const std::optional<ViewState>& drawn, const ViewState& view) {
            drawn->frame == view.frame;
 }
 
+// The palette last uploaded, which screenshots and loops are written with.
+std::array<uint8_t, palette_size> shown_palette{};
+
 // The title: the program's name, the frame while paused, and the note.
 std::string title_note;
 std::string title_shown;
@@ -95,12 +98,12 @@ std::span<const uint8_t, screen_size> frame_shown() {
 void hand_out_snapshots(const ViewState& view) {
     for (uint32_t n = new_presses(scan_f12); n > 0; --n) {
         if (snapshot_hooks.screenshot) {
-            snapshot_hooks.screenshot(frame_shown(), palette);
+            snapshot_hooks.screenshot(frame_shown(), shown_palette);
         }
     }
     for (uint32_t n = new_presses(scan_f11); n > 0; --n) {
         if (snapshot_hooks.loop) {
-            snapshot_hooks.loop(draw_loop_frames(view), palette);
+            snapshot_hooks.loop(draw_loop_frames(view), shown_palette);
         }
     }
 }
@@ -270,9 +273,9 @@ std::optional<Fault> load_viewer_files(const std::filesystem::path& dir, std::op
 }
 
 void show_picture(const PcxPicture& picture) {
-    decode_pcx_palette(picture, palette);
+    decode_pcx_palette(picture, shown_palette);
     // The palette reaches the display before any pixel is decoded.
-    upload_palette(palette);
+    upload_palette(shown_palette);
     decode_pcx_pixels(picture, picture_pixels);
 }
 

@@ -104,7 +104,7 @@ std::optional<Fault> load_character_bytes(std::span<const uint8_t> mesh_bytes, c
                                               const ScriptSource& read_script, const std::string& script_label);
 
 // The picture at start-up: its palette is decoded and uploaded to the
-// display before its pixels are decoded into picture_pixels.
+// display before its pixels are decoded into the renderer's picture_pixels.
 void show_picture(const PcxPicture& picture);
 
 // Reads the three files from dir again, as start-up reads them, while the

@@ -4,11 +4,10 @@
 
 #include "math/screen.h"
 #include "render/fill.h"
-#include "render/project.h"
+#include "render/render_state.h"
 #include "render/vector_form.h"
 
-#if defined(__x86_64__) || (defined(__i386__) && defined(__SSE2__))
-#define MODE13_X86_VECTORS 1
+#ifdef MODE13_X86_VECTORS
 #include <immintrin.h>
 #endif
 

@@ -11,6 +11,17 @@
 
 namespace mode13 {
 
+// Nearest depth a face's corners may have: a face with any corner nearer
+// (or at a depth that is not a number) is dropped whole.
+constexpr float near_limit = 50.0f;
+
+// The face depth: the reciprocal of the mean of the corners' depths,
+// float(1 / (double(sum) / 3)) for the float sum of the three. 3 / sum in
+// float is the same float for every sum of corners at the near limit or
+// beyond (every float from 50 up, infinity included, was tried), with one
+// division instead of two.
+inline float face_depth_of_sum(float sum) { return 3.0f / sum; }
+
 // A face that passed every test: its screen corners, and the depth its
 // pixels are written with in the current frame.
 struct KeptFace {

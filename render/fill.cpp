@@ -1,90 +1,75 @@
-// The filler as the renderer runs it. It gives the bytes of the edge-table
-// form in fill_reference.cpp without the table: every row below the top
-// corner is crossed by exactly two edges, the long one from the top corner
-// to the bottom one and one of the two short ones, so each row's two
-// crossings are worked out straight from those edges' formulas.
+// The filler as the renderer runs it, without an edge table: every row
+// below a face's top corner is crossed by exactly two of its edges, the
+// long one from the top corner to the bottom one and one of the two short
+// ones, so each row's two crossings are worked out straight from those
+// edges, and only for the rows asked for.
 #include "render/fill.h"
 
 #include <algorithm>
 
-#include "assets/pcx.h"
 #include "math/divide.h"
 #include "math/fixed.h"
-#include "render/fill_checks.h"
+#include "math/screen.h"
 #include "render/render_state.h"
 #include "render/vector_form.h"
 
-#if defined(__x86_64__) || (defined(__i386__) && defined(__SSE2__))
-#define MODE13_X86_VECTORS 1
+#ifdef MODE13_RANGECHECK
+#include <cstdio>
+#include <cstdlib>
+#endif
+
+#ifdef MODE13_X86_VECTORS
 #include <immintrin.h>
 #endif
 
-
 namespace mode13 {
-
-RasterCorner corners[3];
 
 namespace {
 
 constexpr int32_t column_limit = screen_width - 1;  // 319: every span stops before it
 
-// A crossing whose column is 9999 reads as an empty slot of the edge table:
-// the row it lies on draws nothing.
+// A row with a crossing at column 9999 draws nothing: an edge table, which
+// this filler does without, marks an empty slot with that column, so such a
+// crossing reads as no crossing at all and its row has one crossing only.
 constexpr int32_t edge_slot_empty = 9999;
 
 #ifdef MODE13_RANGECHECK
-using fill_checks::check_corners;
-using fill_checks::check_span;
+// The range checks of the sanitizer build: what the indexing below relies
+// on, each failure printed with the numbers that broke it.
+#define MODE13_RANGE(ok, ...)                                                \
+    do {                                                                    \
+        if (!(ok)) {                                                        \
+            std::fprintf(stderr, "fill_face_rows: %s failed: ", #ok);       \
+            std::fprintf(stderr, __VA_ARGS__);                              \
+            std::fprintf(stderr, "\n");                                     \
+            std::abort();                                                   \
+        }                                                                   \
+    } while (0)
+
+// The rows asked for lie on the screen, below the top corner and not below
+// the bottom one; the buffers hold a screen each.
+void check_face(const int32_t* y, int32_t first_row, int32_t last_row) {
+    MODE13_RANGE(first_row >= 0 && last_row < screen_height && first_row > std::min({y[0], y[1], y[2]}) &&
+                     last_row <= std::max({y[0], y[1], y[2]}),
+                 "rows %d..%d of a face on rows %d, %d, %d", first_row, last_row, y[0], y[1], y[2]);
+    MODE13_RANGE(frame_buffer.size() >= screen_size && depth_buffer.size() >= screen_size &&
+                     picture_pixels.size() >= screen_size,
+                 "frame %zu depth %zu picture %zu", frame_buffer.size(), depth_buffer.size(), picture_pixels.size());
+}
+
+// A span about to be drawn lies on the screen, short of column 319, and
+// its picture coordinates at the first and last pixel lie on the picture.
+// U and V move linearly, so the two ends bound every pixel between them.
+void check_span(int32_t r, int32_t xl, int32_t xr, int64_t u, int64_t v, int32_t du, int32_t dv) {
+    const int64_t u_last = u + int64_t{du} * (xr - 1 - xl);
+    const int64_t v_last = v + int64_t{dv} * (xr - 1 - xl);
+    MODE13_RANGE(r >= 0 && r < screen_height && xl >= 0 && xr <= screen_width - 1 && xl < xr &&
+                     std::min(u, u_last) >= 0 && (std::max(u, u_last) >> fixed_shift) < screen_width &&
+                     std::min(v, v_last) >= 0 && (std::max(v, v_last) >> fixed_shift) < screen_height,
+                 "row %d columns %d..%d U %lld..%lld V %lld..%lld", r, xl, xr, static_cast<long long>(u),
+                 static_cast<long long>(u_last), static_cast<long long>(v), static_cast<long long>(v_last));
+}
 #endif
-
-// One edge walked down the rows, from upper end s to lower end e. Row
-// s.y + k (k = 1 .. dy) has the column k steps from s and the picture
-// coordinates k - 1 steps, since those start at the corner's own values.
-// Every value stays within 32 bits: corners are 16-bit, so k steps never
-// pass 256 times the edge's own extent. The column is needed on every row;
-// the picture coordinates only where a span draws, so their steps are
-// worked out the first time one does.
-struct Edge {
-    int32_t x;  // the column at the current row, fixed point
-    int32_t x_step;
-    int32_t s_y, dy;
-    int32_t s_u, s_v, e_u, e_v;
-    int32_t u_step, v_step;
-    bool picture_steps;  // u_step and v_step worked out
-};
-
-[[gnu::always_inline]] inline Edge start_edge(const RasterCorner& s, const RasterCorner& e, int32_t r) {
-    Edge edge;
-    edge.s_y = s.y;
-    edge.dy = e.y - s.y;
-    edge.x_step = divide_truncating(to_fixed(e.x - s.x), edge.dy);
-    edge.x = to_fixed(s.x) + (r - s.y) * edge.x_step;
-    edge.s_u = s.u;
-    edge.s_v = s.v;
-    edge.e_u = e.u;
-    edge.e_v = e.v;
-    edge.u_step = 0;
-    edge.v_step = 0;
-    edge.picture_steps = false;
-    return edge;
-}
-
-// Picture column and row (whole) of the edge's crossing at row r.
-[[gnu::always_inline]] inline void picture_at(Edge& edge, int32_t r, int32_t& u, int32_t& v) {
-    const int32_t steps = r - edge.s_y - 1;
-    if (steps == 0) {  // the row below the upper end: the corner's own
-        u = edge.s_u;
-        v = edge.s_v;
-        return;
-    }
-    if (!edge.picture_steps) {
-        edge.u_step = divide_truncating(to_fixed(edge.e_u - edge.s_u), edge.dy);
-        edge.v_step = divide_truncating(to_fixed(edge.e_v - edge.s_v), edge.dy);
-        edge.picture_steps = true;
-    }
-    u = fixed_floor(to_fixed(edge.s_u) + steps * edge.u_step);
-    v = fixed_floor(to_fixed(edge.s_v) + steps * edge.v_step);
-}
 
 #ifdef MODE13_X86_VECTORS
 // Eight pixels a step, for long spans: the eight depths compared as one,
@@ -206,45 +191,6 @@ __attribute__((target("avx2"))) int32_t span_pixels_avx2(uint8_t* __restrict col
                 d);
 }
 
-// Row r, crossed by edges a and b. The left end is the smaller column.
-// Which edge's crossing held which slot of the edge table makes no
-// difference: on equal columns the span is empty, and a crossing at 9999
-// empties the row from either slot. Nothing more is worked out for a row
-// that draws nothing.
-[[gnu::always_inline]] inline void draw_row(int32_t r, Edge& a, Edge& b, float d) {
-    const int32_t xa = fixed_floor(a.x);
-    const int32_t xb = fixed_floor(b.x);
-    const int32_t xl = std::min(xa, xb);
-    const int32_t xr = std::max(xa, xb);
-    const int32_t first = std::max(xl, 0);
-    const int32_t stop = std::min(xr, column_limit);  // the last column is never written
-    if (first >= stop || xa == edge_slot_empty || xb == edge_slot_empty) {
-        return;
-    }
-    int32_t ua, va, ub, vb;
-    picture_at(a, r, ua, va);
-    picture_at(b, r, ub, vb);
-    if (xb < xa) {
-        draw_span(r, first, stop, xl, ub, vb, xr, ua, va, d);
-    } else {
-        draw_span(r, first, stop, xl, ua, va, xr, ub, vb, d);
-    }
-}
-
-// Rows r .. last crossed by edges a and b; a is left one step past last.
-[[gnu::always_inline]] inline void draw_rows(int32_t r, int32_t last, Edge& a, Edge& b, float d) {
-    for (;;) {
-        draw_row(r, a, b, d);
-        a.x += a.x_step;
-        if (++r > last) {
-            return;
-        }
-        b.x += b.x_step;
-    }
-}
-
-// --- faces from projection ------------------------------------------------
-
 // Every face shows the same picture corners: its first corner at (0, 0),
 // its second at (0, 199), its third at (319, 199). Between two corners the
 // picture coordinates then change by 0 or 319 across and 0 or 199 down,
@@ -282,7 +228,11 @@ constexpr int32_t face_v[3] = {0, screen_height - 1, screen_height - 1};
     return change > 0 ? step : -step;
 }
 
-// An edge of a face, from corner s to corner e below it.
+// An edge of a face, from corner s to corner e below it. Row s_y + k
+// (k = 1 .. dy) is crossed k column steps from s, and at the picture
+// coordinates k - 1 steps from s's, since those start at the corner's own.
+// Every value stays within 32 bits: corners are 16-bit, so k steps never
+// pass 256 times the edge's own extent.
 struct FaceEdge {
     int32_t s_x, s_y, dy, x_step;
     int s, e;  // corner numbers, for the picture coordinates
@@ -319,7 +269,11 @@ struct FaceEdge {
     v = fixed_floor(to_fixed(sv) + steps * v_step);
 }
 
-// Rows r .. last of a face, crossed by edges a and b.
+// Rows r .. last of a face, crossed by edges a and b. The left end is the
+// smaller column. Which edge's crossing would have held which slot of the
+// edge table makes no difference: on equal columns the span is empty, and a
+// crossing at 9999 empties the row from either slot. Nothing more is worked
+// out for a row that draws nothing.
 [[gnu::always_inline]] inline void face_rows(int32_t r, int32_t last, const FaceEdge& a, const FaceEdge& b, float d) {
     int32_t xa_fixed = face_column(a, r);
     int32_t xb_fixed = face_column(b, r);
@@ -346,58 +300,17 @@ struct FaceEdge {
 
 }  // namespace
 
-void fill_triangle_rows(const RasterCorner* c, float d, int32_t row_begin, int32_t row_end) {
-#ifdef MODE13_RANGECHECK
-    check_corners(c, row_begin, row_end);
-#endif
-    // Only rows below the top corner, down to the bottom one, are crossed.
-    const int32_t y0 = c[0].y, y1 = c[1].y, y2 = c[2].y;
-    const int32_t first_row = std::max(std::min(std::min(y0, y1), y2) + 1, row_begin);
-    const int32_t last_row = std::min(std::max(std::max(y0, y1), y2), row_end - 1);
-    // A crossing never lies outside the corners' columns, since the column
-    // step truncates toward zero. Spans then end at column 0 or before,
-    // start at 319 or after, or, all in one column, are empty.
-    const int32_t x_min = std::min(std::min(c[0].x, c[1].x), c[2].x);
-    const int32_t x_max = std::max(std::max(c[0].x, c[1].x), c[2].x);
-    if (first_row > last_row || x_max <= 0 || x_min >= column_limit || x_min == x_max) {
-        return;
-    }
-    // Corners by row: top, middle, bottom. Of two corners on one row either
-    // may come first, since a level edge crosses no row; top and bottom
-    // differ, as the rows above show there are some.
-    const int t = y0 <= y1 ? (y0 <= y2 ? 0 : 2) : (y1 <= y2 ? 1 : 2);
-    const int b = y0 > y1 ? (y0 > y2 ? 0 : 2) : (y1 > y2 ? 1 : 2);
-    const RasterCorner& top = c[t];
-    const RasterCorner& mid = c[3 - t - b];
-    const RasterCorner& bottom = c[b];
-
-    // Rows down to the middle corner are crossed by the long edge and the
-    // upper short edge, the rest by the long edge and the lower short one.
-    Edge long_edge = start_edge(top, bottom, first_row);
-    int32_t r = first_row;
-    if (r <= mid.y) {
-        const int32_t upper_last = std::min(mid.y, last_row);
-        Edge upper = start_edge(top, mid, r);
-        draw_rows(r, upper_last, long_edge, upper, d);
-        r = upper_last + 1;
-    }
-    if (r <= last_row) {
-        Edge lower = start_edge(mid, bottom, r);
-        draw_rows(r, last_row, lower, long_edge, d);
-    }
-}
-
 void fill_face_rows(ScreenPoint a, ScreenPoint b, ScreenPoint c, float d, int32_t first_row, int32_t last_row) {
     const int32_t x[3] = {a.x, b.x, c.x};
     const int32_t y[3] = {a.y, b.y, c.y};
 #ifdef MODE13_RANGECHECK
-    const RasterCorner corners_of_face[3] = {{x[0], y[0], face_u[0], face_v[0]},
-                                             {x[1], y[1], face_u[1], face_v[1]},
-                                             {x[2], y[2], face_u[2], face_v[2]}};
-    check_corners(corners_of_face, first_row, last_row + 1);
-    MODE13_RANGE(first_row > std::min({y[0], y[1], y[2]}) && last_row <= std::max({y[0], y[1], y[2]}),
-                 "rows %d..%d of a face on rows %d, %d, %d", first_row, last_row, y[0], y[1], y[2]);
+    check_face(y, first_row, last_row);
 #endif
+    // Corners by row: top, middle, bottom. Of two corners on one row either
+    // may come first, since a level edge crosses no row; top and bottom
+    // differ, as the face has rows below its top corner. Rows down to the
+    // middle corner are crossed by the long edge and the upper short one,
+    // the rest by the long edge and the lower short one.
     const int t = y[0] <= y[1] ? (y[0] <= y[2] ? 0 : 2) : (y[1] <= y[2] ? 1 : 2);
     const int bottom = y[0] > y[1] ? (y[0] > y[2] ? 0 : 2) : (y[1] > y[2] ? 1 : 2);
     const int m = 3 - t - bottom;
@@ -411,7 +324,5 @@ void fill_face_rows(ScreenPoint a, ScreenPoint b, ScreenPoint c, float d, int32_
         face_rows(lower_first, last_row, long_edge, face_edge(x, y, m, bottom), d);
     }
 }
-
-void fill_triangle(float face_depth) { fill_triangle_rows(corners, biased_depth(face_depth), 0, screen_height); }
 
 }  // namespace mode13

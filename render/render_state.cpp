@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "assets/pcx.h"
 #include "math/angle.h"
 
 namespace mode13 {
 
+std::vector<uint8_t> picture_pixels;
 std::vector<uint8_t> frame_buffer;
 std::vector<float> depth_buffer;
 int32_t depth_bias = 0;

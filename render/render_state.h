@@ -1,5 +1,7 @@
-// The frame being drawn, the depth buffer beside it, the depth bias that lets
-// the depth buffer go uncleared between frames, and the projection scale.
+// What the renderer reads and writes besides the scene: the picture it draws
+// over and textures every face with, the frame being drawn, the depth buffer
+// beside it, the depth bias that lets the depth buffer go uncleared between
+// frames, and the projection scale.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +10,12 @@
 #include "math/screen.h"
 
 namespace mode13 {
+
+// The picture: the background of every frame and the texture of every face,
+// one palette index a pixel, 320 x 200, rows top to bottom. Start-up decodes
+// the picture file into it (the picture reader writes into whatever vector
+// it is given and knows nothing of this one); the renderer only reads it.
+extern std::vector<uint8_t> picture_pixels;
 
 // 320 x 200 palette indices, rows of 320 top to bottom; empty until the first
 // prepare_frame.

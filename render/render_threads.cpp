@@ -8,52 +8,43 @@
 #include <thread>
 #include <vector>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
-
 namespace mode13 {
 
 namespace {
 
-// A waiting thread first spins this long, so that the next piece of work,
-// which within a frame follows in microseconds, finds it awake; then it
-// sleeps until woken, so an idle pool costs nothing and a busy machine gets
-// its cores back.
-constexpr auto spin_budget = std::chrono::microseconds(100);
+// A thread with nothing to do looks for a change this long before it
+// sleeps: the next piece of work follows within a frame in a few
+// microseconds and the next frame's first within some tens, and a thread
+// still awake takes it at once instead of waiting to be woken. Past that it
+// sleeps until woken, so an idle pool costs nothing. (Measured with the
+// benchmarks against 20 and 100 µs; see docs/performance.md.)
+constexpr auto look_before_sleeping = std::chrono::microseconds(50);
 
 void pause() {
 #if defined(__x86_64__) || defined(__i386__)
-    _mm_pause();
+    __builtin_ia32_pause();
 #else
     std::this_thread::yield();
 #endif
 }
 
-// Waits until value differs from old and gives the new value; sleepers
-// counts the threads asleep on value, so that the side changing it wakes
-// them only when there are any.
+// Waits until value differs from old and gives the new value: it looks for
+// a while, then sleeps on the value until it is told of a change.
 template <class T>
-T wait_for_change(const std::atomic<T>& value, T old, std::atomic<int>& sleepers) {
-    const auto deadline = std::chrono::steady_clock::now() + spin_budget;
+T wait_for_change(const std::atomic<T>& value, T old) {
+    const auto until = std::chrono::steady_clock::now() + look_before_sleeping;
     for (int i = 1;; ++i) {
         const T now = value.load(std::memory_order_acquire);
         if (now != old) {
             return now;
         }
-        pause();
-        if (i % 32 == 0 && std::chrono::steady_clock::now() > deadline) {
+        if (i % 64 == 0 && std::chrono::steady_clock::now() >= until) {
             break;
         }
+        pause();
     }
     for (;;) {
-        // Counted as asleep before the last look, so that a change made
-        // after that look is followed by a wake-up.
-        sleepers.fetch_add(1, std::memory_order_seq_cst);
-        if (value.load(std::memory_order_seq_cst) == old) {
-            value.wait(old, std::memory_order_seq_cst);
-        }
-        sleepers.fetch_sub(1, std::memory_order_seq_cst);
+        value.wait(old, std::memory_order_acquire);
         const T now = value.load(std::memory_order_acquire);
         if (now != old) {
             return now;
@@ -61,74 +52,69 @@ T wait_for_change(const std::atomic<T>& value, T old, std::atomic<int>& sleepers
     }
 }
 
-// The pool hands out the indices of a piece of work one at a time, to the
-// calling thread and to whichever of its own threads is awake, so that a
-// thread the machine has taken away for a while holds up at most the one
-// index it took. The piece is over when every index is finished, whether or
-// not every thread has looked at it.
+// A pool of threads that take part in each piece of work the caller hands
+// over. The indices of a piece are handed out one at a time, to the caller
+// and to whichever pool thread is awake, so a thread the machine has taken
+// away for a while holds up only the index it took. The piece is over when
+// every index has run, whether or not every pool thread has woken for it.
 //
-// The claim word holds the piece's number (high 32 bits), its index count
-// (16 bits) and the next index to hand out (low 16 bits). A thread takes an
-// index by moving the word on by one while it still shows the piece it
-// read; only then does it read the piece's task, which the caller keeps
-// unchanged until every index taken is finished.
+// claim holds the piece's number (high 32 bits), its index count (16 bits)
+// and the next index to hand out (low 16 bits). A thread takes an index by
+// moving claim on by one while it still shows the piece it woke for; a
+// thread that comes late, after its piece is over, so takes nothing of the
+// next one. Only a thread holding an index reads the piece's task: the
+// caller changes the task only when every index has run.
 struct Pool {
     std::vector<std::thread> threads;
     std::atomic<uint64_t> claim{0};
-    std::atomic<uint32_t> generation{0};  // the piece's number, for sleeping on
-    std::atomic<int> generation_sleepers{0};
-    std::atomic<uint32_t> finished{0};  // indices of the current piece finished
-    std::atomic<int> finished_sleepers{0};
+    std::atomic<uint32_t> piece{0};  // the piece's number, which pool threads sleep on
+    std::atomic<uint32_t> done{0};   // indices of the piece run, which the caller sleeps on
     void (*task)(void*, int) = nullptr;
     void* context = nullptr;
     std::atomic<bool> stopping{false};
 
-    ~Pool() { stop(); }
-
-    // Takes and runs indices of the piece numbered piece until none is left.
-    void work_on(uint32_t piece) {
+    // Takes and runs indices of the piece numbered number until none is left.
+    void run_indices(uint32_t number) {
         uint64_t word = claim.load(std::memory_order_acquire);
         for (;;) {
             const uint32_t count = static_cast<uint32_t>(word >> 16) & 0xFFFF;
-            const uint32_t next = static_cast<uint32_t>(word) & 0xFFFF;
-            if (static_cast<uint32_t>(word >> 32) != piece || next >= count) {
+            const uint32_t index = static_cast<uint32_t>(word) & 0xFFFF;
+            if (static_cast<uint32_t>(word >> 32) != number || index >= count) {
                 return;
             }
-            if (!claim.compare_exchange_weak(word, word + 1, std::memory_order_acq_rel,
-                                             std::memory_order_acquire)) {
+            if (!claim.compare_exchange_weak(word, word + 1, std::memory_order_acquire)) {
                 continue;
             }
-            task(context, static_cast<int>(next));
-            if (finished.fetch_add(1, std::memory_order_seq_cst) + 1 == count &&
-                finished_sleepers.load(std::memory_order_seq_cst) > 0) {
-                finished.notify_all();
+            task(context, static_cast<int>(index));
+            if (done.fetch_add(1, std::memory_order_release) + 1 == count) {
+                done.notify_one();
             }
             word = claim.load(std::memory_order_acquire);
         }
     }
 
-    void run_worker(uint32_t seen) {
+    void work(uint32_t seen) {
         for (;;) {
-            seen = wait_for_change(generation, seen, generation_sleepers);
+            seen = wait_for_change(piece, seen);
             if (stopping.load(std::memory_order_acquire)) {
                 return;
             }
-            work_on(seen);
+            run_indices(seen);
         }
     }
 
-    void publish(uint32_t piece, uint32_t count) {
-        claim.store(uint64_t{piece} << 32 | uint64_t{count} << 16, std::memory_order_release);
-        generation.store(piece, std::memory_order_seq_cst);
-        if (generation_sleepers.load(std::memory_order_seq_cst) > 0) {
-            generation.notify_all();
-        }
+    void hand_over(uint32_t count) {
+        const uint32_t number = piece.load(std::memory_order_relaxed) + 1;
+        done.store(0, std::memory_order_relaxed);
+        claim.store(uint64_t{number} << 32 | uint64_t{count} << 16, std::memory_order_release);
+        piece.store(number, std::memory_order_release);
+        piece.notify_all();
     }
 
     void start(int size) {
-        const uint32_t seen = generation.load(std::memory_order_relaxed);
+        const uint32_t seen = piece.load(std::memory_order_relaxed);
         while (static_cast<int>(threads.size()) < size) {
-            threads.emplace_back([this, seen] { run_worker(seen); });
+            threads.emplace_back([this, seen] { work(seen); });
         }
     }
 
@@ -137,7 +123,7 @@ struct Pool {
             return;
         }
         stopping.store(true, std::memory_order_release);
-        publish(generation.load(std::memory_order_relaxed) + 1, 0);
+        hand_over(0);
         for (std::thread& t : threads) {
             t.join();
         }
@@ -145,25 +131,25 @@ struct Pool {
         stopping.store(false, std::memory_order_relaxed);
     }
 
-    void run(int helpers, int count, void (*work)(void*, int), void* work_context) {
+    void run(int helpers, int count, void (*piece_task)(void*, int), void* piece_context) {
         if (static_cast<int>(threads.size()) != helpers) {
             stop();
             start(helpers);
         }
-        task = work;
-        context = work_context;
-        finished.store(0, std::memory_order_relaxed);
-        const uint32_t piece = generation.load(std::memory_order_relaxed) + 1;
-        publish(piece, static_cast<uint32_t>(count));
-        work_on(piece);
-        const uint32_t total = static_cast<uint32_t>(count);
-        for (uint32_t done = finished.load(std::memory_order_acquire); done != total;) {
-            done = wait_for_change(finished, done, finished_sleepers);
+        task = piece_task;
+        context = piece_context;
+        hand_over(static_cast<uint32_t>(count));
+        run_indices(piece.load(std::memory_order_relaxed));
+        const uint32_t all = static_cast<uint32_t>(count);
+        for (uint32_t d = done.load(std::memory_order_acquire); d < all;) {
+            d = wait_for_change(done, d);
         }
     }
 };
 
-Pool pool;
+// Kept until the process ends, its threads asleep: the threads are not
+// stopped and joined at exit, which could only make exit wait.
+Pool& pool = *new Pool;
 int requested_threads = 0;
 
 }  // namespace

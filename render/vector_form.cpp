@@ -36,7 +36,7 @@ const char* vector_form_name(VectorForm form) {
 bool vector_form_available(VectorForm form) {
     switch (form) {
         case VectorForm::scalar: return true;
-#if defined(__x86_64__) || (defined(__i386__) && defined(__SSE2__))
+#ifdef MODE13_X86_VECTORS
         case VectorForm::sse2: return true;
         // The compiler's check also asks the operating system whether it
         // keeps the 256-bit registers across thread switches.

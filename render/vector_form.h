@@ -1,7 +1,14 @@
-// Which of the processor's vector units the vertex and face passes use. The
-// widest the machine has is chosen at the first use; every form gives the
-// same bytes, and the tests hold them against one another.
+// Which of the processor's vector units the vertex pass, the face tests and
+// the filler's span loop use. The widest the machine has is chosen at the
+// first use; every form gives the same bytes, and the tests hold each to the
+// one-at-a-time form and to the oracle renderer.
 #pragma once
+
+// Where the x86 vector units can be asked for: the wide forms are compiled
+// only there.
+#if defined(__x86_64__) || (defined(__i386__) && defined(__SSE2__))
+#define MODE13_X86_VECTORS 1
+#endif
 
 namespace mode13 {
 
@@ -12,8 +19,8 @@ VectorForm vector_form();
 const char* vector_form_name(VectorForm form);
 // Whether this machine (and this build) can run form.
 bool vector_form_available(VectorForm form);
-// Narrows the passes to form, for the tests and the benchmarks; a form the
-// machine cannot run is refused (false) and the current one kept.
+// Narrows the renderer to form, for the tests and the benchmarks; a form
+// the machine cannot run is refused (false) and the current one kept.
 bool choose_vector_form(VectorForm form);
 
 }  // namespace mode13

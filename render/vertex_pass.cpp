@@ -1,11 +1,9 @@
 #include "render/vertex_pass.h"
 
 #include "math/truncate.h"
-#include "render/project.h"
 #include "render/vector_form.h"
 
-#if defined(__x86_64__) || (defined(__i386__) && defined(__SSE2__))
-#define MODE13_X86_VECTORS 1
+#ifdef MODE13_X86_VECTORS
 #include <immintrin.h>
 #endif
 

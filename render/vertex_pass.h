@@ -12,6 +12,10 @@
 
 namespace mode13 {
 
+// Centre of the projection on the screen.
+constexpr int32_t centre_column = 160;
+constexpr int32_t centre_row = 100;
+
 // For each of count vertices: camera X, Y and Z as
 //   float(((m0 x + m1 y) + m2 z) + m9)   (and m3.. m10, m6.. m11)
 // with products and sums in double; depths[i] = Z; points[i] the low 16 bits

@@ -1,9 +1,9 @@
 // Tries every float from the near limit up, infinity included, and shows
 // that 3 / sum in float, the face depth the renderer works out, is the
-// float(1 / (double(sum) / 3)) of the rules for each one: about 2^30 sums,
-// a few seconds on all cores. Too slow for every test run, so the tests try
-// a sample and this program is run by hand after any change to the face
-// depth (build target mode13_prove_face_depth).
+// reciprocal of the mean corner depth, float(1 / (double(sum) / 3)), for
+// each one: about 2^30 sums, a few seconds on all cores. Too slow for every
+// test run, so the tests try a sample and this program is run by hand after
+// any change to the face depth (build target mode13_prove_face_depth).
 #include <atomic>
 #include <bit>
 #include <cstdint>
@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "render/project.h"
+#include "render/face_pass.h"
 
 int main() {
     const uint32_t first = std::bit_cast<uint32_t>(mode13::near_limit);

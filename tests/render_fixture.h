@@ -1,20 +1,23 @@
 // A frame ready to draw into for the renderer's tests: sine table, depth
 // buffer cleared, bias 0, and a prepared frame over a picture whose nearby
-// texels all differ, so a wrong picture coordinate shows as a wrong byte.
+// texels all differ, so a wrong picture coordinate shows as a wrong byte;
+// the oracle renderer beside it, and the vector forms to run tests under.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <ostream>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "assets/mesh.h"
-#include "assets/pcx.h"
 #include "math/angle.h"
 #include "render/render_state.h"
 #include "render/vector_form.h"
+#include "tests/oracle/oracle.h"
 
 namespace mode13::test {
 
@@ -68,18 +71,40 @@ protected:
     }
 };
 
-// Runs check once under every vector form this machine has (vector_form.h),
-// then puts the widest back.
-template <class Check>
-void under_every_vector_form(Check check) {
-    const VectorForm widest = vector_form();
-    for (VectorForm form : {VectorForm::scalar, VectorForm::sse2, VectorForm::avx2}) {
-        if (choose_vector_form(form)) {
-            SCOPED_TRACE(vector_form_name(form));
-            check(form);
+// The oracle's canvas, a copy of the renderer's frame, depths and bias now,
+// over the same picture: what both then draw can be compared byte for byte.
+inline oracle::Canvas oracle_canvas() { return oracle::Canvas{frame_buffer, depth_buffer, picture_pixels, depth_bias}; }
+
+// A render fixture whose test runs once under each vector form (the
+// parameter). A form this processor or build lacks is skipped, and says so.
+class UnderVectorForm : public RenderFixture, public testing::WithParamInterface<VectorForm> {
+protected:
+    void SetUp() override {
+        RenderFixture::SetUp();
+        if (!choose_vector_form(GetParam())) {
+            GTEST_SKIP() << "the " << vector_form_name(GetParam()) << " form cannot run on this processor or build";
         }
     }
-    choose_vector_form(widest);
+    void TearDown() override {
+        choose_vector_form(widest);
+        RenderFixture::TearDown();
+    }
+    const VectorForm widest = vector_form();
+};
+
+}  // namespace mode13::test
+
+namespace mode13 {
+// The form's name where a test names its parameter.
+inline void PrintTo(VectorForm form, std::ostream* out) { *out << vector_form_name(form); }
+}  // namespace mode13
+
+namespace mode13::test {
+
+inline const auto every_vector_form =
+    testing::Values(VectorForm::scalar, VectorForm::sse2, VectorForm::avx2);
+inline std::string vector_form_test_name(const testing::TestParamInfo<VectorForm>& info) {
+    return vector_form_name(info.param);
 }
 
 // A one-object scene built in code: vertices, faces and a matrix per frame.

@@ -1,6 +1,7 @@
-// The scan-line filler on small triangles whose every pixel was worked out by
-// hand: which rows and columns are drawn, the picture coordinates each gets,
-// clipping, the empty-slot mark and the depth test.
+// The scan-line filler: small faces whose every pixel was worked out by
+// hand (which rows and columns are drawn, the picture coordinates each gets,
+// clipping, the empty-slot mark, the depth test), and faces of every kind
+// against the oracle, whole and in bands of rows.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,13 +10,12 @@
 #include <vector>
 
 #include "render/fill.h"
-#include "tests/plain_renderer.h"
+#include "tests/oracle/oracle.h"
 #include "tests/render_fixture.h"
 
 namespace mode13 {
 namespace {
 
-using test::PlainFiller;
 using test::texel_value;
 
 // A pixel the filler must write: screen column and row, and the picture
@@ -24,18 +24,36 @@ struct Texel {
     int x, y, u, v;
 };
 
+// The rows of a face the filler is asked for: those below its top corner,
+// down to its bottom one, that lie on the screen.
+struct FaceRows {
+    int32_t first, last;
+};
+FaceRows rows_of(ScreenPoint a, ScreenPoint b, ScreenPoint c) {
+    return {std::max(std::min({a.y, b.y, c.y}) + 1, 0), std::min<int32_t>(std::max({a.y, b.y, c.y}), 199)};
+}
+
+// Whether the face is one the face pass hands to the filler at all: rows on
+// the screen, and columns that differ and reach into 1 .. 318.
+bool reaches_the_screen(ScreenPoint a, ScreenPoint b, ScreenPoint c) {
+    const FaceRows rows = rows_of(a, b, c);
+    const int32_t left = std::min({a.x, b.x, c.x}), right = std::max({a.x, b.x, c.x});
+    return rows.first <= rows.last && right > 0 && left < 319 && left != right;
+}
+
 class Fill : public test::RenderFixture {
 protected:
-    void fill(RasterCorner c0, RasterCorner c1, RasterCorner c2, float face_depth = 0.01f) {
-        corners[0] = c0;
-        corners[1] = c1;
-        corners[2] = c2;
-        fill_triangle(face_depth);
+    // The face with corners a, b, c drawn whole, as the face pass hands it
+    // over, at face_depth in the current bias.
+    static void fill(ScreenPoint a, ScreenPoint b, ScreenPoint c, float face_depth = 0.01f) {
+        ASSERT_TRUE(reaches_the_screen(a, b, c)) << "not a face the filler is given";
+        const FaceRows rows = rows_of(a, b, c);
+        fill_face_rows(a, b, c, biased_depth(face_depth), rows.first, rows.last);
     }
 
     // Exactly the listed pixels are written, with their texels and depth d;
     // every other pixel keeps the background and a clear depth.
-    void expect_only(const std::vector<Texel>& texels, float d = 0.01f) {
+    static void expect_only(const std::vector<Texel>& texels, float d = 0.01f) {
         std::vector<uint8_t> want_frame = picture_pixels;
         std::vector<float> want_depth(screen_size, 0.0f);
         for (const Texel& t : texels) {
@@ -54,8 +72,8 @@ protected:
 // end. Steps: v 199*256/4 = 12736 per row on both long edges, u 319*256/4 =
 // 20416 and x 512 on the slanted one; along row r the steps are
 // (ur - ul + 1)*256/w and (vr - vl + 1)*256/w.
-TEST_F(Fill, HandWorkedTriangleDrawsBelowTheTopRowAndLeftOfTheRightEnd) {
-    fill({10, 10, 0, 0}, {10, 14, 0, 199}, {18, 14, 319, 199});
+TEST_F(Fill, HandWorkedFaceDrawsBelowTheTopRowAndLeftOfTheRightEnd) {
+    fill({10, 10}, {10, 14}, {18, 14});
     expect_only({
         // row 11: 10 (0,0) .. 12 (0,0), w 3, du = dv = 85
         {10, 11, 0, 0}, {11, 11, 0, 0},
@@ -70,12 +88,11 @@ TEST_F(Fill, HandWorkedTriangleDrawsBelowTheTopRowAndLeftOfTheRightEnd) {
     });
 }
 
-// The long edge is walked first here, so each row's first slot holds the
-// right end and the slots change places. Row 12 runs from -10 (0,99) to 20
-// (159,99): w 31, du 160*256/31 = 1321, dv 8; cut at column 0, it starts
-// with the coordinates column 0 has unclipped, U = 10*1321, V = 99*256 + 10*8.
+// Row 12 runs from -10 (0,99) to 20 (159,99): w 31, du 160*256/31 = 1321,
+// dv 8; cut at column 0, it starts with the coordinates column 0 has
+// unclipped, U = 10*1321, V = 99*256 + 10*8.
 TEST_F(Fill, SpanFromColumnMinusTenStartsWithItsUnclippedPictureCoordinates) {
-    fill({20, 12, 319, 199}, {-10, 10, 0, 0}, {-10, 12, 0, 199});
+    fill({-10, 10}, {-10, 12}, {20, 12});
     std::vector<Texel> want;
     for (int x = 0; x < 5; ++x) {
         want.push_back({x, 11, 0, 0});  // row 11: -10 .. 5, du = dv = 16, U = V = 160 at column 0
@@ -89,12 +106,12 @@ TEST_F(Fill, SpanFromColumnMinusTenStartsWithItsUnclippedPictureCoordinates) {
     expect_only(want);
 }
 
-// Rows -29999 to 150 are walked; rows 0..150 are stored. The steps truncate:
-// x 30000*256/30150 = 254, u 2, v 1 on the long edge, v 1 on the left one,
-// so every stored row spans 100 (0,117) to beyond 319 with du 2 and dv 0:
-// picture column 0 for 128 pixels, then column 1.
-TEST_F(Fill, CornerAtRowMinus30000WalksEveryRowButStoresOnlyTheScreen) {
-    fill({100, -30000, 0, 0}, {100, 150, 0, 199}, {30100, 150, 319, 199});
+// Rows -29999 to 150 are crossed; rows 0..150 are drawn. The steps
+// truncate: x 30000*256/30150 = 254, u 2, v 1 on the long edge, v 1 on the
+// left one, so every drawn row spans 100 (0,117) to beyond 319 with du 2
+// and dv 0: picture column 0 for 128 pixels, then column 1.
+TEST_F(Fill, CornerAtRowMinus30000CrossesEveryRowButDrawsOnlyTheScreen) {
+    fill({100, -30000}, {100, 150}, {30100, 150});
     std::vector<Texel> want;
     for (int y = 0; y <= 150; ++y) {
         for (int x = 100; x < 319; ++x) {
@@ -104,8 +121,8 @@ TEST_F(Fill, CornerAtRowMinus30000WalksEveryRowButStoresOnlyTheScreen) {
     expect_only(want);
 }
 
-TEST_F(Fill, ScreenWideTriangleWritesColumnZeroButNeverColumn319) {
-    fill({160, -1000, 0, 0}, {-5000, 1000, 0, 199}, {5000, 1000, 319, 199});
+TEST_F(Fill, ScreenWideFaceWritesColumnZeroButNeverColumn319) {
+    fill({160, -1000}, {-5000, 1000}, {5000, 1000});
     for (int y = 0; y < 200; ++y) {
         EXPECT_EQ(depth(0, y), 0.01f) << "row " << y;
         EXPECT_EQ(depth(318, y), 0.01f) << "row " << y;
@@ -115,16 +132,16 @@ TEST_F(Fill, ScreenWideTriangleWritesColumnZeroButNeverColumn319) {
     EXPECT_EQ(drawn_pixels(), 200u * 319u);
 }
 
-// A vertical edge at column 9999 fills the first slot of rows 11 and 12 with
-// what reads as the empty mark, so the other edge's crossing takes the first
-// slot too and each row has one crossing only. One column less and row 12
-// draws from 5 to the screen's edge.
+// A vertical edge at column 9999 gives rows 11 and 12 a crossing that reads
+// as the edge table's empty mark, so each row has one crossing only and
+// draws nothing. One column less and row 12 draws from 5 to the screen's
+// edge.
 TEST_F(Fill, CrossingAtColumn9999ReadsAsAnEmptySlot) {
-    fill({9999, 10, 0, 0}, {9999, 12, 0, 199}, {5, 12, 319, 199});
+    fill({9999, 10}, {9999, 12}, {5, 12});
     expect_only({});
 
     fresh_frame();
-    fill({9998, 10, 0, 0}, {9998, 12, 0, 199}, {5, 12, 319, 199});
+    fill({9998, 10}, {9998, 12}, {5, 12});
     EXPECT_EQ(drawn_pixels(), 314u);
     for (int x = 5; x < 319; ++x) {
         ASSERT_EQ(depth(x, 12), 0.01f) << "column " << x;
@@ -132,28 +149,11 @@ TEST_F(Fill, CrossingAtColumn9999ReadsAsAnEmptySlot) {
     EXPECT_EQ(pixel(5, 12), texel_value(159, 99));  // left end: the long edge's (159, 99)
 }
 
-TEST_F(Fill, TrianglesThatCoverNoPixel) {
-    struct Case {
-        const char* what;
-        RasterCorner c0, c1, c2;
-    };
-    const Case cases[] = {
-        {"three corners on one row", {0, 50, 0, 0}, {100, 50, 0, 199}, {300, 50, 319, 199}},
-        {"crossings share a column (x step truncates to 0)", {100, -30000, 0, 0}, {100, 150, 0, 199},
-         {200, 150, 319, 199}},
-        {"wholly above", {0, -300, 0, 0}, {0, -1, 0, 199}, {300, -1, 319, 199}},
-        {"wholly below", {0, 199, 0, 0}, {0, 400, 0, 199}, {300, 400, 319, 199}},
-        {"wholly left", {-300, 0, 0, 0}, {-300, 100, 0, 199}, {0, 100, 319, 199}},
-        {"wholly right (from column 319 on)", {319, 0, 0, 0}, {319, 100, 0, 199}, {30000, 100, 319, 199}},
-        {"corners at the ends of 16 bits", {-32768, -32768, 0, 0}, {-32768, 32767, 0, 199},
-         {-32767, 32767, 319, 199}},
-    };
-    for (const Case& c : cases) {
-        fresh_frame();
-        fill(c.c0, c.c1, c.c2);
-        EXPECT_EQ(drawn_pixels(), 0u) << c.what;
-        EXPECT_EQ(frame_buffer, picture_pixels) << c.what;
-    }
+// The column step truncates to 0 on every row, so both crossings of each
+// row share column 100 and nothing is drawn.
+TEST_F(Fill, CrossingsThatShareAColumnDrawNothing) {
+    fill({100, -30000}, {100, 150}, {200, 150});
+    expect_only({});
 }
 
 // Where two faces meet at a pixel the later one is written only if its d is
@@ -176,249 +176,153 @@ TEST_F(Fill, LaterFaceOverwritesOnlyWhenStrictlyNearer) {
     for (const Case& c : cases) {
         fresh_frame();
         depth_bias = c.first_bias;
-        // The same screen triangle twice, the second showing other texels.
-        fill({10, 10, 0, 0}, {10, 20, 0, 199}, {30, 20, 319, 199}, c.first_depth);
+        fill({10, 10}, {10, 20}, {30, 20}, c.first_depth);
         const std::vector<uint8_t> first = frame_buffer;
+        // The same screen triangle with its corners turned, so that it shows
+        // other texels.
         depth_bias = c.second_bias;
-        fill({10, 10, 319, 199}, {10, 20, 319, 0}, {30, 20, 0, 0}, c.second_depth);
+        fill({10, 20}, {30, 20}, {10, 10}, c.second_depth);
         EXPECT_EQ(frame_buffer == first, !c.second_wins) << c.second_bias << " " << c.second_depth;
         EXPECT_EQ(depth(12, 15), static_cast<float>(c.second_wins ? c.second_bias + double{c.second_depth}
                                                                   : c.first_bias + double{c.first_depth}));
     }
 }
 
-TEST_F(Fill, ResetAndWalkOfOnScreenRowsOnlyMatchThePlainFillerOnRandomTriangles) {
-    std::mt19937 random(4);
-    auto between = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
-    auto coordinate = [&](int lo, int hi) { return between(0, 5) == 0 ? between(-32768, 32767) : between(lo, hi); };
-    PlainFiller plain;
-    std::vector<uint8_t> plain_frame = frame_buffer;
-    std::vector<float> plain_depth = depth_buffer;
-    for (int frame = 0; frame < 40; ++frame) {
-        depth_bias = between(0, 255);
-        for (int face = 0; face < 200; ++face) {
-            RasterCorner c[3];
-            for (RasterCorner& corner : c) {
-                corner = {coordinate(-60, 380), coordinate(-60, 260), between(0, 319), between(0, 199)};
-            }
-            const float face_depth = static_cast<float>(between(1, 20000)) * 1e-6f;
-
-            std::copy(c, c + 3, corners);
-            fill_triangle(face_depth);
-
-            plain_frame.swap(frame_buffer);
-            plain_depth.swap(depth_buffer);
-            plain.fill(c, face_depth);
-            plain_frame.swap(frame_buffer);
-            plain_depth.swap(depth_buffer);
+// Faces of every height from 1 to 1100 rows, each in its three corner
+// orders so that every edge carries each change of picture coordinates:
+// the stored picture steps of edges up to 1024 rows, the divisions of taller
+// ones, and the reciprocals the divisions by up to 1024 use, all against the
+// oracle. Each face is drawn nearer than the last, so a wrong pixel shows.
+TEST_F(Fill, FacesOfEveryHeightMatchTheOracle) {
+    oracle::Canvas want = test::oracle_canvas();
+    float face_depth = 0.0f;
+    for (int32_t dy = 1; dy <= 1100; ++dy) {
+        const auto bottom = static_cast<int16_t>(150), top = static_cast<int16_t>(150 - dy);
+        const auto left = static_cast<int16_t>(dy % 97), right = static_cast<int16_t>(dy % 97 + 10 + dy % 61);
+        const ScreenPoint p{left, top}, q{left, bottom}, r{right, bottom};
+        const ScreenPoint orders[3][3] = {{p, q, r}, {q, r, p}, {r, p, q}};
+        for (const auto& o : orders) {
+            face_depth += 1e-6f;
+            ASSERT_NO_FATAL_FAILURE(fill(o[0], o[1], o[2], face_depth));
+            const oracle::RasterCorner corners[3] = {
+                {o[0].x, o[0].y, 0, 0}, {o[1].x, o[1].y, 0, 199}, {o[2].x, o[2].y, 319, 199}};
+            oracle::fill_triangle(want, corners, face_depth);
         }
-        ASSERT_EQ(frame_buffer, plain_frame) << "frame " << frame;
-        ASSERT_EQ(depth_buffer, plain_depth) << "frame " << frame;
+        if (dy % 20 == 0 || dy == 1100) {
+            ASSERT_EQ(frame_buffer, want.frame) << "faces up to " << dy << " rows high";
+            ASSERT_EQ(depth_buffer, want.depth) << "faces up to " << dy << " rows high";
+        }
     }
-    EXPECT_GT(drawn_pixels(), 30000u);
 }
 
-// A frame and depth buffer of their own, for one filler of several drawing
-// the same triangles side by side.
-struct Target {
-    std::vector<uint8_t> frame;
-    std::vector<float> depth;
-
-    // Runs draw with this target in place of the renderer's buffers.
-    template <class Draw>
-    void draw_into(Draw draw) {
-        frame.swap(frame_buffer);
-        depth.swap(depth_buffer);
-        draw();
-        frame.swap(frame_buffer);
-        depth.swap(depth_buffer);
-    }
-};
-
-// The kinds of triangle each path of the filler meets: a few pixels (the
-// most common by far), a few hundred, thousands of pixels across and cut by
-// the screen's edges, corners anywhere in 16 bits, level edges, and columns
+// The kinds of face each path of the filler meets: a few pixels (the most
+// common by far), a few hundred, thousands of pixels across and cut by the
+// screen's edges, corners anywhere in 16 bits, level edges, and columns
 // around the empty-slot mark 9999 where the edges reach in from far right.
-struct TriangleKind {
+struct FaceKind {
     const char* what;
     int frames, faces;  // fewer of the large ones: each costs a screen of pixels
-    RasterCorner (*corner)(std::mt19937&, int ax, int ay);  // ax, ay: a point the triangle's corners share
+    ScreenPoint (*corner)(std::mt19937&, int ax, int ay);  // ax, ay: a point the face's corners share
 };
 
 int between(std::mt19937& random, int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); }
 
-RasterCorner picture_corner(std::mt19937& random, int x, int y) {
-    return {x, y, between(random, 0, 319), between(random, 0, 199)};
-}
+ScreenPoint point(int x, int y) { return {static_cast<int16_t>(x), static_cast<int16_t>(y)}; }
 
-const TriangleKind triangle_kinds[] = {
+const FaceKind face_kinds[] = {
     {"small, a few pixels, some cut by an edge", 40, 400,
      [](std::mt19937& r, int ax, int ay) {
-         return picture_corner(r, ax % 332 - 6 + between(r, -4, 4), ay % 212 - 6 + between(r, -3, 3));
+         return point(ax % 332 - 6 + between(r, -4, 4), ay % 212 - 6 + between(r, -3, 3));
      }},
     {"medium, tens of pixels across", 30, 200,
-     [](std::mt19937& r, int, int) { return picture_corner(r, between(r, -40, 360), between(r, -40, 240)); }},
+     [](std::mt19937& r, int, int) { return point(between(r, -40, 360), between(r, -40, 240)); }},
     {"huge, thousands of pixels across", 6, 30,
-     [](std::mt19937& r, int, int) { return picture_corner(r, between(r, -5000, 5000), between(r, -3000, 3000)); }},
+     [](std::mt19937& r, int, int) { return point(between(r, -5000, 5000), between(r, -3000, 3000)); }},
     {"anywhere in 16 bits", 10, 60,
-     [](std::mt19937& r, int, int) {
-         return picture_corner(r, between(r, -32768, 32767), between(r, -32768, 32767));
-     }},
+     [](std::mt19937& r, int, int) { return point(between(r, -32768, 32767), between(r, -32768, 32767)); }},
     {"level edges: rows from a few values", 30, 200,
-     [](std::mt19937& r, int, int) { return picture_corner(r, between(r, -30, 350), 20 * between(r, -1, 11)); }},
+     [](std::mt19937& r, int, int) { return point(between(r, -30, 350), 20 * between(r, -1, 11)); }},
     {"columns about 9999 reaching in from the right", 20, 100,
      [](std::mt19937& r, int, int) {
-         return picture_corner(r, between(r, 0, 3) == 0 ? between(r, -50, 330) : between(r, 9990, 10010),
-                               between(r, -20, 220));
+         return point(between(r, 0, 3) == 0 ? between(r, -50, 330) : between(r, 9990, 10010), between(r, -20, 220));
      }},
 };
 
-void random_triangle(std::mt19937& random, const TriangleKind& kind, RasterCorner* c) {
-    const int ax = between(random, 0, 1 << 20), ay = between(random, 0, 1 << 20);
-    for (int i = 0; i < 3; ++i) {
-        c[i] = kind.corner(random, ax, ay);
-    }
-}
+class FillEveryForm : public test::UnderVectorForm {};
 
-// The filler proper, its readable form and the plain filler draw
-// the same triangles over the same frames: every byte and every depth agree.
-TEST_F(Fill, EveryKindOfTriangleMatchesTheReadableAndThePlainFillers) {
-    std::mt19937 random(12);
-    // Long spans go eight pixels at a time where the processor can.
-    test::under_every_vector_form([&](VectorForm) {
-        for (const TriangleKind& kind : triangle_kinds) {
-            SCOPED_TRACE(kind.what);
-            fresh_frame();
-            Target readable{frame_buffer, depth_buffer}, plain_target{frame_buffer, depth_buffer};
-            PlainFiller plain;
-            for (int frame = 0; frame < kind.frames; ++frame) {
-                depth_bias = between(random, 0, 255);
-                for (int face = 0; face < kind.faces; ++face) {
-                    RasterCorner c[3];
-                    random_triangle(random, kind, c);
-                    const float face_depth = static_cast<float>(between(random, 1, 20000)) * 1e-6f;
-                    std::copy(c, c + 3, corners);
-                    fill_triangle(face_depth);
-                    readable.draw_into([&] { fill_triangle_reference(face_depth); });
-                    plain_target.draw_into([&] { plain.fill(c, face_depth); });
-                }
-                ASSERT_EQ(frame_buffer, plain_target.frame) << "frame " << frame;
-                ASSERT_EQ(depth_buffer, plain_target.depth) << "frame " << frame;
-                ASSERT_EQ(readable.frame, plain_target.frame) << "frame " << frame;
-                ASSERT_EQ(readable.depth, plain_target.depth) << "frame " << frame;
-            }
-            EXPECT_GT(drawn_pixels(), 0u);
-        }
-    });
-}
-
-// Threads draw a frame in bands of rows. A triangle drawn band by band, at
-// random places, writes what it writes whole, and a band's fill touches no
-// row outside the band.
-TEST_F(Fill, BandsOfRowsTogetherDrawTheWholeTriangleAndNothingOutside) {
-    std::mt19937 random(21);
-    for (const TriangleKind& kind : triangle_kinds) {
+// Faces of every kind, over frames that accumulate at random biases, drawn
+// by the filler (whole, or in bands of random height as the threads draw
+// them) and by the oracle: every byte and every depth agree, a band writes
+// no row outside itself, and a face the face pass never hands over (the
+// oracle shows) would have drawn nothing.
+TEST_P(FillEveryForm, FacesOfEveryKindMatchTheOracleWholeAndInBands) {
+    std::mt19937 random(33);
+    size_t dropped = 0, filled = 0, bands_looked_at = 0;
+    for (const FaceKind& kind : face_kinds) {
         SCOPED_TRACE(kind.what);
         fresh_frame();
-        Target banded{frame_buffer, depth_buffer};
-        for (int face = 0; face < kind.faces * 2; ++face) {
-            RasterCorner c[3];
-            random_triangle(random, kind, c);
-            const float d = static_cast<float>(between(random, 1, 20000)) * 1e-6f + static_cast<float>(face / 20);
-            fill_triangle_rows(c, d, 0, 200);
-            const bool look_outside = face < 12;  // copies of the whole frame for every band: only a few
-            banded.draw_into([&] {
-                int32_t row = 0;
-                while (row < 200) {
-                    const int32_t end = std::min(200, row + between(random, 1, 24));
-                    std::vector<uint8_t> frame_before;
-                    std::vector<float> depth_before;
-                    if (look_outside) {
-                        frame_before = frame_buffer;
-                        depth_before = depth_buffer;
-                    }
-                    fill_triangle_rows(c, d, row, end);
-                    if (look_outside) {
-                        for (const auto& [from, to] : {std::pair{0, row * 320}, std::pair{end * 320, screen_size}}) {
-                            ASSERT_TRUE(std::equal(frame_buffer.begin() + from, frame_buffer.begin() + to,
-                                                   frame_before.begin() + from))
-                                << "rows " << row << ".." << end;
-                            ASSERT_TRUE(std::equal(depth_buffer.begin() + from, depth_buffer.begin() + to,
-                                                   depth_before.begin() + from))
-                                << "rows " << row << ".." << end;
-                        }
-                    }
-                    row = end;
-                }
-            });
-            if (face % 16 == 15) {
-                ASSERT_EQ(banded.frame, frame_buffer) << "face " << face;
-                ASSERT_EQ(banded.depth, depth_buffer) << "face " << face;
-            }
-        }
-        ASSERT_EQ(banded.frame, frame_buffer);
-        ASSERT_EQ(banded.depth, depth_buffer);
-        EXPECT_GT(drawn_pixels(), 0u);
-    }
-}
-
-// Faces from projection show the picture's (0, 0), (0, 199) and (319, 199)
-// and reach the filler only when some row below the top corner and some
-// columns inside 1 .. 318 are theirs. Such a face filled whole or in bands
-// writes what the readable filler writes; every other face, the readable
-// filler shows, writes nothing at all.
-TEST_F(Fill, FacesFromProjectionMatchTheReadableFillerWholeAndInBands) {
-    std::mt19937 random(33);
-    size_t dropped = 0, filled = 0;
-    test::under_every_vector_form([&](VectorForm) {
-        for (const TriangleKind& kind : triangle_kinds) {
-            SCOPED_TRACE(kind.what);
-            fresh_frame();
-            Target readable{frame_buffer, depth_buffer};
-            for (int face = 0; face < kind.faces * 4; ++face) {
-                RasterCorner c[3];
-                random_triangle(random, kind, c);
-                c[0].u = 0, c[0].v = 0, c[1].u = 0, c[1].v = 199, c[2].u = 319, c[2].v = 199;
-                const float d = static_cast<float>(between(random, 1, 20000)) * 1e-6f + static_cast<float>(face / 20);
-                depth_bias = 0;
-                const std::vector<uint8_t> frame_before = readable.frame;
-                readable.draw_into([&] {
-                    std::copy(c, c + 3, corners);
-                    fill_triangle_reference(d);
-                });
-                const int32_t top = std::min({c[0].y, c[1].y, c[2].y}), bottom = std::max({c[0].y, c[1].y, c[2].y});
-                const int32_t left = std::min({c[0].x, c[1].x, c[2].x}), right = std::max({c[0].x, c[1].x, c[2].x});
-                const int32_t first = std::max(top + 1, 0), last = std::min(bottom, 199);
-                if (first > last || right <= 0 || left >= 319 || left == right) {
+        oracle::Canvas want = test::oracle_canvas();
+        for (int frame = 0; frame < kind.frames; ++frame) {
+            depth_bias = between(random, 0, 255);
+            want.depth_bias = depth_bias;
+            for (int face = 0; face < kind.faces; ++face) {
+                const int ax = between(random, 0, 1 << 20), ay = between(random, 0, 1 << 20);
+                const ScreenPoint a = kind.corner(random, ax, ay), b = kind.corner(random, ax, ay),
+                                  c = kind.corner(random, ax, ay);
+                const float face_depth = static_cast<float>(between(random, 1, 20000)) * 1e-6f;
+                const oracle::RasterCorner corners[3] = {{a.x, a.y, 0, 0}, {b.x, b.y, 0, 199}, {c.x, c.y, 319, 199}};
+                if (!reaches_the_screen(a, b, c)) {
                     ++dropped;
-                    ASSERT_EQ(readable.frame, frame_before) << "a dropped face draws";
+                    const std::vector<uint8_t> frame_before = want.frame;
+                    const std::vector<float> depth_before = want.depth;
+                    oracle::fill_triangle(want, corners, face_depth);
+                    ASSERT_TRUE(want.frame == frame_before && want.depth == depth_before)
+                        << "a face the face pass drops draws";
                     continue;
                 }
                 ++filled;
-                const ScreenPoint a{static_cast<int16_t>(c[0].x), static_cast<int16_t>(c[0].y)};
-                const ScreenPoint b{static_cast<int16_t>(c[1].x), static_cast<int16_t>(c[1].y)};
-                const ScreenPoint p{static_cast<int16_t>(c[2].x), static_cast<int16_t>(c[2].y)};
+                oracle::fill_triangle(want, corners, face_depth);
+                const float d = biased_depth(face_depth);
+                const FaceRows rows = rows_of(a, b, c);
                 if (face % 2 == 0) {
-                    fill_face_rows(a, b, p, d, first, last);
-                } else {
-                    for (int32_t row = first; row <= last;) {
-                        const int32_t band_last = std::min(last, row + between(random, 0, 12));
-                        fill_face_rows(a, b, p, d, row, band_last);
-                        row = band_last + 1;
-                    }
+                    fill_face_rows(a, b, c, d, rows.first, rows.last);
+                    continue;
                 }
-                if (face % 8 == 7) {
-                    ASSERT_EQ(frame_buffer, readable.frame) << "face " << face;
-                    ASSERT_EQ(depth_buffer, readable.depth) << "face " << face;
+                for (int32_t row = rows.first; row <= rows.last;) {
+                    const int32_t band_last = std::min(rows.last, row + between(random, 0, 12));
+                    // Copies of the whole frame for every band: only for a few.
+                    const bool look_outside = bands_looked_at < 400;
+                    std::vector<uint8_t> frame_before;
+                    std::vector<float> depth_before;
+                    if (look_outside) {
+                        ++bands_looked_at;
+                        frame_before = frame_buffer;
+                        depth_before = depth_buffer;
+                    }
+                    fill_face_rows(a, b, c, d, row, band_last);
+                    if (look_outside) {
+                        for (const auto& [from, to] :
+                             {std::pair{0, row * 320}, std::pair{(band_last + 1) * 320, screen_size}}) {
+                            ASSERT_TRUE(std::equal(frame_buffer.begin() + from, frame_buffer.begin() + to,
+                                                   frame_before.begin() + from) &&
+                                        std::equal(depth_buffer.begin() + from, depth_buffer.begin() + to,
+                                                   depth_before.begin() + from))
+                                << "rows " << row << ".." << band_last << " wrote outside themselves";
+                        }
+                    }
+                    row = band_last + 1;
                 }
             }
-            ASSERT_EQ(frame_buffer, readable.frame);
-            ASSERT_EQ(depth_buffer, readable.depth);
+            ASSERT_EQ(frame_buffer, want.frame) << "frame " << frame;
+            ASSERT_EQ(depth_buffer, want.depth) << "frame " << frame;
         }
-    });
+        EXPECT_GT(drawn_pixels(), 0u);
+    }
     EXPECT_GT(dropped, 200u);
     EXPECT_GT(filled, 1000u);
 }
+
+INSTANTIATE_TEST_SUITE_P(VectorForms, FillEveryForm, test::every_vector_form, test::vector_form_test_name);
 
 }  // namespace
 }  // namespace mode13

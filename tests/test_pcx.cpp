@@ -3,6 +3,7 @@
 #include "assets/pcx.h"
 #include "driver/viewer.h"
 #include "platform/headless.h"
+#include "render/render_state.h"
 #include "tests/test_support.h"
 
 namespace mode13 {
@@ -92,9 +93,8 @@ TEST_F(PcxLoad, PaletteIsShiftedAndUploadedBeforeThePixelsAndEachUploadReplacesA
     EXPECT_EQ(picture_pixels, pixels);
     const auto pal = test_palette();
     for (int i = 0; i < 768; ++i) {
-        ASSERT_EQ(palette[i], pal[i] >> 2) << i;
+        ASSERT_EQ(headless_dac[i], pal[i] >> 2) << i;
     }
-    EXPECT_EQ(headless_dac, palette);
     EXPECT_EQ(headless_palette_uploads, 1);
 
     // A second picture with another palette replaces every entry.

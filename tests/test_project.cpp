@@ -16,13 +16,11 @@
 #include "render/project.h"
 #include "render/vector_form.h"
 #include "render/vertex_pass.h"
-#include "tests/plain_renderer.h"
+#include "tests/oracle/oracle.h"
 #include "tests/render_fixture.h"
 
 namespace mode13 {
 namespace {
-
-using test::under_every_vector_form;
 
 constexpr float nan_f = std::numeric_limits<float>::quiet_NaN();
 constexpr float inf_f = std::numeric_limits<float>::infinity();
@@ -37,6 +35,12 @@ protected:
         matrix_identity(identity);
         draw_mesh_object(object, identity);
     }
+    MeshObject object;
+};
+
+// The same, run once under each vector form.
+class ProjectEveryForm : public test::UnderVectorForm {
+protected:
     MeshObject object;
 };
 
@@ -183,11 +187,24 @@ TEST_F(Project, DepthResolutionAtBias255KeepsTheFaceDrawnFirst) {
     }
 }
 
-TEST_F(Project, FacesBehindOrBesideTheCameraDrawNothing) {
+// A vertex that lands exactly on screen column x, row y: 159 (x - 160) / 159
+// is x - 160 exactly.
+Vertex on_screen(int x, int y) { return {static_cast<float>(x - 160), static_cast<float>(y - 100), 159.0f}; }
+
+// Faces in front of the camera and counter-clockwise that still reach no
+// pixel, and faces behind or beside the camera.
+TEST_F(Project, FacesThatReachNoPixelDrawNothing) {
     const struct {
         const char* what;
         std::vector<Vertex> vertices;
     } cases[] = {
+        {"three corners on one row", {on_screen(0, 50), on_screen(100, 50), on_screen(300, 50)}},
+        {"wholly above", {on_screen(0, -300), on_screen(0, -1), on_screen(300, -1)}},
+        {"wholly below", {on_screen(0, 199), on_screen(0, 400), on_screen(300, 400)}},
+        {"wholly left", {on_screen(-300, 0), on_screen(-300, 100), on_screen(0, 100)}},
+        {"wholly right (from column 319 on)", {on_screen(319, 0), on_screen(319, 100), on_screen(30000, 100)}},
+        {"corners at the ends of 16 bits",
+         {on_screen(-32768, -32768), on_screen(-32768, 32767), on_screen(-32767, 32767)}},
         {"a corner at depth 0", {{-50, -50, 100}, {0, 0, 0}, {50, 50, 100}}},
         {"wholly behind, mirrored to counter-clockwise", {{50, 50, -100}, {50, -50, -100}, {-50, -50, -100}}},
         {"a corner not a number", {{-50, -50, 100}, {nan_f, 50, 100}, {50, 50, 100}}},
@@ -259,9 +276,9 @@ float any_float(std::mt19937& random) {
 // The wide vertex passes give every screen point and every depth, bit for
 // bit, that the one-at-a-time pass gives, for hostile vertices through
 // hostile and ordinary matrices, at counts that leave every length of tail.
-TEST_F(Project, VertexPassInEveryVectorFormGivesTheOneByOneResults) {
+TEST_P(ProjectEveryForm, VertexPassGivesTheOneByOneResults) {
     std::mt19937 random(41);
-    under_every_vector_form([&](VectorForm) {
+    {
         for (int round = 0; round < 200; ++round) {
             const size_t count = static_cast<size_t>(round % 13) + static_cast<size_t>(random() % 40);
             std::vector<Vertex> vertices(count);
@@ -289,13 +306,13 @@ TEST_F(Project, VertexPassInEveryVectorFormGivesTheOneByOneResults) {
                     << "round " << round << " vertex " << i;
             }
         }
-    });
+    }
 }
 
 // The wide face tests keep the faces the one-at-a-time tests keep, in the
 // same order, with the same depths and rows, for screen points anywhere in
 // 16 bits and depths of every kind.
-TEST_F(Project, FaceTestsInEveryVectorFormKeepTheSameFacesWithTheSameDepths) {
+TEST_P(ProjectEveryForm, FaceTestsKeepTheFacesTheScalarFormKeepsWithTheSameDepths) {
     std::mt19937 random(42);
     std::vector<KeptFace> want_kept(64);
     std::vector<RowSpan> want_rows(64);
@@ -328,23 +345,19 @@ TEST_F(Project, FaceTestsInEveryVectorFormKeepTheSameFacesWithTheSameDepths) {
                  static_cast<int16_t>(random() % vertex_count)};
         }
         depth_bias = static_cast<int32_t>(random() % 256);
-        bool first_form = true;
-        under_every_vector_form([&](VectorForm) {
-            std::vector<KeptFace> kept(64);
-            std::vector<RowSpan> rows(64);
-            const size_t n = test_faces(faces.data(), count, points.data(), depths.data(), kept.data(), rows.data());
-            if (first_form) {
-                want_kept = kept, want_rows = rows, want_n = n, first_form = false;
-                kept_in_all += n;
-                return;
-            }
-            ASSERT_EQ(n, want_n) << "round " << round;
-            for (size_t i = 0; i < n; ++i) {
-                ASSERT_EQ(std::memcmp(&kept[i], &want_kept[i], sizeof(KeptFace)), 0) << "round " << round << " face " << i;
-                ASSERT_EQ(rows[i].first, want_rows[i].first) << "round " << round << " face " << i;
-                ASSERT_EQ(rows[i].last, want_rows[i].last) << "round " << round << " face " << i;
-            }
-        });
+        choose_vector_form(VectorForm::scalar);
+        want_n = test_faces(faces.data(), count, points.data(), depths.data(), want_kept.data(), want_rows.data());
+        choose_vector_form(GetParam());
+        std::vector<KeptFace> kept(64);
+        std::vector<RowSpan> rows(64);
+        const size_t n = test_faces(faces.data(), count, points.data(), depths.data(), kept.data(), rows.data());
+        kept_in_all += n;
+        ASSERT_EQ(n, want_n) << "round " << round;
+        for (size_t i = 0; i < n; ++i) {
+            ASSERT_EQ(std::memcmp(&kept[i], &want_kept[i], sizeof(KeptFace)), 0) << "round " << round << " face " << i;
+            ASSERT_EQ(rows[i].first, want_rows[i].first) << "round " << round << " face " << i;
+            ASSERT_EQ(rows[i].last, want_rows[i].last) << "round " << round << " face " << i;
+        }
     }
     depth_bias = 0;
     EXPECT_GT(kept_in_all, 2000u);
@@ -377,66 +390,84 @@ TEST(FaceDepth, ThreeOverTheSumIsTheReciprocalOfTheMean) {
     check(std::numeric_limits<float>::infinity());
 }
 
-// Whole objects: the renderer and the plain renderer of the tests draw the
-// same frames and depths, on scenes in view, around the near limit and
-// hostile, under every vector form.
-TEST_F(Project, DrawsWhatThePlainRendererDraws) {
+// The camera coordinates are summed left to right, ((m0 x + m1 y) + m2 z)
+// + m9, in double: with terms that cancel, any other order loses the small
+// one (1e20 + (-1e20 + 159) is 0 in double).
+TEST_P(ProjectEveryForm, CameraCoordinatesAreSummedLeftToRight) {
+    const struct {
+        Matrix matrix;
+        Vertex vertex;
+        int16_t x, y;
+    } cases[] = {
+        // X = (1e20 - 1e20) + 159, Y = (1e20 - 1e20) - 159, Z = 159.
+        {{{1, 1, 1, 1, 1, -1, 0, 0, 1, 0, 0, 0}}, {1e20f, -1e20f, 159}, 319, -59},
+        // X = (1e20 + 0) - 1e20 + 159, Y = 50, Z = 159.
+        {{{1, 0, 1, 0, 1, 0, 0, 0, 0, 159, 0, 159}}, {1e20f, 50, -1e20f}, 319, 150},
+    };
+    for (const auto& c : cases) {
+        // Four copies, so that the wide forms take the vertex in their lanes.
+        const std::vector<Vertex> vertices(4, c.vertex);
+        std::vector<ScreenPoint> points(4);
+        std::vector<float> depths(4);
+        project_vertices(vertices.data(), vertices.size(), c.matrix, 159, 159, points.data(), depths.data());
+        for (const ScreenPoint& point : points) {
+            EXPECT_EQ(point.x, c.x);
+            EXPECT_EQ(point.y, c.y);
+        }
+        EXPECT_EQ(depths[0], 159.0f);
+    }
+}
+
+// Whole objects: the renderer and the oracle draw the same frames, depths
+// and screen points, on scenes in view, around the near limit and hostile.
+TEST_P(ProjectEveryForm, DrawsWhatTheOracleDraws) {
     std::mt19937 random(44);
-    test::PlainFiller plain;
-    MeshObject plain_object;
-    size_t drawn = 0;
-    under_every_vector_form([&](VectorForm) {
-        fresh_frame();
-        std::vector<uint8_t> plain_frame = frame_buffer;
-        std::vector<float> plain_depth = depth_buffer;
-        for (int round = 0; round < 40; ++round) {
-            const int kind = round % 4;
-            std::vector<Vertex> vertices(300);
-            for (Vertex& v : vertices) {
-                if (kind == 3) {
-                    v = {any_float(random), any_float(random), any_float(random)};
-                } else {
-                    const float z = kind == 2 ? 30.0f + static_cast<float>(random() % 60) : 100.0f + static_cast<float>(random() % 2000);
-                    const float spread = kind == 1 ? 4.0f : 0.6f;
-                    v = {(static_cast<float>(random() % 2001) - 1000.0f) * z * spread / 1000.0f,
-                         (static_cast<float>(random() % 2001) - 1000.0f) * z * spread / 1600.0f, z};
-                }
-            }
-            std::vector<Face> faces(900);
-            for (size_t f = 0; f < faces.size(); ++f) {
-                // Mostly neighbours, so that many faces are small.
-                const int a = static_cast<int>(random() % 300);
-                auto near_a = [&] { return static_cast<int16_t>((a + static_cast<int>(random() % (kind == 0 ? 7 : 300))) % 300); };
-                faces[f] = {static_cast<int16_t>(a), near_a(), near_a()};
-            }
-            test::fill_object(object, "random", vertices, faces);
-            test::fill_object(plain_object, "random", vertices, faces);
-            Matrix matrix;
-            matrix_identity(matrix);
-            if (round % 5 == 4) {
-                for (float& e : matrix.m) {
-                    e = any_float(random);
-                }
-            }
-            depth_bias = round * 7 % 256;
-            draw_mesh_object(object, matrix);
-            std::swap(plain_frame, frame_buffer);
-            std::swap(plain_depth, depth_buffer);
-            test::plain_draw_mesh_object(plain_object, matrix, plain);
-            std::swap(plain_frame, frame_buffer);
-            std::swap(plain_depth, depth_buffer);
-            ASSERT_EQ(frame_buffer, plain_frame) << "round " << round;
-            ASSERT_EQ(depth_buffer, plain_depth) << "round " << round;
-            for (size_t i = 0; i < vertices.size(); ++i) {
-                ASSERT_EQ(object.screen_points[i].x, plain_object.screen_points[i].x) << "round " << round;
-                ASSERT_EQ(object.screen_points[i].y, plain_object.screen_points[i].y) << "round " << round;
+    MeshObject oracle_object;
+    oracle::Canvas want = test::oracle_canvas();
+    for (int round = 0; round < 40; ++round) {
+        const int kind = round % 4;
+        std::vector<Vertex> vertices(300);
+        for (Vertex& v : vertices) {
+            if (kind == 3) {
+                v = {any_float(random), any_float(random), any_float(random)};
+            } else {
+                const float z = kind == 2 ? 30.0f + static_cast<float>(random() % 60) : 100.0f + static_cast<float>(random() % 2000);
+                const float spread = kind == 1 ? 4.0f : 0.6f;
+                v = {(static_cast<float>(random() % 2001) - 1000.0f) * z * spread / 1000.0f,
+                     (static_cast<float>(random() % 2001) - 1000.0f) * z * spread / 1600.0f, z};
             }
         }
-        drawn += drawn_pixels();
-    });
-    depth_bias = 0;
-    EXPECT_GT(drawn, 30000u);
+        std::vector<Face> faces(900);
+        for (size_t f = 0; f < faces.size(); ++f) {
+            // Mostly neighbours, so that many faces are small.
+            const int a = static_cast<int>(random() % 300);
+            auto near_a = [&] { return static_cast<int16_t>((a + static_cast<int>(random() % (kind == 0 ? 7 : 300))) % 300); };
+            faces[f] = {static_cast<int16_t>(a), near_a(), near_a()};
+        }
+        test::fill_object(object, "random", vertices, faces);
+        test::fill_object(oracle_object, "random", vertices, faces);
+        Matrix matrix;
+        matrix_identity(matrix);
+        if (round % 5 == 4) {
+            for (float& e : matrix.m) {
+                e = any_float(random);
+            }
+        }
+        depth_bias = round * 7 % 256;
+        want.depth_bias = depth_bias;
+        draw_mesh_object(object, matrix);
+        oracle::draw_mesh_object(want, oracle_object, matrix);
+        ASSERT_EQ(frame_buffer, want.frame) << "round " << round;
+        ASSERT_EQ(depth_buffer, want.depth) << "round " << round;
+        for (size_t i = 0; i < vertices.size(); ++i) {
+            ASSERT_EQ(object.screen_points[i].x, oracle_object.screen_points[i].x) << "round " << round;
+            ASSERT_EQ(object.screen_points[i].y, oracle_object.screen_points[i].y) << "round " << round;
+        }
+    }
+    EXPECT_GT(drawn_pixels(), 30000u);
 }
+
+INSTANTIATE_TEST_SUITE_P(VectorForms, ProjectEveryForm, test::every_vector_form, test::vector_form_test_name);
 
 }  // namespace
 }  // namespace mode13

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "assets/pcx.h"
 #include "math/angle.h"
 #include "render/render_state.h"
 #include "render/scene.h"

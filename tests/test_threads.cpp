@@ -1,14 +1,21 @@
 // Several threads on one frame: the pool hands every index of a piece of
-// work out exactly once, the --threads value is read as the programs take
-// it, and every frame is the same bytes whatever the thread count, on the
-// golden run, the demo and the real files.
+// work out exactly once and returns only when all have run, the --threads
+// value is read as the programs take it, and every frame is the same bytes
+// whatever the thread count, on the golden run, the demo and the real
+// files. A pool that hangs fails the test that hung.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <limits>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,6 +35,34 @@ namespace {
 
 // The counts the frames are compared at; 0 is the default, one per core.
 constexpr int thread_counts[] = {1, 2, 3, 7, 16, 0};
+
+// Runs work on a thread of its own. If it has not come back after limit (a
+// pool that lost a wake-up or never finished a piece would wait for ever),
+// the test fails with what hung and the program ends there, since the hung
+// threads cannot be taken back.
+template <class Work>
+void finishes_within(std::chrono::seconds limit, const char* what, Work work) {
+    struct Watch {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool done = false;
+    };
+    auto watch = std::make_shared<Watch>();
+    std::thread worker([watch, &work] {
+        work();
+        std::lock_guard lock(watch->mutex);
+        watch->done = true;
+        watch->changed.notify_one();
+    });
+    std::unique_lock lock(watch->mutex);
+    if (!watch->changed.wait_for(lock, limit, [&] { return watch->done; })) {
+        ADD_FAILURE() << what << " did not come back within " << limit.count() << " s";
+        std::fflush(stdout);
+        std::_Exit(1);
+    }
+    lock.unlock();
+    worker.join();
+}
 
 // Puts the thread count and the one-thread face count back as they were.
 class Threads : public test::RenderFixture {
@@ -67,28 +102,39 @@ std::string describe(int threads, bool shared) {
            (shared ? ", every scene shared" : "");
 }
 
-TEST_F(Threads, EveryIndexOfEveryPieceOfWorkRunsExactlyOnce) {
-    for (int threads : {1, 2, 3, 7, 16}) {
-        set_render_threads(threads);
-        for (int count : {0, 1, 2, 5, 64, 1000}) {
-            std::vector<std::atomic<int>> runs(static_cast<size_t>(count));
-            struct Work {
-                std::vector<std::atomic<int>>* runs;
-            } work{&runs};
-            for (int round = 0; round < 20; ++round) {
-                run_on_render_threads(
-                    count,
-                    [](void* context, int index) {
-                        auto& w = *static_cast<Work*>(context);
-                        (*w.runs)[static_cast<size_t>(index)].fetch_add(1);
-                    },
-                    &work);
-            }
-            for (int i = 0; i < count; ++i) {
-                ASSERT_EQ(runs[static_cast<size_t>(i)].load(), 20) << threads << " threads, index " << i << " of " << count;
+// Every index runs once in every round, and every one has finished when
+// the pool returns: some indices take a while, so a pool that returned with
+// one still running would be seen. The counts are never freed, so that
+// indices a faulty pool still runs after the test has given up write into
+// memory that is still theirs.
+TEST_F(Threads, EveryIndexOfEveryPieceOfWorkRunsExactlyOnceBeforeThePoolReturns) {
+    constexpr int most = 1000;
+    static auto* const runs = new std::atomic<int>[most];
+    finishes_within(std::chrono::seconds(120), "the pool", [] {
+        for (int threads : {1, 2, 3, 7, 16}) {
+            set_render_threads(threads);
+            for (int count : {0, 1, 2, 5, 64, most}) {
+                for (int i = 0; i < most; ++i) {
+                    runs[i] = 0;
+                }
+                for (int round = 1; round <= 20; ++round) {
+                    run_on_render_threads(
+                        count,
+                        [](void*, int index) {
+                            if (index % 7 == 3) {
+                                std::this_thread::sleep_for(std::chrono::microseconds(50));
+                            }
+                            runs[index].fetch_add(1);
+                        },
+                        nullptr);
+                    for (int i = 0; i < count; ++i) {
+                        ASSERT_EQ(runs[i].load(), round)
+                            << threads << " threads, index " << i << " of " << count << ", round " << round;
+                    }
+                }
             }
         }
-    }
+    });
 }
 
 // The pool's own threads take part: with a task that waits for company,
@@ -101,18 +147,20 @@ TEST_F(Threads, ThePoolsThreadsTakePart) {
         std::atomic<int>* arrived;
         std::vector<std::thread::id>* seen;
     } work{&arrived, &seen};
-    run_on_render_threads(
-        8,
-        [](void* context, int index) {
-            auto& w = *static_cast<Work*>(context);
-            (*w.seen)[static_cast<size_t>(index)] = std::this_thread::get_id();
-            w.arrived->fetch_add(1);
-            // Hold the index until a second one has been taken, or give up.
-            for (int spin = 0; spin < 2000000 && w.arrived->load() < 2; ++spin) {
-                std::this_thread::yield();
-            }
-        },
-        &work);
+    finishes_within(std::chrono::seconds(120), "the pool", [&] {
+        run_on_render_threads(
+            8,
+            [](void* context, int index) {
+                auto& w = *static_cast<Work*>(context);
+                (*w.seen)[static_cast<size_t>(index)] = std::this_thread::get_id();
+                w.arrived->fetch_add(1);
+                // Hold the index until a second one has been taken, or give up.
+                for (int spin = 0; spin < 2000000 && w.arrived->load() < 2; ++spin) {
+                    std::this_thread::yield();
+                }
+            },
+            &work);
+    });
     std::sort(seen.begin(), seen.end());
     EXPECT_GT(std::unique(seen.begin(), seen.end()) - seen.begin(), 1);
 }
@@ -147,7 +195,8 @@ TEST_F(Threads, GoldenRunIsTheSameBytesOnEveryThreadCount) {
         const std::string name = describe(setting.threads, setting.share_small_scenes);
         SCOPED_TRACE(name);
         use(setting);
-        const test::GoldenRun run = test::run_golden_loop();
+        test::GoldenRun run;
+        finishes_within(std::chrono::seconds(240), "the golden run", [&] { run = test::run_golden_loop(); });
         EXPECT_GT(run.frames_with_character, 450u);
         test::check_golden_run(run.frames, run.dac, ("threads " + name).c_str());
     }
@@ -166,9 +215,12 @@ TEST_F(Threads, DemoIsTheSameBytesOnEveryThreadCount) {
         SCOPED_TRACE(describe(setting.threads, setting.share_small_scenes));
         use(setting);
         const auto raw = dir.path / "frames.raw";
-        ASSERT_EQ(test::run_tool({"render", dir.path.string(), "--passes", "120", "--keys",
-                                  (dir.path / "keys.txt").string(), "--raw", raw.string()}),
-                  0);
+        int status = -1;
+        finishes_within(std::chrono::seconds(240), "mode13-tool render", [&] {
+            status = test::run_tool({"render", dir.path.string(), "--passes", "120", "--keys",
+                                     (dir.path / "keys.txt").string(), "--raw", raw.string()});
+        });
+        ASSERT_EQ(status, 0);
         const std::vector<uint8_t> frames = test::read_file(raw);
         ASSERT_EQ(frames.size(), 120u * 64000u);
         if (want.empty()) {
@@ -240,7 +292,9 @@ TEST_F(Threads, RealFilesAreTheSameBytesOnEveryThreadCount) {
             for (size_t v = 0; v < std::size(views); ++v) {
                 clear_depth_buffer();
                 depth_bias = static_cast<int32_t>(v * 50);
-                draw_scene(views[v].distance, views[v].pitch, views[v].yaw, 0, 1, scene.get(), draw_mode_textured);
+                finishes_within(std::chrono::seconds(240), "draw_scene", [&] {
+                    draw_scene(views[v].distance, views[v].pitch, views[v].yaw, 0, 1, scene.get(), draw_mode_textured);
+                });
                 if (want_frames.size() < std::size(views)) {
                     want_frames.push_back(frame_buffer);
                     want_depths.push_back(depth_buffer);
