@@ -8,6 +8,7 @@
 #include "import/from_assimp.h"
 #include "import/from_json.h"
 #include "import/picture.h"
+#include "import/quantise_liq.h"
 #include "import/simplify_meshopt.h"
 #include "import/vertex_frames.h"
 
@@ -50,16 +51,8 @@ std::optional<Fault> import_character(const ImportOptions& options, ImportedChar
             return error;
         }
     }
-    std::optional<Fault> picture_error;
-    if (whole) {
-        picture_error = picture_from_image(*whole, picture);
-    } else if (skin || background) {
-        picture_error = picture_from_halves(skin, background, picture);
-    } else {
-        picture = demo::paint_picture();
-    }
-    if (picture_error) {
-        return picture_error;
+    if (auto error = picture_for_options(whole, skin, background, quantise_with_libimagequant, picture)) {
+        return error;
     }
 
     // assimp's JSON form by its content, whatever the file is called;

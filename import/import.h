@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -96,5 +97,24 @@ struct ImportedCharacter {
 };
 
 std::optional<Fault> import_character(const ImportOptions& options, ImportedCharacter& character);
+
+// The lines on what was made in dir, which mode13-tool import prints last
+// (and the web page, with the model's name for dir): what it holds, then
+// the rate that plays the clip at its own speed, if it moves.
+inline std::vector<std::string> made_lines(const std::string& dir, const ImportedCharacter& character) {
+    char counts[160];
+    std::snprintf(counts, sizeof counts,
+                  ": %zu object%s, %zu faces (of %zu triangles; %zu degenerate left out), %.0f units tall, ",
+                  character.objects, character.objects == 1 ? "" : "s", character.faces, character.model_triangles,
+                  character.dropped_faces, character.tallest);
+    std::vector<std::string> lines{
+        dir + counts +
+        (character.clip < 0 ? "standing still"
+                            : "clip " + std::to_string(character.clip) + " '" + character.clip_name + "'")};
+    if (!character.rate_line.empty()) {
+        lines.push_back(dir + ": " + character.rate_line);
+    }
+    return lines;
+}
 
 }  // namespace mode13::import

@@ -1,6 +1,5 @@
 #include "import/picture.h"
 
-#include <libimagequant.h>
 #include <stb_image.h>
 #include <stb_image_resize.h>
 
@@ -17,15 +16,6 @@ namespace {
 
 struct StbiFree {
     void operator()(unsigned char* p) const { stbi_image_free(p); }
-};
-struct LiqAttrFree {
-    void operator()(liq_attr* p) const { liq_attr_destroy(p); }
-};
-struct LiqImageFree {
-    void operator()(liq_image* p) const { liq_image_destroy(p); }
-};
-struct LiqResultFree {
-    void operator()(liq_result* p) const { liq_result_destroy(p); }
 };
 
 // An image decoded, laid over black and scaled to 320 x 200 pixels of
@@ -68,34 +58,12 @@ std::optional<Fault> scaled_image(const ImageFile& image, std::vector<unsigned c
 
 // 320 x 200 pixels of red, green, blue and alpha reduced to 256 colours;
 // label names what they came from in a fault.
-std::optional<Fault> quantised(std::vector<unsigned char>& rgba, const std::string& label, demo::Picture& picture) {
-    const std::unique_ptr<liq_attr, LiqAttrFree> attr(liq_attr_create());
-    if (!attr) {
-        return Fault{label, "", "the colour quantiser cannot start"};
-    }
-    liq_set_max_colors(attr.get(), 256);
-    // The palette keeps 6 bits of each component, so the quantiser
-    // chooses among the colours that can be shown.
-    liq_set_min_posterization(attr.get(), 2);
-    const std::unique_ptr<liq_image, LiqImageFree> image(
-        liq_image_create_rgba(attr.get(), rgba.data(), screen_width, screen_height, 0.0));
-    liq_result* raw_result = nullptr;
-    if (!image || liq_image_quantize(image.get(), attr.get(), &raw_result) != LIQ_OK || !raw_result) {
-        return Fault{label, "", "cannot be reduced to 256 colours"};
-    }
-    const std::unique_ptr<liq_result, LiqResultFree> result(raw_result);
-    liq_set_dithering_level(result.get(), 1.0f);
-
+std::optional<Fault> quantised(const std::vector<unsigned char>& rgba, const std::string& label, Quantiser quantiser,
+                               demo::Picture& picture) {
     picture.pixels.assign(static_cast<size_t>(screen_size), 0);
-    if (liq_write_remapped_image(result.get(), image.get(), picture.pixels.data(), picture.pixels.size()) != LIQ_OK) {
-        return Fault{label, "", "cannot be reduced to 256 colours"};
-    }
-    const liq_palette* palette = liq_get_palette(result.get());
     picture.palette.fill(0);
-    for (unsigned i = 0; i < palette->count && i < 256; ++i) {
-        picture.palette[3 * i] = palette->entries[i].r;
-        picture.palette[3 * i + 1] = palette->entries[i].g;
-        picture.palette[3 * i + 2] = palette->entries[i].b;
+    if (!quantiser(rgba.data(), picture.pixels.data(), picture.palette.data())) {
+        return Fault{label, "", "cannot be reduced to 256 colours"};
     }
     return std::nullopt;
 }
@@ -121,16 +89,17 @@ unsigned char rimmed(unsigned char value, double m) {
 
 }  // namespace
 
-std::optional<Fault> picture_from_image(const ImageFile& image, demo::Picture& picture) {
+std::optional<Fault> picture_from_image(const ImageFile& image, Quantiser quantiser, demo::Picture& picture) {
     std::vector<unsigned char> rgba;
     if (auto error = scaled_image(image, rgba)) {
         return error;
     }
-    return quantised(rgba, image.label, picture);
+    return quantised(rgba, image.label, quantiser, picture);
 }
 
 std::optional<Fault> picture_from_halves(const std::optional<ImageFile>& skin,
-                                         const std::optional<ImageFile>& background, demo::Picture& picture) {
+                                         const std::optional<ImageFile>& background, Quantiser quantiser,
+                                         demo::Picture& picture) {
     std::vector<unsigned char> skin_pixels, background_pixels;
     if (skin) {
         if (auto error = scaled_image(*skin, skin_pixels)) {
@@ -175,7 +144,20 @@ std::optional<Fault> picture_from_halves(const std::optional<ImageFile>& skin,
     const std::string label = skin && background ? skin->label + " and " + background->label
                               : skin              ? skin->label
                                                   : background ? background->label : std::string("the picture");
-    return quantised(rgba, label, picture);
+    return quantised(rgba, label, quantiser, picture);
+}
+
+std::optional<Fault> picture_for_options(const std::optional<ImageFile>& whole, const std::optional<ImageFile>& skin,
+                                         const std::optional<ImageFile>& background, Quantiser quantiser,
+                                         demo::Picture& picture) {
+    if (whole) {
+        return picture_from_image(*whole, quantiser, picture);
+    }
+    if (skin || background) {
+        return picture_from_halves(skin, background, quantiser, picture);
+    }
+    picture = demo::paint_picture();
+    return std::nullopt;
 }
 
 }  // namespace mode13::import

@@ -42,13 +42,8 @@ int import_command(const import::ImportOptions& options, const ReaderLimits& lim
     for (const std::string& note : character.notes) {
         std::fprintf(stderr, "%s\n", note.c_str());
     }
-    std::printf("%s: %zu object%s, %zu faces (of %zu triangles; %zu degenerate left out), %.0f units tall, %s\n",
-                dir.string().c_str(), character.objects, character.objects == 1 ? "" : "s", character.faces,
-                character.model_triangles, character.dropped_faces, character.tallest,
-                character.clip < 0 ? "standing still"
-                                   : ("clip " + std::to_string(character.clip) + " '" + character.clip_name + "'").c_str());
-    if (!character.rate_line.empty()) {
-        std::printf("%s: %s\n", dir.string().c_str(), character.rate_line.c_str());
+    for (const std::string& line : import::made_lines(dir.string(), character)) {
+        std::printf("%s\n", line.c_str());
     }
     return 0;
 }

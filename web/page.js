@@ -2,7 +2,9 @@
 // the keyboard, writes the demo character (and the files a user drops) into
 // the module's file system and starts the viewer there. Files dropped from
 // the computer are watched: when one changes, all are read again, as mode13
-// --watch does. F12 and F11 become downloads.
+// --watch does. A model of another program is imported in a worker
+// (import_worker.js) into the three files, which are then shown. F12 and
+// F11, and the share buttons, become downloads.
 'use strict';
 
 (function () {
@@ -14,6 +16,10 @@
   const picker = document.getElementById('pick');
   const showing = document.getElementById('showing');
   const note = document.getElementById('note');
+  const progress = document.getElementById('progress');
+  const importLines = document.getElementById('import-lines');
+  const optionsForm = document.getElementById('options');
+  const shareButtons = Array.from(document.querySelectorAll('#share button'));
 
   // The folder the viewer runs in: the demo's three files, each replaced
   // by the user's file of the same name once one is dropped.
@@ -30,6 +36,12 @@
   let fileNames = [];     // the three names the viewer reads
   let demoFiles = null;   // name -> bytes of the demo character
   const yours = new Set(); // names of the files the user gave
+  // The model the files in the folder were imported from: its name and
+  // assimp's JSON form of it, as the import read it; null for the demo.
+  let imported = null;
+  // name -> bytes of the three files the viewer shows now (the last ones
+  // it took), for the share buttons.
+  let shownFiles = new Map();
 
   // What the viewer said last beside the screen: the frame while paused, a
   // refusal while watching, a file downloaded.
@@ -43,16 +55,25 @@
     message.textContent = text;
     message.classList.toggle('fault', Boolean(fault));
     againButton.hidden = state !== 'stopped';
-    demoButton.hidden = !demoFiles || (yours.size === 0 && state !== 'refused');
+    demoButton.hidden = !demoFiles || (yours.size === 0 && !imported && state !== 'refused');
+    for (const button of shareButtons) {
+      button.disabled = state !== 'running';
+    }
   }
 
   function describeFiles() {
     if (yours.size === 0) {
-      showing.textContent = 'Showing the demo character.';
+      showing.textContent = imported ? `Showing ${imported.name}, imported.` : 'Showing the demo character.';
       return;
     }
-    const parts = fileNames.map((name) => name + (yours.has(name) ? ' (yours)' : ' (the demo\'s)'));
+    const others = imported ? ` (${imported.name}'s)` : ' (the demo\'s)';
+    const parts = fileNames.map((name) => name + (yours.has(name) ? ' (yours)' : others));
     showing.textContent = 'Files: ' + parts.join(', ') + '.';
+  }
+
+  // What the viewer took last: read back from its folder.
+  function keepShownFiles() {
+    shownFiles = new Map(fileNames.map((name) => [name, viewer.FS.readFile(folder + '/' + name)]));
   }
 
   function writeFolder(files) {
@@ -75,35 +96,30 @@
 
   function showDemo() {
     yours.clear();
+    imported = null;
     unwatch();
     viewer._mode13_web_stop();
     writeFolder(demoFiles);
     start();
   }
 
-  // The user's files: only the three names count (in any letter case, as
-  // files copied from DOS often are); anything else is said and nothing
-  // is loaded. Files that come with a handle on the computer's file
-  // (dropped in Chromium) are watched from then on.
+  // The user's files: the viewer's own three names (in any letter case, as
+  // files copied from DOS often are) replace the files of those names;
+  // anything else is a model to import, with the files that come with it.
+  // Files that come with a handle on the computer's file (dropped in
+  // Chromium) are watched from then on.
   async function takeFiles(list, handles = []) {
     if (!viewer || list.length === 0) {
       return;
     }
-    const files = new Map();
-    const strangers = [];
-    for (const file of list) {
-      const name = fileNames.find((n) => n === file.name.toLowerCase());
-      if (name) {
-        files.set(name, new Uint8Array(await file.arrayBuffer()));
-      } else {
-        strangers.push(file.name);
-      }
-    }
-    if (strangers.length > 0) {
-      message.textContent = strangers.join(', ') + ': the viewer reads only ' +
-        fileNames.join(', ') + '; nothing was loaded';
-      message.classList.add('fault');
+    const ours = (file) => fileNames.find((n) => n === file.name.toLowerCase());
+    if (!list.every(ours)) {
+      importModel(list);
       return;
+    }
+    const files = new Map();
+    for (const file of list) {
+      files.set(ours(file), new Uint8Array(await file.arrayBuffer()));
     }
     viewer._mode13_web_stop();
     writeFolder(files);
@@ -192,10 +208,13 @@
       }
       writeFolder(bytes);
       if (viewer._mode13_web_running()) {
+        // A refusal is shown with the viewer's title, as the window shows
+        // it (onTitle), which also says when it is gone.
         const refused = viewer.ccall('mode13_web_reload', 'string', [], []);
-        setNote(refused, Boolean(refused));
         if (refused) {
           console.error(refused);
+        } else {
+          keepShownFiles();
         }
       } else if (body.dataset.state === 'refused') {
         start();
@@ -208,13 +227,183 @@
     }
   }
 
-  // --- F12 and F11 as downloads ----------------------------------------------
+  // --- a model imported --------------------------------------------------------
+
+  // The import's options, each named as mode13-tool import names it, and
+  // how the form asks for it: one line each.
+  const importOptions = [
+    { flag: 'animation', label: 'clip', kind: 'text', hint: 'name or number from 0 (default: the first)' },
+    { flag: 'time', label: 'time', kind: 'text', pattern: '[0-9.]+:[0-9.]+',
+      hint: 'START:END of the clip in seconds (default: the whole clip)' },
+    { flag: 'height', label: 'height', kind: 'number', min: 1, max: 100000, step: 1,
+      hint: 'of the tallest frame, in scene units (default: 900, or what stands whole and large enough)' },
+    { flag: 'turn', label: 'turn', kind: 'number', min: -3600, max: 3600, step: 'any',
+      hint: 'degrees about the up axis, counter-clockwise seen from above (default: to show the broad side)' },
+    { flag: 'up', label: 'up', kind: 'choice', choices: ['', '+x', '-x', '+y', '-y', '+z', '-z'],
+      hint: 'the model\'s axis that is up (default: the file\'s, or +y, stood up when it lies flat)' },
+    { flag: 'faces', label: 'faces', kind: 'number', min: 0, max: 10000000, step: 1,
+      hint: 'simplify to about N faces, 4 or more; 0 keeps every face (default: at most 4000)' },
+    { flag: 'keep-travel', label: 'keep travel', kind: 'flag', hint: 'keep the root\'s travel instead of playing on the spot' },
+    { flag: 'picture', label: 'picture', kind: 'image', hint: 'an image for the whole picture (default: the demo\'s)' },
+    { flag: 'skin', label: 'skin', kind: 'image', hint: 'an image for the triangle every face shows' },
+    { flag: 'background', label: 'background', kind: 'image', hint: 'an image for the rest of the picture' },
+  ];
+
+  function buildOptionsForm() {
+    for (const option of importOptions) {
+      const row = document.createElement('label');
+      let input;
+      if (option.kind === 'choice') {
+        input = document.createElement('select');
+        for (const choice of option.choices) {
+          input.append(new Option(choice, choice));
+        }
+      } else {
+        input = document.createElement('input');
+        input.type = { flag: 'checkbox', image: 'file' }[option.kind] || option.kind;
+        for (const bound of ['min', 'max', 'step', 'pattern']) {
+          if (option[bound] !== undefined) {
+            input.setAttribute(bound, option[bound]);
+          }
+        }
+        if (option.kind === 'image') {
+          input.accept = 'image/*';
+        }
+      }
+      input.name = option.flag;
+      const hint = document.createElement('small');
+      hint.textContent = `--${option.flag}: ${option.hint}`;
+      row.append(option.label + ' ', input, ' ', hint);
+      optionsForm.append(row);
+    }
+  }
+
+  // The options the form holds, flag -> value, for the import, and the
+  // images they name, flag -> { name, bytes }; or the line on one that is
+  // not a value it takes.
+  async function chosenOptions() {
+    const options = {};
+    const images = {};
+    for (const option of importOptions) {
+      const input = optionsForm.elements[option.flag];
+      if (!input.checkValidity()) {
+        return { fault: `--${option.flag} ${input.value}: ${input.validationMessage}` };
+      }
+      if (option.kind === 'flag') {
+        if (input.checked) {
+          options[option.flag] = true;
+        }
+      } else if (option.kind === 'image') {
+        const [file] = input.files;
+        if (file) {
+          options[option.flag] = file.name;
+          images[option.flag] = { name: file.name, bytes: new Uint8Array(await file.arrayBuffer()) };
+        }
+      } else if (input.value !== '') {
+        options[option.flag] = option.kind === 'number' ? Number(input.value) : input.value;
+      }
+    }
+    return { options, images };
+  }
+
+  // Files that come with a model rather than being one: a glTF's buffers,
+  // an OBJ's materials, an MD5 model's animation, pictures.
+  const companionKinds = new Set(['bin', 'mtl', 'md5anim', 'md5camera', 'png', 'jpg', 'jpeg', 'tga', 'bmp',
+    'gif', 'dds', 'ktx', 'ktx2', 'webp', 'tif', 'tiff', 'psd', 'hdr', 'exr']);
+  const kind = (name) => (name.includes('.') ? name.slice(name.lastIndexOf('.') + 1).toLowerCase() : '');
+
+  let importer = null;  // the worker of the import under way
+  let importsEnded = 0; // imports that made their character or gave their line
+
+  function showLines(lines, fault) {
+    importLines.textContent = lines.join('\n');
+    importLines.classList.toggle('fault', Boolean(fault));
+    importLines.hidden = lines.length === 0;
+    for (const line of lines) {
+      (fault ? console.error : console.log)(line);
+    }
+  }
+
+  function setProgress(text) {
+    progress.textContent = text;
+  }
+
+  // A model and the files that come with it, made into the three files in
+  // a worker while the viewer goes on with what it shows; taken, they are
+  // shown from the start view; refused, the one line says why and the
+  // character shown stays.
+  async function importModel(list) {
+    const refuse = (line) => {
+      showLines([line], true);
+      importsEnded += 1;
+    };
+    const model = list.find((file) => !companionKinds.has(kind(file.name)));
+    if (!model) {
+      refuse(`${list.map((file) => file.name).join(', ')}: none of these is a model, only what ` +
+        'comes with one (buffers, materials, pictures); give the model too');
+      return;
+    }
+    const chosen = await chosenOptions();
+    if (chosen.fault) {
+      refuse(chosen.fault);
+      return;
+    }
+    const files = [];
+    for (const file of list) {
+      files.push({ name: file.name, bytes: new Uint8Array(await file.arrayBuffer()) });
+    }
+    // A new model replaces an import under way.
+    importer?.terminate();
+    const worker = new Worker('import_worker.js');
+    importer = worker;
+    const finish = () => {
+      worker.terminate();
+      if (importer === worker) {
+        importer = null;
+        setProgress('');
+      }
+    };
+    setProgress(`importing ${model.name}…`);
+    showLines([], false);
+    worker.onmessage = (event) => {
+      if (importer !== worker) {
+        return;
+      }
+      const answer = event.data;
+      if (answer.progress) {
+        setProgress(answer.progress);
+        return;
+      }
+      finish();
+      if (answer.refused) {
+        refuse(answer.refused);
+        return;
+      }
+      viewer._mode13_web_stop();
+      unwatch();
+      yours.clear();
+      imported = { name: model.name, json: answer.done.json };
+      writeFolder(new Map(Object.entries(answer.done.files)));
+      showLines(answer.done.lines, false);
+      start();
+      importsEnded += 1;
+    };
+    worker.onerror = (event) => {
+      event.preventDefault();
+      if (importer === worker) {
+        finish();
+        refuse(`${model.name}: the import stopped: ${event.message}`);
+      }
+    };
+    worker.postMessage({ model: model.name, files, options: chosen.options, images: chosen.images },
+      [...files, ...Object.values(chosen.images)].map((file) => file.bytes.buffer));
+  }
+
+  // --- F12 and F11, and the share buttons, as downloads ------------------------
 
   const taken = { png: 0, gif: 0 };
 
-  function download(blob, extension, what) {
-    taken[extension] += 1;
-    const name = 'mode13-' + String(taken[extension]).padStart(4, '0') + '.' + extension;
+  function offer(blob, name) {
     const link = document.createElement('a');
     link.href = URL.createObjectURL(blob);
     link.download = name;
@@ -222,6 +411,12 @@
     link.click();
     link.remove();
     setTimeout(() => URL.revokeObjectURL(link.href), 60000);
+  }
+
+  function download(blob, extension, what) {
+    taken[extension] += 1;
+    const name = 'mode13-' + String(taken[extension]).padStart(4, '0') + '.' + extension;
+    offer(blob, name);
     setNote(name + ': ' + what);
   }
 
@@ -236,7 +431,7 @@
   }
 
   // The loop's frames, each whole, over one palette, looping for ever.
-  function saveLoop(loop) {
+  function loopGif(loop) {
     const size = loop.width * loop.height;
     const bytes = new Uint8Array(loop.frames * (2 * size + 1024) + 4096);
     const gif = new GifWriter(bytes, loop.width, loop.height, { loop: 0, palette: loop.palette });
@@ -244,10 +439,38 @@
       gif.addFrame(0, 0, loop.width, loop.height, loop.pixels.subarray(i * size, (i + 1) * size),
         { delay: loop.delays[i], disposal: 1 });
     }
-    const length = gif.end();
+    return bytes.slice(0, gif.end());
+  }
+
+  // Those who asked for the next loop's GIF (mode13Page.gif()) get its
+  // bytes; otherwise it is downloaded.
+  const loopWanted = [];
+
+  function saveLoop(loop) {
+    const bytes = loopGif(loop);
+    if (loopWanted.length > 0) {
+      for (const resolve of loopWanted.splice(0)) {
+        resolve(bytes);
+      }
+      return;
+    }
     const rate = String(loop.rate / 100);
-    download(new Blob([bytes.subarray(0, length)], { type: 'image/gif' }), 'gif',
+    download(new Blob([bytes], { type: 'image/gif' }), 'gif',
       `loop of ${loop.frames} frames at ${rate} fps, ${loop.width} x ${loop.height}`);
+  }
+
+  // A key pressed and released, as the buttons press F11 and F12: the
+  // viewer sees it at its next pass, as it sees the keyboard's.
+  function press(code) {
+    viewer.ccall('mode13_browser_key', 'number', ['string', 'number'], [code, 0]);
+    viewer.ccall('mode13_browser_key', 'number', ['string', 'number'], [code, 1]);
+  }
+
+  function saveCharacter() {
+    for (const [name, bytes] of shownFiles) {
+      offer(new Blob([bytes], { type: 'application/octet-stream' }), name);
+    }
+    setNote(`${fileNames.join(', ')}: the character shown`);
   }
 
   function keyEvent(event, released) {
@@ -290,6 +513,10 @@
   });
   againButton.addEventListener('click', start);
   demoButton.addEventListener('click', showDemo);
+  document.getElementById('save-files').addEventListener('click', saveCharacter);
+  document.getElementById('save-gif').addEventListener('click', () => press('F11'));
+  document.getElementById('save-png').addEventListener('click', () => press('F12'));
+  buildOptionsForm();
 
   async function fetchDemo(names) {
     const files = new Map();
@@ -311,6 +538,30 @@
     view: () => (viewer ? [0, 1, 2, 3, 4].map((field) => viewer._mode13_web_view(field)) : null),
     keyLog: () => (viewer ? viewer.UTF8ToString(viewer._mode13_browser_key_log()) : ''),
     note: () => note.textContent,
+    // 'demo', the name of the model imported, or the names of the files
+    // given in place of its own.
+    showing: () => (yours.size > 0 ? fileNames.filter((name) => yours.has(name)).join(', ')
+      : imported ? imported.name : 'demo'),
+    // The three files of what is shown now: name -> bytes.
+    character: async () => Object.fromEntries(Array.from(shownFiles, ([name, bytes]) => [name, bytes.slice()])),
+    // The GIF of the loop from the view shown now, as its button gives it.
+    gif: () => new Promise((resolve, reject) => {
+      if (!viewer || !viewer._mode13_web_running()) {
+        reject(new Error('the viewer is not running'));
+        return;
+      }
+      loopWanted.push(resolve);
+      press('F11');
+    }),
+    // What the import under way is doing ('' when none), how many imports
+    // have ended, and the lines of the last one, as mode13-tool import
+    // prints them.
+    progress: () => progress.textContent,
+    imports: () => importsEnded,
+    importLines: () => (importLines.textContent ? importLines.textContent.split('\n') : []),
+    // assimp's JSON form of the model shown, as the import read it (null
+    // for no model): what mode13-tool import takes to make the same files.
+    importedJson: () => (imported ? imported.json.slice() : null),
     // Files given with handles on the computer's files, as a drop gives
     // them: read and watched.
     takeHandles: async (handles) => takeFiles(await Promise.all(handles.map((h) => h.getFile())), handles),
@@ -318,7 +569,10 @@
 
   createMode13({
     canvas: canvas,
-    onRunning: () => setState('running', ''),
+    onRunning: () => {
+      keepShownFiles();
+      setState('running', '');
+    },
     onStopped: () => setState('stopped', 'Esc: the viewer has stopped.'),
     onRefused: (line) => setState('refused', line, true),
     // The window's title without the program's name: the frame while

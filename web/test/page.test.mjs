@@ -7,51 +7,10 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { createRequire } from 'node:module';
-
-import { serve } from '../serve.mjs';
+import {
+  canvasPixels as pixelsOf, compareImages as compareIn, downloadOf as downloadFrom, mismatches, openPage, shownGif,
+} from './browser.mjs';
 import { demoCopy, demoDir, nativeFrames, runTool, screen, tempDir, webBuild, widenedPalette } from './support.mjs';
-
-let chromium;
-try {
-  ({ chromium } = await import('playwright-core'));
-} catch (error) {
-  throw new Error(`playwright-core is missing (npm ci in web/test; make web-test does it): ${error.message}`);
-}
-
-// Chromium as the machine has it (Debian's chromium), never a download.
-function findChromium() {
-  for (const dir of (process.env.PATH || '').split(path.delimiter)) {
-    for (const name of ['chromium', 'chromium-browser']) {
-      const candidate = path.join(dir, name);
-      try {
-        fs.accessSync(candidate, fs.constants.X_OK);
-        return candidate;
-      } catch {
-        // not here
-      }
-    }
-  }
-  throw new Error('no chromium on PATH; scripts/install-deps installs it');
-}
-
-// The page's own GIF writer's package reads GIFs too.
-const { GifReader } = createRequire(import.meta.url)('../node_modules/omggif/omggif.js');
-
-// A GIF's frames as it shows them, each drawn over the last, RGBA; and
-// the delays.
-function shownGif(bytes) {
-  const reader = new GifReader(new Uint8Array(bytes));
-  const canvas = new Uint8Array(reader.width * reader.height * 4);
-  const frames = [];
-  const delays = [];
-  for (let i = 0; i < reader.numFrames(); ++i) {
-    reader.decodeAndBlitFrameRGBA(i, canvas);
-    frames.push(Buffer.from(canvas));
-    delays.push(reader.frameInfo(i).delay);
-  }
-  return { width: reader.width, height: reader.height, frames, delays };
-}
 
 // The demo's script with every frame holding frame 0's transforms: the
 // figure stands still in its rest pose, which the walk never shows.
@@ -69,9 +28,11 @@ function restPoseScript(script) {
 const palette = widenedPalette(fs.readFileSync(path.join(demoDir, 'title2.pcx')));
 const corners = [0, screen.width - 1, screen.size - screen.width, screen.size - 1];
 
-let server;
-let context;
+let opened;
 let page;
+const canvasPixels = () => pixelsOf(page);
+const downloadOf = (key) => downloadFrom(page, key);
+const compareImages = (one, other) => compareIn(page, one, other);
 
 // The page's own account of the run (window.mode13Page).
 const pageState = () => page.evaluate(() => mode13Page.state());
@@ -82,96 +43,22 @@ const waitForPasses = (n) => page.waitForFunction((k) => mode13Page.passes() >= 
 const waitForView = (field, value) =>
   page.waitForFunction(([f, v]) => mode13Page.view()[f] === v, [field, value], { timeout: 20000 });
 
-// Two image files as the browser decodes them: their sizes, and how many
-// of their pixels differ.
-async function compareImages(one, other) {
-  return page.evaluate(async ([a, b]) => {
-    const pixels = async (array) => {
-      const image = await createImageBitmap(new Blob([new Uint8Array(array)]));
-      const canvas = new OffscreenCanvas(image.width, image.height);
-      const context = canvas.getContext('2d');
-      context.drawImage(image, 0, 0);
-      return { size: [image.width, image.height], data: context.getImageData(0, 0, image.width, image.height).data };
-    };
-    const [x, y] = [await pixels(a), await pixels(b)];
-    let differ = 0;
-    for (let i = 0; i < Math.min(x.data.length, y.data.length); i += 4) {
-      differ += x.data[i] !== y.data[i] || x.data[i + 1] !== y.data[i + 1] || x.data[i + 2] !== y.data[i + 2] ||
-        x.data[i + 3] !== y.data[i + 3];
-    }
-    return { sizes: [x.size, y.size], differ };
-  }, [Array.from(one), Array.from(other)]);
-}
-
-// Presses a key and gives the download it starts: its name and bytes.
-async function downloadOf(key) {
-  const [download] = await Promise.all([page.waitForEvent('download', { timeout: 20000 }), page.keyboard.press(key)]);
-  return { name: download.suggestedFilename(), bytes: fs.readFileSync(await download.path()) };
-}
-
-// The canvas's pixels, red, green, blue and alpha each.
-async function canvasPixels() {
-  const data = await page.evaluate(() => {
-    const canvas = document.getElementById('screen');
-    return Array.from(canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data);
-  });
-  return Uint8Array.from(data);
-}
-
-// Which pixels of the canvas differ from an indexed frame put through a
-// widened palette.
-function mismatches(rgba, frame, colours) {
-  const wrong = [];
-  for (let i = 0; i < screen.size; ++i) {
-    const entry = frame[i];
-    for (let k = 0; k < 3; ++k) {
-      if (rgba[4 * i + k] !== colours[3 * entry + k]) {
-        wrong.push(i);
-        break;
-      }
-    }
-    if (rgba[4 * i + 3] !== 255) {
-      wrong.push(i);
-    }
-  }
-  return wrong;
-}
-
 describe('the page', () => {
   before(async () => {
-    const served = await serve(webBuild);
-    server = served.server;
-    context = await chromium.launchPersistentContext(tempDir('chromium'), {
-      executablePath: findChromium(),
-      headless: true,
-      // Chromium's sandbox cannot start as root; anyone else keeps it.
-      chromiumSandbox: process.getuid?.() !== 0,
-      args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-        '--disable-component-update', '--disable-sync'],
-      viewport: { width: 960, height: 840 },
-    });
-    page = context.pages()[0] || (await context.newPage());
-    page.on('pageerror', (error) => console.error('page error:', error));
+    opened = await openPage();
+    page = opened.page;
     // Everything the page asks for comes from the build folder.
-    const foreign = [];
-    page.on('request', (request) => {
-      if (!request.url().startsWith(served.url)) {
-        foreign.push(request.url());
-      }
-    });
-    await page.goto(served.url);
-    page.foreign = foreign;
+    page.foreign = opened.requests;
   });
 
   after(async () => {
-    await context?.close();
-    server?.close();
+    await opened?.close();
   });
 
   test('opens on the demo, drawn on a 4:3 canvas with sharp pixels', async () => {
     await waitForState('running');
     await waitForPasses(30);
-    assert.deepEqual(page.foreign, [], 'requests outside the build folder');
+    assert.deepEqual(page.foreign.filter((url) => !url.startsWith(opened.url)), [], 'requests outside the build folder');
     const moduleSize = fs.statSync(path.join(webBuild, 'mode13.wasm')).size;
     assert.ok(moduleSize < 500 * 1024, `mode13.wasm is ${moduleSize} bytes, above 500 KB`);
 
@@ -413,10 +300,18 @@ describe('the page', () => {
     await waitForPasses((await passes()) + 5);
     assert.ok(Buffer.from(await canvasPixels()).equals(still), 'the last good character is gone');
 
+    // The mesh fixed first, read by itself: the line goes and the rest pose
+    // is shown again; then the script, in a read of its own, whose title
+    // is the one shown already.
+    const pausedNote = () => page.waitForFunction(() => mode13Page.note() === 'paused at frame ' + mode13Page.view()[3],
+      null, { timeout: 20000 });
     await write('zembrolt.3ds', demo['zembrolt.3ds']);
+    await pausedNote();
+    assert.ok(await shows(rest), 'the canvas shows no frame of the fixed mesh with the rest pose');
+    const fixedMesh = await canvasPixels();
     await write('zembrolt.vue', demo['zembrolt.vue']);
-    await changed(still);
-    await page.waitForFunction(() => mode13Page.note() === 'paused at frame ' + mode13Page.view()[3], null, { timeout: 20000 });
+    await changed(fixedMesh);
+    await pausedNote();
     assert.ok(await shows(demoDir), 'the canvas shows no frame of the fixed files');
     await page.keyboard.press('Space');
     await waitForView(4, 0);
