@@ -95,10 +95,10 @@ std::vector<Program> programs() {
 // Every command's help: the program's and each subcommand's.
 std::vector<std::pair<std::string, std::string>> helps(const Program& program) {
     std::vector<std::pair<std::string, std::string>> all;
-    const std::string top = output_of(program.path + " --help");
+    const std::string top = output_of("\"" + program.path + "\" --help");
     all.emplace_back(program.name, top);
     for (const std::string& sub : subcommands_in_help(top)) {
-        all.emplace_back(std::string(program.name) + " " + sub, output_of(program.path + " " + sub + " --help"));
+        all.emplace_back(std::string(program.name) + " " + sub, output_of("\"" + program.path + "\" " + sub + " --help"));
     }
     return all;
 }
