@@ -295,14 +295,17 @@ TEST_P(ProjectEveryForm, VertexPassGivesTheOneByOneResults) {
                 }
             }
             std::vector<ScreenPoint> points(count), want_points(count);
-            std::vector<float> depths(count), want_depths(count);
-            project_vertices(vertices.data(), count, matrix, 159, 159, points.data(), depths.data());
+            std::vector<VertexCorner> corners(count), want_corners(count);
+            project_vertices(vertices.data(), count, matrix, 159, 159, points.data(), corners.data());
             project_vertices_one_by_one(vertices.data(), count, matrix, 159, 159, want_points.data(),
-                                        want_depths.data());
+                                        want_corners.data());
             for (size_t i = 0; i < count; ++i) {
                 ASSERT_EQ(points[i].x, want_points[i].x) << "round " << round << " vertex " << i;
                 ASSERT_EQ(points[i].y, want_points[i].y) << "round " << round << " vertex " << i;
-                ASSERT_EQ(std::bit_cast<uint32_t>(depths[i]), std::bit_cast<uint32_t>(want_depths[i]))
+                // The corner record holds the same point beside the depth.
+                ASSERT_EQ(corners[i].point.x, want_points[i].x) << "round " << round << " vertex " << i;
+                ASSERT_EQ(corners[i].point.y, want_points[i].y) << "round " << round << " vertex " << i;
+                ASSERT_EQ(std::bit_cast<uint32_t>(corners[i].depth), std::bit_cast<uint32_t>(want_corners[i].depth))
                     << "round " << round << " vertex " << i;
             }
         }
@@ -314,14 +317,12 @@ TEST_P(ProjectEveryForm, VertexPassGivesTheOneByOneResults) {
 // 16 bits and depths of every kind.
 TEST_P(ProjectEveryForm, FaceTestsKeepTheFacesTheScalarFormKeepsWithTheSameDepths) {
     std::mt19937 random(42);
-    std::vector<KeptFace> want_kept(64);
-    std::vector<RowSpan> want_rows(64);
+    KeptFaces want_kept;
     size_t want_n = 0;
     size_t kept_in_all = 0;
     for (int round = 0; round < 400; ++round) {
         const size_t vertex_count = 40;
-        std::vector<ScreenPoint> points(vertex_count);
-        std::vector<float> depths(vertex_count);
+        std::vector<VertexCorner> corners(vertex_count);
         for (size_t i = 0; i < vertex_count; ++i) {
             // Near the screen, on its edges, or anywhere in 16 bits.
             const int kind = static_cast<int>(random() % 8);
@@ -334,9 +335,9 @@ TEST_P(ProjectEveryForm, FaceTestsKeepTheFacesTheScalarFormKeepsWithTheSameDepth
                 }
                 return static_cast<int16_t>(static_cast<int>(random() % 65536) - 32768);
             };
-            points[i] = {coordinate(-20, 340, {-1, 0, 1, 318, 319, 320}),
-                         coordinate(-20, 220, {-2, -1, 0, 198, 199, 200})};
-            depths[i] = random() % 5 == 0 ? any_float(random) : static_cast<float>(random() % 3000) + 0.5f;
+            corners[i].point = {coordinate(-20, 340, {-1, 0, 1, 318, 319, 320, 9999}),
+                                coordinate(-20, 220, {-2, -1, 0, 198, 199, 200})};
+            corners[i].depth = random() % 5 == 0 ? any_float(random) : static_cast<float>(random() % 3000) + 0.5f;
         }
         const size_t count = 1 + random() % 64;
         std::vector<Face> faces(count);
@@ -346,17 +347,18 @@ TEST_P(ProjectEveryForm, FaceTestsKeepTheFacesTheScalarFormKeepsWithTheSameDepth
         }
         depth_bias = static_cast<int32_t>(random() % 256);
         choose_vector_form(VectorForm::scalar);
-        want_n = test_faces(faces.data(), count, points.data(), depths.data(), want_kept.data(), want_rows.data());
+        want_n = test_faces(faces.data(), count, corners.data(), want_kept);
         choose_vector_form(GetParam());
-        std::vector<KeptFace> kept(64);
-        std::vector<RowSpan> rows(64);
-        const size_t n = test_faces(faces.data(), count, points.data(), depths.data(), kept.data(), rows.data());
+        KeptFaces kept;
+        const size_t n = test_faces(faces.data(), count, corners.data(), kept);
         kept_in_all += n;
         ASSERT_EQ(n, want_n) << "round " << round;
         for (size_t i = 0; i < n; ++i) {
-            ASSERT_EQ(std::memcmp(&kept[i], &want_kept[i], sizeof(KeptFace)), 0) << "round " << round << " face " << i;
-            ASSERT_EQ(rows[i].first, want_rows[i].first) << "round " << round << " face " << i;
-            ASSERT_EQ(rows[i].last, want_rows[i].last) << "round " << round << " face " << i;
+            const KeptFace face = kept.face(i), want_face = want_kept.face(i);
+            ASSERT_EQ(std::memcmp(&face, &want_face, sizeof(KeptFace)), 0) << "round " << round << " face " << i;
+            ASSERT_EQ(kept.first[i], want_kept.first[i]) << "round " << round << " face " << i;
+            ASSERT_EQ(kept.last[i], want_kept.last[i]) << "round " << round << " face " << i;
+            ASSERT_EQ(kept.run[i], want_kept.run[i]) << "round " << round << " face " << i;
         }
     }
     depth_bias = 0;
@@ -408,13 +410,13 @@ TEST_P(ProjectEveryForm, CameraCoordinatesAreSummedLeftToRight) {
         // Four copies, so that the wide forms take the vertex in their lanes.
         const std::vector<Vertex> vertices(4, c.vertex);
         std::vector<ScreenPoint> points(4);
-        std::vector<float> depths(4);
-        project_vertices(vertices.data(), vertices.size(), c.matrix, 159, 159, points.data(), depths.data());
+        std::vector<VertexCorner> corners(4);
+        project_vertices(vertices.data(), vertices.size(), c.matrix, 159, 159, points.data(), corners.data());
         for (const ScreenPoint& point : points) {
             EXPECT_EQ(point.x, c.x);
             EXPECT_EQ(point.y, c.y);
         }
-        EXPECT_EQ(depths[0], 159.0f);
+        EXPECT_EQ(corners[0].depth, 159.0f);
     }
 }
 
