@@ -394,17 +394,29 @@ struct EdgeLanes {
     __m256i sx, sy, su, sv, x_step, u_step, v_step;
 };
 
+// The picture steps of an edge of dy = 1 .. 4 rows: 319 * 256 / dy across
+// and 199 * 256 / dy down, with the sign of the change (truncation is the
+// same both ways), read from face_steps by a permute.
+MODE13_AVX2 __m256i picture_step(__m256i change, __m256i table, __m256i dy) {
+    return _mm256_sign_epi32(_mm256_permutevar8x32_epi32(table, dy), change);
+}
+
 MODE13_AVX2 EdgeLanes edge_lanes(__m256i sx, __m256i sy, __m256i su, __m256i sv, __m256i ex, __m256i ey,
                                  __m256i eu, __m256i ev) {
-    // A level edge (dy = 0) is divided by 1; no row uses it.
-    const __m256 dy = _mm256_cvtepi32_ps(_mm256_max_epi32(_mm256_sub_epi32(ey, sy), _mm256_set1_epi32(1)));
+    // A level edge (dy = 0) is divided by 1; no row uses it. Lanes of taller
+    // faces take any step; no row of theirs is drawn from these.
+    const __m256i dy = _mm256_max_epi32(_mm256_sub_epi32(ey, sy), _mm256_set1_epi32(1));
+    const __m256i across = _mm256_setr_epi32(0, face_steps.across[1], face_steps.across[2], face_steps.across[3],
+                                             face_steps.across[4], 0, 0, 0);
+    const __m256i down = _mm256_setr_epi32(0, face_steps.down[1], face_steps.down[2], face_steps.down[3],
+                                           face_steps.down[4], 0, 0, 0);
     return EdgeLanes{sx,
                      sy,
                      su,
                      sv,
-                     divide_small(_mm256_slli_epi32(_mm256_sub_epi32(ex, sx), fixed_shift), dy),
-                     divide_small(_mm256_slli_epi32(_mm256_sub_epi32(eu, su), fixed_shift), dy),
-                     divide_small(_mm256_slli_epi32(_mm256_sub_epi32(ev, sv), fixed_shift), dy)};
+                     divide_small(_mm256_slli_epi32(_mm256_sub_epi32(ex, sx), fixed_shift), _mm256_cvtepi32_ps(dy)),
+                     picture_step(_mm256_sub_epi32(eu, su), across, dy),
+                     picture_step(_mm256_sub_epi32(ev, sv), down, dy)};
 }
 
 MODE13_AVX2 __m256i edge_select(__m256i upper, __m256i lower, __m256i use_upper) {
@@ -547,7 +559,8 @@ void fill_kept_faces(const KeptFaces& kept, size_t count) {
         if (kept.run[i] != 0) {
             draw_run(kept.first[i], kept.run[i], d);
         } else if (rows.short_face[i]) {
-            for (int k = 0; k < short_face_rows; ++k) {
+            const int32_t row_count = kept.last[i] - kept.first[i] + 1;
+            for (int k = 0; k < row_count; ++k) {
                 const int32_t xl = rows.xl[k][i], xr = rows.xr[k][i];
                 const int32_t first = std::max(xl, 0);
                 const int32_t stop = std::min(xr, column_limit);
