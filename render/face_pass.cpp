@@ -10,6 +10,9 @@
 #ifdef MODE13_X86_VECTORS
 #include <immintrin.h>
 #endif
+#ifdef MODE13_WASM_VECTORS
+#include <wasm_simd128.h>
+#endif
 
 namespace mode13 {
 
@@ -166,6 +169,117 @@ __attribute__((target("avx2"))) size_t test_faces_avx2(const Face* faces, size_t
 }
 #endif
 
+#ifdef MODE13_WASM_VECTORS
+// Four faces' depths in float lanes, each worked out in double as the
+// scalar form does, two lanes at a time.
+inline v128_t face_depths_simd128(v128_t da, v128_t db, v128_t dc, v128_t bias) {
+    const auto sum_pair = [](v128_t a, v128_t b, v128_t c) {
+        return wasm_f32x4_demote_f64x2_zero(wasm_f64x2_add(
+            wasm_f64x2_add(wasm_f64x2_promote_low_f32x4(a), wasm_f64x2_promote_low_f32x4(b)),
+            wasm_f64x2_promote_low_f32x4(c)));
+    };
+    const auto high = [](v128_t x) { return wasm_i32x4_shuffle(x, x, 2, 3, 2, 3); };
+    const v128_t sum_low = sum_pair(da, db, dc);
+    const v128_t sum_high = sum_pair(high(da), high(db), high(dc));
+    const v128_t face_depth =
+        wasm_f32x4_div(wasm_f32x4_splat(3.0f), wasm_i32x4_shuffle(sum_low, sum_high, 0, 1, 4, 5));
+    const v128_t biased_low = wasm_f32x4_demote_f64x2_zero(wasm_f64x2_add(bias, wasm_f64x2_promote_low_f32x4(face_depth)));
+    const v128_t biased_high =
+        wasm_f32x4_demote_f64x2_zero(wasm_f64x2_add(bias, wasm_f64x2_promote_low_f32x4(high(face_depth))));
+    return wasm_i32x4_shuffle(biased_low, biased_high, 0, 1, 4, 5);
+}
+
+// One corner's 32-bit values (screen points or depths) of four faces, a
+// lane each.
+template <typename Value>
+inline v128_t corner_lanes(const Value* values, const Face* four, int16_t Face::*corner) {
+    static_assert(sizeof(Value) == 4);
+    v128_t lanes = wasm_v128_load32_zero(values + four[0].*corner);
+    lanes = wasm_v128_load32_lane(values + four[1].*corner, lanes, 1);
+    lanes = wasm_v128_load32_lane(values + four[2].*corner, lanes, 2);
+    return wasm_v128_load32_lane(values + four[3].*corner, lanes, 3);
+}
+
+// Four faces a step. WebAssembly has no gather: each corner's screen point
+// (as a 32-bit word, x in the low half) and depth are loaded into their
+// lane one by one. The winding products are widened to 64 bits exactly as
+// the scalar form's; each kept face is written as one 16-byte store.
+size_t test_faces_simd128(const Face* faces, size_t count, const ScreenPoint* points, const float* depths,
+                          KeptFace* kept, RowSpan* rows) {
+    static_assert(sizeof(ScreenPoint) == 4 && sizeof(KeptFace) == 16 && sizeof(RowSpan) == 8);
+    const v128_t bias = wasm_f64x2_splat(static_cast<double>(depth_bias));
+    const v128_t near = wasm_f32x4_splat(near_limit);
+    size_t n = 0;
+    size_t f = 0;
+    for (; f + 4 <= count; f += 4) {
+        const Face* const four = faces + f;
+        const v128_t pa = corner_lanes(points, four, &Face::a);
+        const v128_t pb = corner_lanes(points, four, &Face::b);
+        const v128_t pc = corner_lanes(points, four, &Face::c);
+        const v128_t da = corner_lanes(depths, four, &Face::a);
+        const v128_t db = corner_lanes(depths, four, &Face::b);
+        const v128_t dc = corner_lanes(depths, four, &Face::c);
+
+        const v128_t ax = wasm_i32x4_shr(wasm_i32x4_shl(pa, 16), 16);
+        const v128_t bx = wasm_i32x4_shr(wasm_i32x4_shl(pb, 16), 16);
+        const v128_t cx = wasm_i32x4_shr(wasm_i32x4_shl(pc, 16), 16);
+        const v128_t ay = wasm_i32x4_shr(pa, 16);
+        const v128_t by = wasm_i32x4_shr(pb, 16);
+        const v128_t cy = wasm_i32x4_shr(pc, 16);
+
+        const v128_t y_min = wasm_i32x4_min(wasm_i32x4_min(ay, by), cy);
+        const v128_t y_max = wasm_i32x4_max(wasm_i32x4_max(ay, by), cy);
+        const v128_t x_min = wasm_i32x4_min(wasm_i32x4_min(ax, bx), cx);
+        const v128_t x_max = wasm_i32x4_max(wasm_i32x4_max(ax, bx), cx);
+        const v128_t first = wasm_i32x4_max(wasm_i32x4_add(y_min, wasm_i32x4_splat(1)), wasm_i32x4_splat(0));
+        const v128_t last = wasm_i32x4_min(y_max, wasm_i32x4_splat(last_row));
+        const v128_t on_screen = wasm_v128_and(
+            wasm_v128_and(wasm_i32x4_le(first, last), wasm_i32x4_ne(x_min, x_max)),
+            wasm_v128_and(wasm_i32x4_gt(x_max, wasm_i32x4_splat(0)), wasm_i32x4_lt(x_min, wasm_i32x4_splat(column_limit))));
+
+        // Winding: 64-bit products, two faces to a register.
+        const v128_t bax = wasm_i32x4_sub(bx, ax), cay = wasm_i32x4_sub(cy, ay);
+        const v128_t cax = wasm_i32x4_sub(cx, ax), bay = wasm_i32x4_sub(by, ay);
+        const v128_t turn_low =
+            wasm_i64x2_le(wasm_i64x2_extmul_low_i32x4(bax, cay), wasm_i64x2_extmul_low_i32x4(cax, bay));
+        const v128_t turn_high =
+            wasm_i64x2_le(wasm_i64x2_extmul_high_i32x4(bax, cay), wasm_i64x2_extmul_high_i32x4(cax, bay));
+        const v128_t turn = wasm_i32x4_shuffle(turn_low, turn_high, 0, 2, 4, 6);
+
+        const v128_t near_enough = wasm_v128_and(wasm_v128_and(wasm_f32x4_ge(da, near), wasm_f32x4_ge(db, near)),
+                                                 wasm_f32x4_ge(dc, near));
+        const uint32_t pass = wasm_i32x4_bitmask(wasm_v128_and(wasm_v128_and(on_screen, turn), near_enough));
+        const v128_t d = face_depths_simd128(da, db, dc, bias);
+
+        // The four kept faces (a, b, c, d each) by a 4 x 4 transpose, and
+        // their rows as (first, last) pairs. Every lane is written, the
+        // count moved on only for a kept face.
+        const v128_t ab_low = wasm_i32x4_shuffle(pa, pb, 0, 4, 1, 5);
+        const v128_t ab_high = wasm_i32x4_shuffle(pa, pb, 2, 6, 3, 7);
+        const v128_t cd_low = wasm_i32x4_shuffle(pc, d, 0, 4, 1, 5);
+        const v128_t cd_high = wasm_i32x4_shuffle(pc, d, 2, 6, 3, 7);
+        const v128_t faces_out[4] = {
+            wasm_i64x2_shuffle(ab_low, cd_low, 0, 2), wasm_i64x2_shuffle(ab_low, cd_low, 1, 3),
+            wasm_i64x2_shuffle(ab_high, cd_high, 0, 2), wasm_i64x2_shuffle(ab_high, cd_high, 1, 3)};
+        const v128_t rows_low = wasm_i32x4_shuffle(first, last, 0, 4, 1, 5);
+        const v128_t rows_high = wasm_i32x4_shuffle(first, last, 2, 6, 3, 7);
+        wasm_v128_store(kept + n, faces_out[0]);
+        wasm_v128_store64_lane(rows + n, rows_low, 0);
+        n += pass & 1;
+        wasm_v128_store(kept + n, faces_out[1]);
+        wasm_v128_store64_lane(rows + n, rows_low, 1);
+        n += (pass >> 1) & 1;
+        wasm_v128_store(kept + n, faces_out[2]);
+        wasm_v128_store64_lane(rows + n, rows_high, 0);
+        n += (pass >> 2) & 1;
+        wasm_v128_store(kept + n, faces_out[3]);
+        wasm_v128_store64_lane(rows + n, rows_high, 1);
+        n += (pass >> 3) & 1;
+    }
+    return n + test_faces_scalar(faces + f, count - f, points, depths, kept + n, rows + n);
+}
+#endif
+
 }  // namespace
 
 size_t test_faces(const Face* faces, size_t count, const ScreenPoint* points, const float* depths, KeptFace* kept,
@@ -173,6 +287,11 @@ size_t test_faces(const Face* faces, size_t count, const ScreenPoint* points, co
 #ifdef MODE13_X86_VECTORS
     if (vector_form() == VectorForm::avx2) {
         return test_faces_avx2(faces, count, points, depths, kept, rows);
+    }
+#endif
+#ifdef MODE13_WASM_VECTORS
+    if (vector_form() == VectorForm::simd128) {
+        return test_faces_simd128(faces, count, points, depths, kept, rows);
     }
 #endif
     return test_faces_scalar(faces, count, points, depths, kept, rows);
