@@ -12,6 +12,9 @@
 # make serve    - build the web page and serve it on http://127.0.0.1:8013/ (PORT=N
 #                 for another port)
 # make web-test - build the web page and run its tests (Node.js, Chromium)
+# make web-bench - time the page's drawing against the native build's: the
+#                 demo's passes in WebAssembly under Node.js and natively on
+#                 one thread, with their ratio and the machine's load
 
 BUILD := build
 SAN_BUILD := build-san
@@ -38,7 +41,7 @@ SAN_CXX ?= clang++
 # unless given, the folders keep what they have.
 STRICT := $(if $(WARNINGS_AS_ERRORS),-DCMAKE_COMPILE_WARNING_AS_ERROR=$(WARNINGS_AS_ERRORS))
 
-.PHONY: deps build run test fuzz bench install web serve web-test path-check clean
+.PHONY: deps build run test fuzz bench install web serve web-test web-bench path-check clean
 
 deps:
 	@scripts/install-deps
@@ -96,7 +99,15 @@ $(WEB_TEST_PACKAGES): web/test/package.json web/test/package-lock.json
 	@cd web/test && npm ci --no-audit --no-fund --loglevel=error
 
 web-test: web $(WEB_TEST_PACKAGES)
-	@cd $(WEB_BUILD) && ctest --output-on-failure --no-tests=error
+	@cd $(WEB_BUILD) && $(TEST_ENV) ctest --output-on-failure --no-tests=error
+
+web-bench: web
+	@if [ ! -x $(BUILD)/bench/mode13_bench ]; then \
+	  echo "make web-bench: $(BUILD) has no benchmarks to time the native build by (Google Benchmark" >&2; \
+	  echo "was not found when it was configured; scripts/install-deps installs it)." >&2; \
+	  exit 1; \
+	fi
+	@MODE13_WEB_BUILD=$(WEB_BUILD) MODE13_BENCH=$(BUILD)/bench/mode13_bench node web/test/speed.mjs
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD) $(WEB_BUILD) $(FUZZ_BUILD)

@@ -21,6 +21,9 @@
 #ifdef MODE13_X86_VECTORS
 #include <immintrin.h>
 #endif
+#ifdef MODE13_WASM_VECTORS
+#include <wasm_simd128.h>
+#endif
 
 namespace mode13 {
 
@@ -128,6 +131,63 @@ __attribute__((target("avx2"))) int32_t span_pixels_avx2(uint8_t* __restrict col
 }
 #endif
 
+#ifdef MODE13_WASM_VECTORS
+// The same eight pixels a step in WebAssembly's 128-bit vectors, two
+// groups of four. WebAssembly has no gather: the eight texels are read one
+// by one, and only for eight that hold a nearer pixel. Every lane lies on
+// the span, so every texel read lies on the picture.
+int32_t span_pixels_simd128(uint8_t* __restrict colour_row, float* __restrict depth_row,
+                            const uint8_t* __restrict texture, int32_t first, int32_t stop, int32_t& uf,
+                            int32_t& vf, int32_t du, int32_t dv, float d) {
+    const v128_t lane = wasm_i32x4_make(0, 1, 2, 3);
+    v128_t u = wasm_i32x4_add(wasm_i32x4_splat(uf), wasm_i32x4_mul(lane, wasm_i32x4_splat(du)));
+    v128_t v = wasm_i32x4_add(wasm_i32x4_splat(vf), wasm_i32x4_mul(lane, wasm_i32x4_splat(dv)));
+    const v128_t u_half = wasm_i32x4_splat(du * 4);
+    const v128_t v_half = wasm_i32x4_splat(dv * 4);
+    const v128_t depth = wasm_f32x4_splat(d);
+    int32_t x = first;
+    for (; x + 8 <= stop; x += 8) {
+        const v128_t old_low = wasm_v128_load(depth_row + x);
+        const v128_t old_high = wasm_v128_load(depth_row + x + 4);
+        const v128_t nearer_low = wasm_f32x4_lt(old_low, depth);
+        const v128_t nearer_high = wasm_f32x4_lt(old_high, depth);
+        const v128_t u_high = wasm_i32x4_add(u, u_half);
+        const v128_t v_high = wasm_i32x4_add(v, v_half);
+        if (wasm_v128_any_true(wasm_v128_or(nearer_low, nearer_high))) {
+            // The picture offsets of the eight pixels: row * 320 + column.
+            const auto offsets = [](v128_t u4, v128_t v4) {
+                const v128_t row = wasm_i32x4_shr(v4, fixed_shift);
+                return wasm_i32x4_add(wasm_i32x4_add(wasm_i32x4_shl(row, 8), wasm_i32x4_shl(row, 6)),
+                                      wasm_i32x4_shr(u4, fixed_shift));
+            };
+            const v128_t low = offsets(u, v);
+            const v128_t high = offsets(u_high, v_high);
+            const v128_t texels = wasm_u8x16_make(
+                texture[wasm_i32x4_extract_lane(low, 0)], texture[wasm_i32x4_extract_lane(low, 1)],
+                texture[wasm_i32x4_extract_lane(low, 2)], texture[wasm_i32x4_extract_lane(low, 3)],
+                texture[wasm_i32x4_extract_lane(high, 0)], texture[wasm_i32x4_extract_lane(high, 1)],
+                texture[wasm_i32x4_extract_lane(high, 2)], texture[wasm_i32x4_extract_lane(high, 3)], 0, 0, 0, 0, 0,
+                0, 0, 0);
+            // The lanes' masks narrowed to one byte each (all ones stay all
+            // ones), the texels put in where nearer.
+            const v128_t mask16 = wasm_i16x8_narrow_i32x4(nearer_low, nearer_high);
+            const v128_t mask8 = wasm_i8x16_narrow_i16x8(mask16, mask16);
+            const v128_t old_colour = wasm_v128_load64_zero(colour_row + x);
+            wasm_v128_store64_lane(colour_row + x, wasm_v128_bitselect(texels, old_colour, mask8), 0);
+            wasm_v128_store(depth_row + x, wasm_v128_bitselect(depth, old_low, nearer_low));
+            wasm_v128_store(depth_row + x + 4, wasm_v128_bitselect(depth, old_high, nearer_high));
+        }
+        // Nothing of these eight nearer (the common case where faces lie
+        // behind one another): no texel fetched, nothing written.
+        u = wasm_i32x4_add(u_high, u_half);
+        v = wasm_i32x4_add(v_high, v_half);
+    }
+    uf = wasm_i32x4_extract_lane(u, 0);
+    vf = wasm_i32x4_extract_lane(v, 0);
+    return x;
+}
+#endif
+
 // The span loop: per pixel one depth compare, and where the face is nearer
 // one texel fetch and two stores. The three buffers never overlap; saying
 // so lets the compiler keep the loop's values in registers across the byte
@@ -138,6 +198,11 @@ __attribute__((target("avx2"))) int32_t span_pixels_avx2(uint8_t* __restrict col
 #ifdef MODE13_X86_VECTORS
     if (stop - first >= 16 && vector_form() == VectorForm::avx2) {
         first = span_pixels_avx2(colour_row, depth_row, texture, first, stop, uf, vf, du, dv, d);
+    }
+#endif
+#ifdef MODE13_WASM_VECTORS
+    if (stop - first >= 16 && vector_form() == VectorForm::simd128) {
+        first = span_pixels_simd128(colour_row, depth_row, texture, first, stop, uf, vf, du, dv, d);
     }
 #endif
     for (int32_t x = first; x < stop; ++x) {

@@ -7,7 +7,7 @@ namespace mode13 {
 namespace {
 
 VectorForm widest_available() {
-    for (VectorForm form : {VectorForm::avx2, VectorForm::sse2}) {
+    for (VectorForm form : {VectorForm::simd128, VectorForm::avx2, VectorForm::sse2}) {
         if (vector_form_available(form)) {
             return form;
         }
@@ -26,6 +26,7 @@ VectorForm vector_form() { return form_in_force(); }
 
 const char* vector_form_name(VectorForm form) {
     switch (form) {
+        case VectorForm::simd128: return "simd128";
         case VectorForm::avx2: return "avx2";
         case VectorForm::sse2: return "sse2";
         case VectorForm::scalar: break;
@@ -41,9 +42,11 @@ bool vector_form_available(VectorForm form) {
         // The compiler's check also asks the operating system whether it
         // keeps the 256-bit registers across thread switches.
         case VectorForm::avx2: return __builtin_cpu_supports("avx2") != 0;
-#else
-        default: return false;
 #endif
+#ifdef MODE13_WASM_VECTORS
+        case VectorForm::simd128: return true;
+#endif
+        default: return false;
     }
     return false;
 }

@@ -10,9 +10,15 @@
 #define MODE13_X86_VECTORS 1
 #endif
 
+// WebAssembly's 128-bit vectors, when the module is built with them
+// (-msimd128); an engine that lacks them refuses the whole module.
+#ifdef __wasm_simd128__
+#define MODE13_WASM_VECTORS 1
+#endif
+
 namespace mode13 {
 
-enum class VectorForm { scalar, sse2, avx2 };
+enum class VectorForm { scalar, sse2, avx2, simd128 };
 
 // The form in force.
 VectorForm vector_form();

@@ -6,6 +6,9 @@
 #ifdef MODE13_X86_VECTORS
 #include <immintrin.h>
 #endif
+#ifdef MODE13_WASM_VECTORS
+#include <wasm_simd128.h>
+#endif
 
 namespace mode13 {
 
@@ -159,6 +162,68 @@ __attribute__((target("avx2"))) void project_avx2(const Vertex* vertices, size_t
 }
 #endif
 
+#ifdef MODE13_WASM_VECTORS
+// WebAssembly's vectors round each double lane, and convert double to
+// float, as its scalar instructions do (no fused operations are used). Its
+// truncating conversion saturates instead, so the lanes outside int32's
+// range, and those that are not a number, are given INT32_MIN here, as
+// truncate_to_int32 gives them.
+
+// Two lanes of truncate_to_int32, in the low two lanes of the result.
+inline v128_t truncate_pair(v128_t value) {
+    const v128_t in_range = wasm_v128_and(wasm_f64x2_gt(value, wasm_f64x2_splat(-2147483649.0)),
+                                          wasm_f64x2_lt(value, wasm_f64x2_splat(2147483648.0)));
+    // Each 64-bit mask lane narrowed to the 32-bit lane of its value.
+    const v128_t mask = wasm_i32x4_shuffle(in_range, in_range, 0, 2, 0, 2);
+    return wasm_v128_bitselect(wasm_i32x4_trunc_sat_f64x2_zero(value), wasm_i32x4_splat(INT32_MIN), mask);
+}
+
+// Four vertices a step, two to each pair of double lanes.
+void project_simd128(const Vertex* vertices, size_t count, const Matrix& matrix, int32_t focal_x, int32_t focal_y,
+                     ScreenPoint* points, VertexCorner* corners) {
+    const float* const m = matrix.m;
+    v128_t e[12];
+    for (int k = 0; k < 12; ++k) {
+        e[k] = wasm_f64x2_splat(m[k]);
+    }
+    const v128_t fx = wasm_f64x2_splat(focal_x);
+    const v128_t fy = wasm_f64x2_splat(focal_y);
+    const auto row = [&](int k, v128_t x, v128_t y, v128_t z) {
+        return wasm_f64x2_add(
+            wasm_f64x2_add(wasm_f64x2_add(wasm_f64x2_mul(e[k], x), wasm_f64x2_mul(e[k + 1], y)),
+                           wasm_f64x2_mul(e[k + 2], z)),
+            e[9 + k / 3]);
+    };
+    size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        v128_t px[2], py[2], cz4[2];
+        for (int half = 0; half < 2; ++half) {
+            const Vertex* v = vertices + i + 2 * half;
+            const v128_t x = wasm_f64x2_make(v[0].x, v[1].x);
+            const v128_t y = wasm_f64x2_make(v[0].y, v[1].y);
+            const v128_t z = wasm_f64x2_make(v[0].z, v[1].z);
+            // Rounded to float and widened back: the camera coordinates.
+            cz4[half] = wasm_f32x4_demote_f64x2_zero(row(6, x, y, z));
+            const v128_t cx = wasm_f64x2_promote_low_f32x4(wasm_f32x4_demote_f64x2_zero(row(0, x, y, z)));
+            const v128_t cy = wasm_f64x2_promote_low_f32x4(wasm_f32x4_demote_f64x2_zero(row(3, x, y, z)));
+            const v128_t cz = wasm_f64x2_promote_low_f32x4(cz4[half]);
+            px[half] = truncate_pair(wasm_f64x2_div(wasm_f64x2_mul(fx, cx), cz));
+            py[half] = truncate_pair(wasm_f64x2_div(wasm_f64x2_mul(fy, cy), cz));
+        }
+        // Each half holds two lanes in its low 64 bits.
+        const v128_t sx = wasm_i32x4_add(wasm_i32x4_shuffle(px[0], px[1], 0, 1, 4, 5), wasm_i32x4_splat(centre_column));
+        const v128_t sy = wasm_i32x4_add(wasm_i32x4_shuffle(py[0], py[1], 0, 1, 4, 5), wasm_i32x4_splat(centre_row));
+        const v128_t packed = wasm_v128_or(wasm_v128_and(sx, wasm_i32x4_splat(0xFFFF)), wasm_i32x4_shl(sy, 16));
+        const v128_t depths = wasm_i32x4_shuffle(cz4[0], cz4[1], 0, 1, 4, 5);
+        wasm_v128_store(points + i, packed);
+        // Point and depth side by side, two vertices to a store.
+        wasm_v128_store(corners + i, wasm_i32x4_shuffle(packed, depths, 0, 4, 1, 5));
+        wasm_v128_store(corners + i + 2, wasm_i32x4_shuffle(packed, depths, 2, 6, 3, 7));
+    }
+    project_scalar(vertices + i, count - i, matrix, focal_x, focal_y, points + i, corners + i);
+}
+#endif
+
 }  // namespace
 
 void project_vertices(const Vertex* vertices, size_t count, const Matrix& matrix, int32_t focal_x, int32_t focal_y,
@@ -168,6 +233,9 @@ void project_vertices(const Vertex* vertices, size_t count, const Matrix& matrix
 #ifdef MODE13_X86_VECTORS
         case VectorForm::avx2: return project_avx2(vertices, count, matrix, focal_x, focal_y, points, corners);
         case VectorForm::sse2: return project_sse2(vertices, count, matrix, focal_x, focal_y, points, corners);
+#endif
+#ifdef MODE13_WASM_VECTORS
+        case VectorForm::simd128: return project_simd128(vertices, count, matrix, focal_x, focal_y, points, corners);
 #endif
         default: return project_scalar(vertices, count, matrix, focal_x, focal_y, points, corners);
     }

@@ -102,7 +102,7 @@ inline void PrintTo(VectorForm form, std::ostream* out) { *out << vector_form_na
 namespace mode13::test {
 
 inline const auto every_vector_form =
-    testing::Values(VectorForm::scalar, VectorForm::sse2, VectorForm::avx2);
+    testing::Values(VectorForm::scalar, VectorForm::sse2, VectorForm::avx2, VectorForm::simd128);
 inline std::string vector_form_test_name(const testing::TestParamInfo<VectorForm>& info) {
     return vector_form_name(info.param);
 }

@@ -520,7 +520,13 @@ TEST_P(ProjectEveryForm, ShortFacesOfEveryKindMatchTheOracle) {
     MeshObject oracle_object;
     const size_t default_parallel_face_count = parallel_face_count;
     size_t kept_faces = 0;
-    for (const int threads : {1, 3}) {
+#ifdef __EMSCRIPTEN__
+    // The WebAssembly build has no threads to share a frame with.
+    const std::initializer_list<int> thread_counts = {1};
+#else
+    const std::initializer_list<int> thread_counts = {1, 3};
+#endif
+    for (const int threads : thread_counts) {
         set_render_threads(threads);
         parallel_face_count = threads == 1 ? default_parallel_face_count : 0;
         for (const auto& place : places) {
@@ -597,7 +603,8 @@ TEST_P(ProjectEveryForm, ShortFacesOfEveryKindMatchTheOracle) {
     set_render_threads(0);
     parallel_face_count = default_parallel_face_count;
     depth_bias = 0;
-    EXPECT_EQ(kept_faces, 2 * std::size(places) - 2);  // only the places right of column 318 draw nothing
+    // Only the place right of column 318 draws nothing.
+    EXPECT_EQ(kept_faces, thread_counts.size() * (std::size(places) - 1));
 }
 
 INSTANTIATE_TEST_SUITE_P(VectorForms, ProjectEveryForm, test::every_vector_form, test::vector_form_test_name);

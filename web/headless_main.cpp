@@ -5,9 +5,13 @@
 // the native build's, byte for byte.
 #include <emscripten.h>
 
+#include <cstring>
+#include <vector>
+
 #include "driver/viewer.h"
 #include "platform/headless.h"
 #include "platform/key_script.h"
+#include "render/vector_form.h"
 
 EM_JS(void, hand_out_frame, (const uint8_t* frame, int size), {
     Module.onFrame(HEAPU8.subarray(frame, frame + size));
@@ -42,6 +46,55 @@ EMSCRIPTEN_KEEPALIVE int mode13_headless_render(const char* dir, int passes, con
         return 1;
     }
     return 0;
+}
+
+// Narrows the renderer to the vector form of that name (scalar, simd128),
+// for the runs after it in this module. Gives 1, or 0 when the name is no
+// form this build can run.
+EMSCRIPTEN_KEEPALIVE int mode13_headless_use_form(const char* name) {
+    using namespace mode13;
+    for (VectorForm form : {VectorForm::scalar, VectorForm::sse2, VectorForm::avx2, VectorForm::simd128}) {
+        if (std::strcmp(name, vector_form_name(form)) == 0) {
+            return choose_vector_form(form) ? 1 : 0;
+        }
+    }
+    return 0;
+}
+
+// The name of the vector form in force.
+EMSCRIPTEN_KEEPALIVE const char* mode13_headless_form() { return mode13::vector_form_name(mode13::vector_form()); }
+
+// Times passes passes of the viewer's loop on dir at one view, the frame
+// animating as in the loop, each frame copied out as mode13-tool render's
+// sink takes it: the microseconds a pass, start-up left out. Gives -1 after
+// handing Module.onRefused the line when the files are refused.
+EMSCRIPTEN_KEEPALIVE double mode13_headless_time_passes(const char* dir, int passes, int distance, int pitch,
+                                                        int yaw) {
+    using namespace mode13;
+    static std::vector<uint8_t> shown(screen_size);
+    headless_reset();
+    headless_set_frame_sink([](std::span<const uint8_t, screen_size> frame, std::span<const uint8_t, palette_size>) {
+        std::memcpy(shown.data(), frame.data(), frame.size());
+    });
+    if (const auto refused = start_viewer(dir)) {
+        headless_set_frame_sink(nullptr);
+        hand_out_refusal(format_fault(*refused).c_str());
+        return -1;
+    }
+    ViewState view = start_view;
+    view.distance = distance;
+    view.pitch = pitch;
+    view.yaw = yaw;
+    const double start = emscripten_get_now();
+    for (int pass = 0; pass < passes; ++pass) {
+        run_pass(view);
+    }
+    const double elapsed = emscripten_get_now() - start;
+    stop_viewer();
+    character_scene.reset();
+    headless_set_frame_sink(nullptr);
+    headless_reset();
+    return elapsed * 1000.0 / passes;
 }
 
 }  // extern "C"
