@@ -1,6 +1,7 @@
 #include "render/project.h"
 
 #include <algorithm>
+#include <chrono>
 #include <vector>
 
 #include "math/screen.h"
@@ -203,8 +204,8 @@ void draw_on_threads(std::span<const DrawItem> items, int threads) {
         vertex_depths.resize(shared.starts.back().vertex);
     }
 
-    run_on_render_threads(shared.vertex_slices, vertex_slice, nullptr);
-    run_on_render_threads(shared.face_slices, face_slice, nullptr);
+    run_on_threads(threads, shared.vertex_slices, vertex_slice, nullptr);
+    run_on_threads(threads, shared.face_slices, face_slice, nullptr);
 
     // The fullest bands first, so that the last ones taken are short.
     static std::vector<size_t> faces_in_band;
@@ -222,7 +223,7 @@ void draw_on_threads(std::span<const DrawItem> items, int threads) {
     std::stable_sort(shared.band_order.begin(), shared.band_order.end(), [&](int a, int b) {
         return faces_in_band[static_cast<size_t>(a)] > faces_in_band[static_cast<size_t>(b)];
     });
-    run_on_render_threads(shared.bands, fill_band, nullptr);
+    run_on_threads(threads, shared.bands, fill_band, nullptr);
     shared.items = {};
 }
 
@@ -238,14 +239,31 @@ void draw_mesh_objects(std::span<const DrawItem> items) {
     }
     shared.starts[items.size()] = total;
 
-    const int threads = render_threads();
-    if (threads <= 1 || total.face == 0 || total.face < parallel_face_count) {
+    const auto draw_on_one = [&] {
         for (const DrawItem& item : items) {
             draw_on_one_thread(*item.object, item.matrix);
         }
+    };
+    if (total.face == 0 || total.face < parallel_face_count) {
+        draw_on_one();
         return;
     }
-    draw_on_threads(items, threads);
+    // A frame large enough to share: drawn on the count set, or for the
+    // default on the count chosen from the times of the frames before,
+    // which this frame's time then goes to.
+    const int threads = threads_for_frame();
+    const bool timed = render_threads_chosen();
+    const auto start = timed ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
+    if (threads <= 1) {
+        draw_on_one();
+    } else {
+        draw_on_threads(items, threads);
+    }
+    if (timed) {
+        const auto took = std::chrono::steady_clock::now() - start;
+        shared_frame_drawn(threads, std::chrono::duration_cast<std::chrono::nanoseconds>(took).count(),
+                    static_cast<int64_t>(total.face));
+    }
 }
 
 void draw_mesh_object(MeshObject& object, const Matrix& matrix) {
