@@ -85,6 +85,23 @@ struct ItemStart {
     size_t vertex, face;
 };
 
+// The faces of one block of face tests that passed, as a face slice keeps
+// them: where they lie in the slice's kept faces, and the rows they reach.
+struct KeptBlock {
+    uint32_t begin, end;  // the slice's kept[begin .. end)
+    int32_t first_row, last_row;
+};
+
+// What a face slice keeps for the bands: every face that passed, in face
+// order, written once; each band then reads the blocks that reach it.
+struct SliceKept {
+    std::vector<KeptFace> faces;  // room for the slice's every face; the first kept_count are used
+    std::vector<RowSpan> rows;
+    size_t kept_count = 0;
+    std::vector<KeptBlock> blocks;
+    std::vector<uint32_t> band_faces;  // faces of the slice reaching each band
+};
+
 struct SharedFrame {
     std::span<const DrawItem> items;
     std::vector<ItemStart> starts;  // one more than items: the totals
@@ -92,8 +109,7 @@ struct SharedFrame {
     int face_slices = 1;
     int32_t rows_per_band = 1;
     int bands = 0;
-    // kept[slice][band]: the faces of the slice that reach the band, in order.
-    std::vector<std::vector<std::vector<KeptFace>>> kept;
+    std::vector<SliceKept> kept;  // one for each face slice
     std::vector<int> band_order;  // the bands, the most faces first
 };
 
@@ -134,47 +150,66 @@ void vertex_slice(void*, int t) {
 }
 
 void face_slice(void*, int t) {
-    std::vector<std::vector<KeptFace>>& bands = shared.kept[static_cast<size_t>(t)];
-    for (auto& band : bands) {
-        band.clear();
-    }
+    SliceKept& slice = shared.kept[static_cast<size_t>(t)];
     const int32_t rows_per_band = shared.rows_per_band;
     const size_t total = shared.starts.back().face;
-    for_item_parts(slice_begin(total, t, shared.face_slices), slice_begin(total, t + 1, shared.face_slices),
-                   &ItemStart::face, [&](size_t item, size_t first, size_t last) {
-                       const MeshObject& object = *shared.items[item].object;
-                       const ScreenPoint* const points = object.screen_points.data();
-                       const float* const depths = vertex_depths.data() + shared.starts[item].vertex;
-                       KeptFace kept[face_block];
-                       RowSpan rows[face_block];
-                       for (size_t block = first; block < last; block += face_block) {
-                           const size_t count = std::min(last - block, face_block);
+    const size_t begin = slice_begin(total, t, shared.face_slices);
+    const size_t end = slice_begin(total, t + 1, shared.face_slices);
+    if (slice.faces.size() < end - begin) {
+        slice.faces.resize(end - begin);
+        slice.rows.resize(end - begin);
+    }
+    slice.kept_count = 0;
+    slice.blocks.clear();
+    slice.band_faces.assign(static_cast<size_t>(shared.bands), 0);
+    for_item_parts(begin, end, &ItemStart::face, [&](size_t item, size_t first, size_t last) {
+        const MeshObject& object = *shared.items[item].object;
+        const ScreenPoint* const points = object.screen_points.data();
+        const float* const depths = vertex_depths.data() + shared.starts[item].vertex;
+        for (size_t block = first; block < last; block += face_block) {
+            const size_t count = std::min(last - block, face_block);
 #ifdef MODE13_RANGECHECK
-                           check_faces(object, block, block + count);
+            check_faces(object, block, block + count);
 #endif
-                           const size_t n = test_faces(object.faces.data() + block, count, points, depths, kept, rows);
-                           for (size_t i = 0; i < n; ++i) {
-                               for (int32_t band = rows[i].first / rows_per_band;
-                                    band <= rows[i].last / rows_per_band; ++band) {
-                                   bands[static_cast<size_t>(band)].push_back(kept[i]);
-                               }
-                           }
-                       }
-                   });
+            const size_t at = slice.kept_count;
+            const size_t n = test_faces(object.faces.data() + block, count, points, depths, slice.faces.data() + at,
+                                        slice.rows.data() + at);
+            if (n == 0) {
+                continue;
+            }
+            int32_t top = slice.rows[at].first, bottom = slice.rows[at].last;
+            for (size_t i = at + 1; i < at + n; ++i) {
+                top = std::min(top, slice.rows[i].first);
+                bottom = std::max(bottom, slice.rows[i].last);
+            }
+            slice.kept_count = at + n;
+            slice.blocks.push_back({static_cast<uint32_t>(at), static_cast<uint32_t>(at + n), top, bottom});
+            for (int32_t band = top / rows_per_band; band <= bottom / rows_per_band; ++band) {
+                slice.band_faces[static_cast<size_t>(band)] += static_cast<uint32_t>(n);
+            }
+        }
+    });
 }
 
 void fill_band(void*, int index) {
     const int band = shared.band_order[static_cast<size_t>(index)];
     const int32_t row_begin = band * shared.rows_per_band;
-    const int32_t row_end = std::min(row_begin + shared.rows_per_band, int32_t{screen_height});
-    // The slices in order and each slice's faces in order: scene order.
-    for (int slice = 0; slice < shared.face_slices; ++slice) {
-        for (const KeptFace& face : shared.kept[static_cast<size_t>(slice)][static_cast<size_t>(band)]) {
-            // The face's own rows (below its top corner, down to its bottom
-            // one) within the band.
-            const int32_t top = std::min(std::min(face.a.y, face.b.y), face.c.y);
-            const int32_t bottom = std::max(std::max(face.a.y, face.b.y), face.c.y);
-            fill_kept_face(face, std::max(top + 1, row_begin), std::min(bottom, row_end - 1));
+    const int32_t row_last = std::min(row_begin + shared.rows_per_band, int32_t{screen_height}) - 1;
+    // The slices in order, each slice's blocks in order and each block's
+    // faces in order: scene order.
+    for (const SliceKept& slice : shared.kept) {
+        for (const KeptBlock& block : slice.blocks) {
+            if (block.last_row < row_begin || block.first_row > row_last) {
+                continue;
+            }
+            for (uint32_t i = block.begin; i < block.end; ++i) {
+                // The face's own rows within the band.
+                const int32_t first = std::max(slice.rows[i].first, row_begin);
+                const int32_t last = std::min(slice.rows[i].last, row_last);
+                if (first <= last) {
+                    fill_kept_face(slice.faces[i], first, last);
+                }
+            }
         }
     }
 }
@@ -197,9 +232,6 @@ void draw_on_threads(std::span<const DrawItem> items, int threads) {
     shared.rows_per_band = std::clamp<int32_t>(screen_height / (3 * threads), 2, 16);
     shared.bands = (screen_height + shared.rows_per_band - 1) / shared.rows_per_band;
     shared.kept.resize(static_cast<size_t>(shared.face_slices));
-    for (auto& slice : shared.kept) {
-        slice.resize(static_cast<size_t>(shared.bands));
-    }
     if (vertex_depths.size() < shared.starts.back().vertex) {
         vertex_depths.resize(shared.starts.back().vertex);
     }
@@ -213,7 +245,7 @@ void draw_on_threads(std::span<const DrawItem> items, int threads) {
     for (int t = 0; t < shared.face_slices; ++t) {
         for (int band = 0; band < shared.bands; ++band) {
             faces_in_band[static_cast<size_t>(band)] +=
-                shared.kept[static_cast<size_t>(t)][static_cast<size_t>(band)].size();
+                shared.kept[static_cast<size_t>(t)].band_faces[static_cast<size_t>(band)];
         }
     }
     shared.band_order.resize(static_cast<size_t>(shared.bands));

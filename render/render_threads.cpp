@@ -234,9 +234,20 @@ void choose_thread_count(ThreadChooser& c, int64_t nanoseconds, int64_t faces) {
         }
         return;
     }
+    // A try: its first frame wakes threads that may have slept, so the
+    // count is judged by its last frame; what every frame lost counts.
+    const double settled = c.per_face[c.settled];
+    c.lost_ns += (per_face - settled) * static_cast<double>(std::max<int64_t>(faces, 1));
+    // A first frame over four times as slow (a thread held up for a time
+    // slice, not just woken) is not made up by a second.
+    if (++c.tried_frames < ThreadChooser::frames_a_try && per_face <= 4 * settled) {
+        return;
+    }
     const int tried = c.trying;
     c.trying = -1;
-    const double settled = c.per_face[c.settled];
+    c.tried_frames = 0;
+    const double lost = c.lost_ns;
+    c.lost_ns = 0;
     c.per_face[tried] = per_face;
     if (per_face < settled) {
         // Faster: go on the same way (from one thread, the only way is up).
@@ -246,7 +257,7 @@ void choose_thread_count(ThreadChooser& c, int64_t nanoseconds, int64_t faces) {
             c.next_way = 1;
         }
     } else {
-        c.owed_ns += 100.0 * (per_face - settled) * static_cast<double>(std::max<int64_t>(faces, 1));
+        c.owed_ns += 100.0 * std::max(lost, 0.0);
         c.gap = std::min(2 * c.gap, 64);
         c.next_way = next_way_after(c.next_way);
     }

@@ -56,6 +56,9 @@ struct ThreadChooser {
     int frames_to_try = 1;            // settled frames left before the next try
     double owed_ns = 0;               // time lost to tries still to be drawn back
     int next_way = 1;                 // the way the next try goes: +1 up, -1 down, 0 to one thread
+    static constexpr int frames_a_try = 2;
+    int tried_frames = 0;  // frames of the try drawn so far
+    double lost_ns = 0;    // what they took beyond the settled count's time
 };
 
 // A chooser for up to most threads, at one thread, about to try two.
@@ -63,13 +66,16 @@ ThreadChooser make_thread_chooser(int most);
 // The count the next frame is drawn with.
 inline int chooser_count(const ThreadChooser& c) { return c.count[c.trying >= 0 ? c.trying : c.settled]; }
 // Takes in the time of a frame drawn at chooser_count(c) and moves on to
-// the next frame's count: frames are drawn at the settled count; now and
-// then one frame tries a count one step up, one step down or one thread,
-// and the count it tried becomes the settled one when its frame took less
-// a face. A try that is slower puts off the next: the time it lost is to be
-// made back a hundred times over by the settled frames (so tries cost at most
-// about 1 % of the time), and each slower try doubles the frames between
-// tries, up to 64; a faster one tries the same way again at once.
+// the next frame's count. Frames are drawn at the settled count; now and
+// then two frames try a count one step up, one step down or one thread (the
+// first wakes threads that may have slept, so the second is the one
+// judged; a first frame over four times slower ends the try at once), and
+// the count tried becomes the settled one when its frame took less a face
+// than the settled count's smoothed time. A try that is slower puts off the
+// next: the time it lost is to be made back a hundred times over by the
+// settled frames (so tries cost about 1 % of the time), and each slower try
+// doubles the frames between tries, up to 64; a faster one tries the same
+// way again at once.
 void choose_thread_count(ThreadChooser& c, int64_t nanoseconds, int64_t faces);
 
 // Runs task(context, i) for every i in 0 .. count - 1 (count at most

@@ -194,11 +194,12 @@ TEST_F(Threads, TheThreadsOptionTakesAWholeNumberUpToTheLimit) {
 // each count comes from a model of the machine, with a spread of +-15 %
 // from frame to frame. Over the frames from `from` on, the frames drawn at
 // the chooser's counts take at most `slack` times what the best single count
-// would have; at the end the count is `settles` (0: any).
+// would have; at the end the count is `settles` (0: any). On a machine
+// whose threads are slow to wake, a change of count costs its first frame.
 double idle(int n, int) { return 30.0 / n + 0.05 * n; }          // every thread helps
 double busy(int n, int) { return 30.0 * (1.0 + 0.25 * (n - 1)); }  // every other thread only loses
 double busy_preempted(int n, int) { return n == 1 ? 30.0 : 30.0 * 40; }  // a helper waits for a time slice
-double middle(int n, int) { return 30.0 / n + 3.0 * n; }          // best at 4 of 15
+double middle(int n, int) { return 30.0 / n + 2.0 * n; }          // best at 4 of 15
 double loaded_later(int n, int frame) { return frame < 1000 ? idle(n, frame) : busy(n, frame); }
 double idle_later(int n, int frame) { return frame < 1000 ? busy(n, frame) : idle(n, frame); }
 
@@ -210,9 +211,11 @@ TEST(ThreadChooser, PicksTheFastestCountFromFedTimingsAndLosesLittleTrying) {
         int from;
         double slack;
         int settles;
+        double waking = 0;  // ns a face more for a frame drawn at another count than the one before
     } cases[] = {
         {"idle, 15 cores", 15, idle, 100, 1.02, 15},
         {"idle, 6 cores", 6, idle, 100, 1.02, 6},
+        {"idle, threads slow to wake", 15, idle, 100, 1.02, 15, 10.0},
         {"every core busy", 15, busy, 0, 1.03, 1},
         {"busy, a helper held up a time slice", 15, busy_preempted, 0, 1.03, 1},
         {"best in the middle", 15, middle, 100, 1.05, 4},
@@ -228,6 +231,7 @@ TEST(ThreadChooser, PicksTheFastestCountFromFedTimingsAndLosesLittleTrying) {
         EXPECT_EQ(chooser_count(chooser), 1) << "the first frame is drawn on one thread";
         uint32_t noise = 12345;
         double taken = 0;
+        int before = 1;
         std::vector<double> fixed(static_cast<size_t>(c.most) + 1, 0.0);
         for (int frame = 0; frame < frames; ++frame) {
             noise = noise * 1664525u + 1013904223u;
@@ -235,7 +239,8 @@ TEST(ThreadChooser, PicksTheFastestCountFromFedTimingsAndLosesLittleTrying) {
             const int n = chooser_count(chooser);
             ASSERT_GE(n, 1);
             ASSERT_LE(n, c.most);
-            const double ns = c.per_face(n, frame) * spread * faces;
+            const double ns = (c.per_face(n, frame) * spread + (n != before ? c.waking : 0.0)) * faces;
+            before = n;
             if (frame >= c.from) {
                 taken += ns;
                 for (int k = 1; k <= c.most; ++k) {
