@@ -83,16 +83,21 @@ struct BusyCores {
     BusyCores& operator=(const BusyCores&) = delete;
 };
 
+// The threads argument: 1, 0 for the default, -1 for every usable core.
+void set_threads(int64_t argument) {
+    set_render_threads(argument < 0 ? usable_cores() : static_cast<int>(argument));
+}
+
 void label_load(benchmark::State& state, bool busy) {
     state.SetLabel(std::string(busy ? "every core busy" : "idle") + ", threads " +
                    (render_threads_chosen() ? "default" : std::to_string(render_threads())) + ", load " +
                    load_average());
 }
 
-// The viewer's pass over the demo character, at one thread (1) or the
-// default count (0), with every core busy or not.
+// The viewer's pass over the demo character, at one thread (1), the
+// default count (0) or every core (-1), with every core busy or not.
 void BM_demo_pass_busy(benchmark::State& state) {
-    set_render_threads(static_cast<int>(state.range(0)));
+    set_threads(state.range(0));
     const bool busy = state.range(1) != 0;
     if (!start_headless_viewer(state, demo_folder())) {
         return;
@@ -113,13 +118,13 @@ void BM_demo_pass_busy(benchmark::State& state) {
 }
 BENCHMARK(BM_demo_pass_busy)
     ->ArgNames({"threads", "busy"})
-    ->ArgsProduct({{1, 0}, {1, 0}})
+    ->ArgsProduct({{1, 0, -1}, {1, 0}})
     ->MinWarmUpTime(0.1)
     ->UseRealTime();
 
 // A frame of a million small faces, the same way.
 void BM_small_faces_busy(benchmark::State& state) {
-    set_render_threads(static_cast<int>(state.range(0)));
+    set_threads(state.range(0));
     const bool busy = state.range(1) != 0;
     build_sine_table();
     reset_render_state();
@@ -149,7 +154,7 @@ void BM_small_faces_busy(benchmark::State& state) {
 }
 BENCHMARK(BM_small_faces_busy)
     ->ArgNames({"threads", "busy"})
-    ->ArgsProduct({{1, 0}, {1, 0}})
+    ->ArgsProduct({{1, 0, -1}, {1, 0}})
     ->MinWarmUpTime(0.5)
     ->UseRealTime();
 
