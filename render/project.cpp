@@ -96,7 +96,6 @@ struct KeptBlock {
 // order, written once; each band then reads the blocks that reach it.
 struct SliceKept {
     std::vector<KeptFace> faces;  // room for the slice's every face; the first kept_count are used
-    std::vector<RowSpan> rows;
     size_t kept_count = 0;
     std::vector<KeptBlock> blocks;
     std::vector<uint32_t> band_faces;  // faces of the slice reaching each band
@@ -157,7 +156,6 @@ void face_slice(void*, int t) {
     const size_t end = slice_begin(total, t + 1, shared.face_slices);
     if (slice.faces.size() < end - begin) {
         slice.faces.resize(end - begin);
-        slice.rows.resize(end - begin);
     }
     slice.kept_count = 0;
     slice.blocks.clear();
@@ -166,21 +164,22 @@ void face_slice(void*, int t) {
         const MeshObject& object = *shared.items[item].object;
         const ScreenPoint* const points = object.screen_points.data();
         const float* const depths = vertex_depths.data() + shared.starts[item].vertex;
+        RowSpan rows[face_block];
         for (size_t block = first; block < last; block += face_block) {
             const size_t count = std::min(last - block, face_block);
 #ifdef MODE13_RANGECHECK
             check_faces(object, block, block + count);
 #endif
             const size_t at = slice.kept_count;
-            const size_t n = test_faces(object.faces.data() + block, count, points, depths, slice.faces.data() + at,
-                                        slice.rows.data() + at);
+            const size_t n =
+                test_faces(object.faces.data() + block, count, points, depths, slice.faces.data() + at, rows);
             if (n == 0) {
                 continue;
             }
-            int32_t top = slice.rows[at].first, bottom = slice.rows[at].last;
-            for (size_t i = at + 1; i < at + n; ++i) {
-                top = std::min(top, slice.rows[i].first);
-                bottom = std::max(bottom, slice.rows[i].last);
+            int32_t top = rows[0].first, bottom = rows[0].last;
+            for (size_t i = 1; i < n; ++i) {
+                top = std::min(top, rows[i].first);
+                bottom = std::max(bottom, rows[i].last);
             }
             slice.kept_count = at + n;
             slice.blocks.push_back({static_cast<uint32_t>(at), static_cast<uint32_t>(at + n), top, bottom});
@@ -203,11 +202,15 @@ void fill_band(void*, int index) {
                 continue;
             }
             for (uint32_t i = block.begin; i < block.end; ++i) {
-                // The face's own rows within the band.
-                const int32_t first = std::max(slice.rows[i].first, row_begin);
-                const int32_t last = std::min(slice.rows[i].last, row_last);
+                // The face's own rows (below its top corner, down to its
+                // bottom one) within the band.
+                const KeptFace& face = slice.faces[i];
+                const int32_t top = std::min(std::min(face.a.y, face.b.y), face.c.y);
+                const int32_t bottom = std::max(std::max(face.a.y, face.b.y), face.c.y);
+                const int32_t first = std::max(top + 1, row_begin);
+                const int32_t last = std::min(bottom, row_last);
                 if (first <= last) {
-                    fill_kept_face(slice.faces[i], first, last);
+                    fill_kept_face(face, first, last);
                 }
             }
         }
