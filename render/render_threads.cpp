@@ -31,9 +31,11 @@ void pause() {
 }
 
 // Waits until value differs from old and gives the new value: it looks for
-// a while, then sleeps on the value until it is told of a change.
+// a while, then sleeps on the value until it is told of a change. asleep
+// is set while it may sleep, so that whoever changes the value makes the
+// call that wakes it only then (see wake).
 template <class T>
-T wait_for_change(const std::atomic<T>& value, T old) {
+T wait_for_change(const std::atomic<T>& value, T old, std::atomic<bool>& asleep) {
     const auto until = std::chrono::steady_clock::now() + look_before_sleeping;
     for (int i = 1;; ++i) {
         const T now = value.load(std::memory_order_acquire);
@@ -46,11 +48,28 @@ T wait_for_change(const std::atomic<T>& value, T old) {
         pause();
     }
     for (;;) {
-        value.wait(old, std::memory_order_acquire);
-        const T now = value.load(std::memory_order_acquire);
+        // Either the changer sees asleep and wakes the value, or this load
+        // sees its change: both are sequentially consistent.
+        asleep.store(true, std::memory_order_seq_cst);
+        T now = value.load(std::memory_order_seq_cst);
+        if (now == old) {
+            value.wait(old, std::memory_order_acquire);
+            now = value.load(std::memory_order_acquire);
+        }
+        asleep.store(false, std::memory_order_relaxed);
         if (now != old) {
             return now;
         }
+    }
+}
+
+// After a change of value (made sequentially consistent): wakes its waiter
+// if it may be asleep. A waiter still looking needs no call into the
+// system.
+template <class T>
+void wake(std::atomic<T>& value, const std::atomic<bool>& asleep) {
+    if (asleep.load(std::memory_order_seq_cst)) {
+        value.notify_one();
     }
 }
 
@@ -58,6 +77,7 @@ T wait_for_change(const std::atomic<T>& value, T old) {
 // line so that waking one thread does not disturb the others.
 struct alignas(64) WakeWord {
     std::atomic<uint32_t> piece{0};
+    std::atomic<bool> asleep{false};
 };
 
 // A pool of threads that take part in the pieces of work the caller hands
@@ -77,10 +97,11 @@ struct alignas(64) WakeWord {
 // caller changes the task only when every index has run.
 struct Pool {
     std::vector<std::thread> threads;
-    std::unique_ptr<WakeWord[]> wake = std::make_unique<WakeWord[]>(max_render_threads);
+    std::unique_ptr<WakeWord[]> words = std::make_unique<WakeWord[]>(max_render_threads);
     std::atomic<uint64_t> claim{0};
     uint32_t number = 0;            // the last piece's number; the caller's alone
     std::atomic<uint32_t> done{0};  // indices of the piece run, which the caller sleeps on
+    std::atomic<bool> caller_asleep{false};
     void (*task)(void*, int) = nullptr;
     void* context = nullptr;
 
@@ -97,8 +118,8 @@ struct Pool {
                 continue;
             }
             task(context, static_cast<int>(index));
-            if (done.fetch_add(1, std::memory_order_release) + 1 == count) {
-                done.notify_one();
+            if (done.fetch_add(1, std::memory_order_seq_cst) + 1 == count) {
+                wake(done, caller_asleep);
             }
             word = claim.load(std::memory_order_acquire);
         }
@@ -106,7 +127,7 @@ struct Pool {
 
     void work(size_t slot, uint32_t seen) {
         for (;;) {
-            seen = wait_for_change(wake[slot].piece, seen);
+            seen = wait_for_change(words[slot].piece, seen, words[slot].asleep);
             run_indices(seen);
         }
     }
@@ -116,7 +137,7 @@ struct Pool {
         helpers = std::min(helpers, count - 1);
         while (static_cast<int>(threads.size()) < helpers) {
             const size_t slot = threads.size();
-            const uint32_t seen = wake[slot].piece.load(std::memory_order_relaxed);
+            const uint32_t seen = words[slot].piece.load(std::memory_order_relaxed);
             threads.emplace_back([this, slot, seen] { work(slot, seen); });
         }
         task = piece_task;
@@ -125,14 +146,14 @@ struct Pool {
         done.store(0, std::memory_order_relaxed);
         claim.store(uint64_t{number} << 32 | uint64_t{static_cast<uint32_t>(count)} << 16, std::memory_order_release);
         for (int t = 0; t < helpers; ++t) {
-            WakeWord& w = wake[static_cast<size_t>(t)];
-            w.piece.store(number, std::memory_order_release);
-            w.piece.notify_one();
+            WakeWord& w = words[static_cast<size_t>(t)];
+            w.piece.store(number, std::memory_order_seq_cst);
+            wake(w.piece, w.asleep);
         }
         run_indices(number);
         const uint32_t all = static_cast<uint32_t>(count);
         for (uint32_t d = done.load(std::memory_order_acquire); d < all;) {
-            d = wait_for_change(done, d);
+            d = wait_for_change(done, d, caller_asleep);
         }
     }
 };
