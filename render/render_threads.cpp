@@ -240,7 +240,19 @@ void choose_thread_count(ThreadChooser& c, int64_t nanoseconds, int64_t faces) {
         double& settled = c.per_face[c.settled];
         settled = settled == 0 ? per_face : 0.75 * settled + 0.25 * per_face;
         c.owed_ns = std::max(0.0, c.owed_ns - ns);
-        if (--c.frames_to_try > 0 || c.owed_ns > 0) {
+        // A count that won its try on a lucky frame shows it over the
+        // frames after: if they are slower a face than the count it
+        // replaced, that count comes back.
+        if (c.came_from >= 0 && --c.probation == 0) {
+            if (settled > c.per_face[c.came_from]) {
+                c.settled = c.came_from;
+                c.gap = std::min(2 * c.gap, 64);
+                c.frames_to_try = c.gap;
+                c.next_way = next_way_after(c.next_way);
+            }
+            c.came_from = -1;
+        }
+        if (--c.frames_to_try > 0 || c.owed_ns > 0 || c.came_from >= 0) {
             return;
         }
         for (int ways = 0; ways < 3; ++ways) {
@@ -271,7 +283,10 @@ void choose_thread_count(ThreadChooser& c, int64_t nanoseconds, int64_t faces) {
     c.lost_ns = 0;
     c.per_face[tried] = per_face;
     if (per_face < settled) {
-        // Faster: go on the same way (from one thread, the only way is up).
+        // Faster: go on the same way (from one thread, the only way is up),
+        // on probation.
+        c.came_from = c.settled;
+        c.probation = ThreadChooser::probation_frames;
         c.settled = tried;
         c.gap = 1;
         if (c.next_way == 0) {

@@ -59,6 +59,9 @@ struct ThreadChooser {
     static constexpr int frames_a_try = 2;
     int tried_frames = 0;  // frames of the try drawn so far
     double lost_ns = 0;    // what they took beyond the settled count's time
+    static constexpr int probation_frames = 8;
+    int came_from = -1;  // the step settled before the last try won, while on probation
+    int probation = 0;   // settled frames of probation left
 };
 
 // A chooser for up to most threads, at one thread, about to try two.
@@ -71,7 +74,9 @@ inline int chooser_count(const ThreadChooser& c) { return c.count[c.trying >= 0 
 // first wakes threads that may have slept, so the second is the one
 // judged; a first frame over four times slower ends the try at once), and
 // the count tried becomes the settled one when its frame took less a face
-// than the settled count's smoothed time. A try that is slower puts off the
+// than the settled count's smoothed time, on probation: when its next eight
+// frames are slower a face than the count it replaced, that one comes back.
+// A try that is slower puts off the
 // next: the time it lost is to be made back a hundred times over by the
 // settled frames (so tries cost about 1 % of the time), and each slower try
 // doubles the frames between tries, up to 64; a faster one tries the same

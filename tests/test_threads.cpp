@@ -199,6 +199,11 @@ TEST_F(Threads, TheThreadsOptionTakesAWholeNumberUpToTheLimit) {
 double idle(int n, int) { return 30.0 / n + 0.05 * n; }          // every thread helps
 double busy(int n, int) { return 30.0 * (1.0 + 0.25 * (n - 1)); }  // every other thread only loses
 double busy_preempted(int n, int) { return n == 1 ? 30.0 : 30.0 * 40; }  // a helper waits for a time slice
+// More threads are now and then faster and mostly far slower (helpers
+// held up for time slices): a try can win on a lucky frame.
+double busy_lucky(int n, int frame) {
+    return n == 1 ? 30.0 : (static_cast<uint32_t>(frame) * 2654435761u) >> 30 == 0 ? 15.0 : 90.0;
+}
 double middle(int n, int) { return 30.0 / n + 2.0 * n; }          // best at 4 of 15
 double loaded_later(int n, int frame) { return frame < 1000 ? idle(n, frame) : busy(n, frame); }
 double idle_later(int n, int frame) { return frame < 1000 ? busy(n, frame) : idle(n, frame); }
@@ -218,6 +223,7 @@ TEST(ThreadChooser, PicksTheFastestCountFromFedTimingsAndLosesLittleTrying) {
         {"idle, threads slow to wake", 15, idle, 100, 1.02, 15, 10.0},
         {"every core busy", 15, busy, 0, 1.03, 1},
         {"busy, a helper held up a time slice", 15, busy_preempted, 0, 1.03, 1},
+        {"busy, more threads mostly far slower", 15, busy_lucky, 0, 1.05, 1},
         {"best in the middle", 15, middle, 100, 1.05, 4},
         {"load comes", 15, loaded_later, 1100, 1.03, 1},
         {"load goes", 15, idle_later, 1100, 1.02, 15},
