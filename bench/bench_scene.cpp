@@ -1,8 +1,6 @@
-// Scenes of many small faces, the filler on faces of three sizes, and the
-// cost of handing work to the render threads.
+// Scenes of many small faces and the filler on faces of three sizes.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <random>
 
 #include "bench/bench_support.h"
@@ -195,16 +193,6 @@ void BM_fill_scene(benchmark::State& state) {
 }
 BENCHMARK(BM_fill_scene)->ArgNames({"size", "threads"})->ArgsProduct({{0, 1, 2}, {1, 2, 4, 8, 0}})->UseRealTime();
 
-// Work handed to every render thread and back, with nothing to do.
-void BM_handover(benchmark::State& state) {
-    use_threads(state, 0);
-    static std::atomic<int> sink{0};
-    const int count = render_threads();
-    for (auto _ : state) {
-        run_on_render_threads(count, [](void*, int i) { sink.fetch_add(i, std::memory_order_relaxed); }, nullptr);
-    }
-}
-BENCHMARK(BM_handover)->ArgName("threads")->Apply(thread_counts)->UseRealTime();
 
 }  // namespace
 }  // namespace mode13::bench

@@ -29,7 +29,7 @@ void use_threads(benchmark::State& state, int argument_index) {
     set_render_threads(asked);
     state.counters["threads"] = render_threads();
     if (asked == 0) {
-        state.SetLabel("all cores");
+        state.SetLabel("default: chosen frame by frame");
     }
 }
 

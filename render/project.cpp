@@ -1,6 +1,7 @@
 #include "render/project.h"
 
 #include <algorithm>
+#include <chrono>
 #include <vector>
 
 #include "math/screen.h"
@@ -75,6 +76,22 @@ struct ItemStart {
     size_t vertex, face;
 };
 
+// The faces of one block of face tests that passed, as a face slice keeps
+// them: where they lie in the slice's kept faces, and the rows they reach.
+struct KeptBlock {
+    uint32_t begin, end;  // the slice's kept[begin .. end)
+    int32_t first_row, last_row;
+};
+
+// What a face slice keeps for the bands: every face that passed, in face
+// order, written once; each band then reads the blocks that reach it.
+struct SliceKept {
+    std::vector<KeptFace> faces;  // room for the slice's every face; the first kept_count are used
+    size_t kept_count = 0;
+    std::vector<KeptBlock> blocks;
+    std::vector<uint32_t> band_faces;  // faces of the slice reaching each band
+};
+
 struct SharedFrame {
     std::span<const DrawItem> items;
     std::vector<ItemStart> starts;  // one more than items: the totals
@@ -82,8 +99,7 @@ struct SharedFrame {
     int face_slices = 1;
     int32_t rows_per_band = 1;
     int bands = 0;
-    // kept[slice][band]: the faces of the slice that reach the band, in order.
-    std::vector<std::vector<std::vector<KeptFace>>> kept;
+    std::vector<SliceKept> kept;  // one for each face slice
     std::vector<int> band_order;  // the bands, the most faces first
 };
 
@@ -124,45 +140,69 @@ void vertex_slice(void*, int t) {
 }
 
 void face_slice(void*, int t) {
-    std::vector<std::vector<KeptFace>>& bands = shared.kept[static_cast<size_t>(t)];
-    for (auto& band : bands) {
-        band.clear();
-    }
+    SliceKept& slice = shared.kept[static_cast<size_t>(t)];
     const int32_t rows_per_band = shared.rows_per_band;
     const size_t total = shared.starts.back().face;
-    for_item_parts(slice_begin(total, t, shared.face_slices), slice_begin(total, t + 1, shared.face_slices),
-                   &ItemStart::face, [&](size_t item, size_t first, size_t last) {
-                       const MeshObject& object = *shared.items[item].object;
-                       const VertexCorner* const corners = vertex_corners.data() + shared.starts[item].vertex;
-                       KeptFaces kept;
-                       for (size_t block = first; block < last; block += face_block) {
-                           const size_t count = std::min(last - block, face_block);
+    const size_t begin = slice_begin(total, t, shared.face_slices);
+    const size_t end = slice_begin(total, t + 1, shared.face_slices);
+    if (slice.faces.size() < end - begin) {
+        slice.faces.resize(end - begin);
+    }
+    slice.kept_count = 0;
+    slice.blocks.clear();
+    slice.band_faces.assign(static_cast<size_t>(shared.bands), 0);
+    for_item_parts(begin, end, &ItemStart::face, [&](size_t item, size_t first, size_t last) {
+        const MeshObject& object = *shared.items[item].object;
+        const VertexCorner* const corners = vertex_corners.data() + shared.starts[item].vertex;
+        KeptFaces kept;
+        for (size_t block = first; block < last; block += face_block) {
+            const size_t count = std::min(last - block, face_block);
 #ifdef MODE13_RANGECHECK
-                           check_faces(object, block, block + count);
+            check_faces(object, block, block + count);
 #endif
-                           const size_t n = test_faces(object.faces.data() + block, count, corners, kept);
-                           for (size_t i = 0; i < n; ++i) {
-                               for (int32_t band = kept.first[i] / rows_per_band;
-                                    band <= kept.last[i] / rows_per_band; ++band) {
-                                   bands[static_cast<size_t>(band)].push_back(kept.face(i));
-                               }
-                           }
-                       }
-                   });
+            const size_t at = slice.kept_count;
+            const size_t n = test_faces(object.faces.data() + block, count, corners, kept);
+            if (n == 0) {
+                continue;
+            }
+            int32_t top = kept.first[0], bottom = kept.last[0];
+            for (size_t i = 0; i < n; ++i) {
+                slice.faces[at + i] = kept.face(i);
+                top = std::min(top, kept.first[i]);
+                bottom = std::max(bottom, kept.last[i]);
+            }
+            slice.kept_count = at + n;
+            slice.blocks.push_back({static_cast<uint32_t>(at), static_cast<uint32_t>(at + n), top, bottom});
+            for (int32_t band = top / rows_per_band; band <= bottom / rows_per_band; ++band) {
+                slice.band_faces[static_cast<size_t>(band)] += static_cast<uint32_t>(n);
+            }
+        }
+    });
 }
 
 void fill_band(void*, int index) {
     const int band = shared.band_order[static_cast<size_t>(index)];
     const int32_t row_begin = band * shared.rows_per_band;
-    const int32_t row_end = std::min(row_begin + shared.rows_per_band, int32_t{screen_height});
-    // The slices in order and each slice's faces in order: scene order.
-    for (int slice = 0; slice < shared.face_slices; ++slice) {
-        for (const KeptFace& face : shared.kept[static_cast<size_t>(slice)][static_cast<size_t>(band)]) {
-            // The face's own rows (below its top corner, down to its bottom
-            // one) within the band.
-            const int32_t top = std::min(std::min(face.a.y, face.b.y), face.c.y);
-            const int32_t bottom = std::max(std::max(face.a.y, face.b.y), face.c.y);
-            fill_kept_face(face, std::max(top + 1, row_begin), std::min(bottom, row_end - 1));
+    const int32_t row_last = std::min(row_begin + shared.rows_per_band, int32_t{screen_height}) - 1;
+    // The slices in order, each slice's blocks in order and each block's
+    // faces in order: scene order.
+    for (const SliceKept& slice : shared.kept) {
+        for (const KeptBlock& block : slice.blocks) {
+            if (block.last_row < row_begin || block.first_row > row_last) {
+                continue;
+            }
+            for (uint32_t i = block.begin; i < block.end; ++i) {
+                // The face's own rows (below its top corner, down to its
+                // bottom one) within the band.
+                const KeptFace& face = slice.faces[i];
+                const int32_t top = std::min(std::min(face.a.y, face.b.y), face.c.y);
+                const int32_t bottom = std::max(std::max(face.a.y, face.b.y), face.c.y);
+                const int32_t first = std::max(top + 1, row_begin);
+                const int32_t last = std::min(bottom, row_last);
+                if (first <= last) {
+                    fill_kept_face(face, first, last);
+                }
+            }
         }
     }
 }
@@ -185,15 +225,12 @@ void draw_on_threads(std::span<const DrawItem> items, int threads) {
     shared.rows_per_band = std::clamp<int32_t>(screen_height / (3 * threads), 2, 16);
     shared.bands = (screen_height + shared.rows_per_band - 1) / shared.rows_per_band;
     shared.kept.resize(static_cast<size_t>(shared.face_slices));
-    for (auto& slice : shared.kept) {
-        slice.resize(static_cast<size_t>(shared.bands));
-    }
     if (vertex_corners.size() < shared.starts.back().vertex) {
         vertex_corners.resize(shared.starts.back().vertex);
     }
 
-    run_on_render_threads(shared.vertex_slices, vertex_slice, nullptr);
-    run_on_render_threads(shared.face_slices, face_slice, nullptr);
+    run_on_threads(threads, shared.vertex_slices, vertex_slice, nullptr);
+    run_on_threads(threads, shared.face_slices, face_slice, nullptr);
 
     // The fullest bands first, so that the last ones taken are short.
     static std::vector<size_t> faces_in_band;
@@ -201,7 +238,7 @@ void draw_on_threads(std::span<const DrawItem> items, int threads) {
     for (int t = 0; t < shared.face_slices; ++t) {
         for (int band = 0; band < shared.bands; ++band) {
             faces_in_band[static_cast<size_t>(band)] +=
-                shared.kept[static_cast<size_t>(t)][static_cast<size_t>(band)].size();
+                shared.kept[static_cast<size_t>(t)].band_faces[static_cast<size_t>(band)];
         }
     }
     shared.band_order.resize(static_cast<size_t>(shared.bands));
@@ -211,7 +248,7 @@ void draw_on_threads(std::span<const DrawItem> items, int threads) {
     std::stable_sort(shared.band_order.begin(), shared.band_order.end(), [&](int a, int b) {
         return faces_in_band[static_cast<size_t>(a)] > faces_in_band[static_cast<size_t>(b)];
     });
-    run_on_render_threads(shared.bands, fill_band, nullptr);
+    run_on_threads(threads, shared.bands, fill_band, nullptr);
     shared.items = {};
 }
 
@@ -227,14 +264,31 @@ void draw_mesh_objects(std::span<const DrawItem> items) {
     }
     shared.starts[items.size()] = total;
 
-    const int threads = render_threads();
-    if (threads <= 1 || total.face == 0 || total.face < parallel_face_count) {
+    const auto draw_on_one = [&] {
         for (const DrawItem& item : items) {
             draw_on_one_thread(*item.object, item.matrix);
         }
+    };
+    if (total.face == 0 || total.face < parallel_face_count) {
+        draw_on_one();
         return;
     }
-    draw_on_threads(items, threads);
+    // A frame large enough to share: drawn on the count set, or for the
+    // default on the count chosen from the times of the frames before,
+    // which this frame's time then goes to.
+    const int threads = threads_for_frame();
+    const bool timed = render_threads_chosen();
+    const auto start = timed ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
+    if (threads <= 1) {
+        draw_on_one();
+    } else {
+        draw_on_threads(items, threads);
+    }
+    if (timed) {
+        const auto took = std::chrono::steady_clock::now() - start;
+        shared_frame_drawn(threads, std::chrono::duration_cast<std::chrono::nanoseconds>(took).count(),
+                    static_cast<int64_t>(total.face));
+    }
 }
 
 void draw_mesh_object(MeshObject& object, const Matrix& matrix) {

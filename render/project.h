@@ -25,10 +25,12 @@ struct DrawItem {
 };
 
 // Draws the objects in order (each object at most once), with the bytes
-// draw_mesh_object on each in turn gives. With more than one render thread and at least
-// parallel_face_count faces, the threads share the work: the vertex pass
-// and the face tests in slices of the vertices and faces, then the filling
-// in bands of rows, each band taking every face that reaches it in order.
+// draw_mesh_object on each in turn gives. A frame of at least
+// parallel_face_count faces is drawn on threads_for_frame() threads (the
+// count set, or the default's choice, which is then told the frame's time):
+// the vertex pass and the face tests in slices of the vertices and faces,
+// then the filling in bands of rows, each band taking every face that
+// reaches it in order.
 void draw_mesh_objects(std::span<const DrawItem> items);
 
 // Below this many faces a frame is drawn on one thread: handing the work

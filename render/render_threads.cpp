@@ -1,10 +1,12 @@
 #include "render/render_threads.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <chrono>
-#include <cstdint>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -29,9 +31,11 @@ void pause() {
 }
 
 // Waits until value differs from old and gives the new value: it looks for
-// a while, then sleeps on the value until it is told of a change.
+// a while, then sleeps on the value until it is told of a change. asleep
+// is set while it may sleep, so that whoever changes the value makes the
+// call that wakes it only then (see wake).
 template <class T>
-T wait_for_change(const std::atomic<T>& value, T old) {
+T wait_for_change(const std::atomic<T>& value, T old, std::atomic<bool>& asleep) {
     const auto until = std::chrono::steady_clock::now() + look_before_sleeping;
     for (int i = 1;; ++i) {
         const T now = value.load(std::memory_order_acquire);
@@ -44,19 +48,46 @@ T wait_for_change(const std::atomic<T>& value, T old) {
         pause();
     }
     for (;;) {
-        value.wait(old, std::memory_order_acquire);
-        const T now = value.load(std::memory_order_acquire);
+        // Either the changer sees asleep and wakes the value, or this load
+        // sees its change: both are sequentially consistent.
+        asleep.store(true, std::memory_order_seq_cst);
+        T now = value.load(std::memory_order_seq_cst);
+        if (now == old) {
+            value.wait(old, std::memory_order_acquire);
+            now = value.load(std::memory_order_acquire);
+        }
+        asleep.store(false, std::memory_order_relaxed);
         if (now != old) {
             return now;
         }
     }
 }
 
-// A pool of threads that take part in each piece of work the caller hands
-// over. The indices of a piece are handed out one at a time, to the caller
-// and to whichever pool thread is awake, so a thread the machine has taken
-// away for a while holds up only the index it took. The piece is over when
-// every index has run, whether or not every pool thread has woken for it.
+// After a change of value (made sequentially consistent): wakes its waiter
+// if it may be asleep. A waiter still looking needs no call into the
+// system.
+template <class T>
+void wake(std::atomic<T>& value, const std::atomic<bool>& asleep) {
+    if (asleep.load(std::memory_order_seq_cst)) {
+        value.notify_one();
+    }
+}
+
+// The number of the piece a pool thread is woken for, alone on its cache
+// line so that waking one thread does not disturb the others.
+struct alignas(64) WakeWord {
+    std::atomic<uint32_t> piece{0};
+    std::atomic<bool> asleep{false};
+};
+
+// A pool of threads that take part in the pieces of work the caller hands
+// over. Each thread sleeps on a word of its own, and a piece wakes only the
+// threads it is given, so a frame drawn on fewer threads leaves the rest
+// asleep. The indices of a piece are handed out one at a time, to the
+// caller and to whichever woken thread is awake, so a thread the machine
+// has taken away for a while holds up only the index it took. The piece is
+// over when every index has run, whether or not every woken thread has
+// come to it.
 //
 // claim holds the piece's number (high 32 bits), its index count (16 bits)
 // and the next index to hand out (low 16 bits). A thread takes an index by
@@ -66,83 +97,63 @@ T wait_for_change(const std::atomic<T>& value, T old) {
 // caller changes the task only when every index has run.
 struct Pool {
     std::vector<std::thread> threads;
+    std::unique_ptr<WakeWord[]> words = std::make_unique<WakeWord[]>(max_render_threads);
     std::atomic<uint64_t> claim{0};
-    std::atomic<uint32_t> piece{0};  // the piece's number, which pool threads sleep on
-    std::atomic<uint32_t> done{0};   // indices of the piece run, which the caller sleeps on
+    uint32_t number = 0;            // the last piece's number; the caller's alone
+    std::atomic<uint32_t> done{0};  // indices of the piece run, which the caller sleeps on
+    std::atomic<bool> caller_asleep{false};
     void (*task)(void*, int) = nullptr;
     void* context = nullptr;
-    std::atomic<bool> stopping{false};
 
-    // Takes and runs indices of the piece numbered number until none is left.
-    void run_indices(uint32_t number) {
+    // Takes and runs indices of the piece numbered piece until none is left.
+    void run_indices(uint32_t piece) {
         uint64_t word = claim.load(std::memory_order_acquire);
         for (;;) {
             const uint32_t count = static_cast<uint32_t>(word >> 16) & 0xFFFF;
             const uint32_t index = static_cast<uint32_t>(word) & 0xFFFF;
-            if (static_cast<uint32_t>(word >> 32) != number || index >= count) {
+            if (static_cast<uint32_t>(word >> 32) != piece || index >= count) {
                 return;
             }
             if (!claim.compare_exchange_weak(word, word + 1, std::memory_order_acquire)) {
                 continue;
             }
             task(context, static_cast<int>(index));
-            if (done.fetch_add(1, std::memory_order_release) + 1 == count) {
-                done.notify_one();
+            if (done.fetch_add(1, std::memory_order_seq_cst) + 1 == count) {
+                wake(done, caller_asleep);
             }
             word = claim.load(std::memory_order_acquire);
         }
     }
 
-    void work(uint32_t seen) {
+    void work(size_t slot, uint32_t seen) {
         for (;;) {
-            seen = wait_for_change(piece, seen);
-            if (stopping.load(std::memory_order_acquire)) {
-                return;
-            }
+            seen = wait_for_change(words[slot].piece, seen, words[slot].asleep);
             run_indices(seen);
         }
     }
 
-    void hand_over(uint32_t count) {
-        const uint32_t number = piece.load(std::memory_order_relaxed) + 1;
-        done.store(0, std::memory_order_relaxed);
-        claim.store(uint64_t{number} << 32 | uint64_t{count} << 16, std::memory_order_release);
-        piece.store(number, std::memory_order_release);
-        piece.notify_all();
-    }
-
-    void start(int size) {
-        const uint32_t seen = piece.load(std::memory_order_relaxed);
-        while (static_cast<int>(threads.size()) < size) {
-            threads.emplace_back([this, seen] { work(seen); });
-        }
-    }
-
-    void stop() {
-        if (threads.empty()) {
-            return;
-        }
-        stopping.store(true, std::memory_order_release);
-        hand_over(0);
-        for (std::thread& t : threads) {
-            t.join();
-        }
-        threads.clear();
-        stopping.store(false, std::memory_order_relaxed);
-    }
-
     void run(int helpers, int count, void (*piece_task)(void*, int), void* piece_context) {
-        if (static_cast<int>(threads.size()) != helpers) {
-            stop();
-            start(helpers);
+        // Only as many helpers as there are indices beside the caller's.
+        helpers = std::min(helpers, count - 1);
+        while (static_cast<int>(threads.size()) < helpers) {
+            const size_t slot = threads.size();
+            const uint32_t seen = words[slot].piece.load(std::memory_order_relaxed);
+            threads.emplace_back([this, slot, seen] { work(slot, seen); });
         }
         task = piece_task;
         context = piece_context;
-        hand_over(static_cast<uint32_t>(count));
-        run_indices(piece.load(std::memory_order_relaxed));
+        ++number;
+        done.store(0, std::memory_order_relaxed);
+        claim.store(uint64_t{number} << 32 | uint64_t{static_cast<uint32_t>(count)} << 16, std::memory_order_release);
+        for (int t = 0; t < helpers; ++t) {
+            WakeWord& w = words[static_cast<size_t>(t)];
+            w.piece.store(number, std::memory_order_seq_cst);
+            wake(w.piece, w.asleep);
+        }
+        run_indices(number);
         const uint32_t all = static_cast<uint32_t>(count);
         for (uint32_t d = done.load(std::memory_order_acquire); d < all;) {
-            d = wait_for_change(done, d);
+            d = wait_for_change(done, d, caller_asleep);
         }
     }
 };
@@ -151,21 +162,54 @@ struct Pool {
 // stopped and joined at exit, which could only make exit wait.
 Pool& pool = *new Pool;
 int requested_threads = 0;
+ThreadChooser chooser = make_thread_chooser(1);
+bool chooser_made = false;
+
+ThreadChooser& default_chooser() {
+    if (!chooser_made) {
+        chooser = make_thread_chooser(render_threads());
+        chooser_made = true;
+    }
+    return chooser;
+}
+
+// The count step settled + way, or -1 when there is none that way. way 0
+// is one thread, taken only when it is not already one step away.
+int step_that_way(const ThreadChooser& c, int way) {
+    if (way > 0) {
+        return c.settled + 1 < c.steps ? c.settled + 1 : -1;
+    }
+    if (way < 0) {
+        return c.settled > 0 ? c.settled - 1 : -1;
+    }
+    return c.settled > 1 ? 0 : -1;
+}
+
+// The way after way in the round up, down, one thread.
+int next_way_after(int way) { return way > 0 ? -1 : way < 0 ? 0 : 1; }
 
 }  // namespace
 
-void set_render_threads(int count) { requested_threads = std::clamp(count, 0, max_render_threads); }
+void set_render_threads(int count) {
+    requested_threads = std::clamp(count, 0, max_render_threads);
+    chooser_made = false;
+}
 
-int render_threads() {
-    if (requested_threads > 0) {
-        return requested_threads;
-    }
+int usable_cores() {
     static const int cores = [] {
+        cpu_set_t set;
+        if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) {
+            return CPU_COUNT(&set);
+        }
         const unsigned n = std::thread::hardware_concurrency();
         return n > 0 ? static_cast<int>(n) : 1;
     }();
     return cores;
 }
+
+int render_threads() { return requested_threads > 0 ? requested_threads : std::min(usable_cores(), max_render_threads); }
+
+bool render_threads_chosen() { return requested_threads == 0; }
 
 std::optional<std::string> set_render_threads_option(std::string_view value) {
     int count = 0;
@@ -178,8 +222,105 @@ std::optional<std::string> set_render_threads_option(std::string_view value) {
     return std::nullopt;
 }
 
-void run_on_render_threads(int count, void (*task)(void* context, int index), void* context) {
-    const int threads = render_threads();
+ThreadChooser make_thread_chooser(int most) {
+    ThreadChooser c;
+    most = std::clamp(most, 1, max_render_threads);
+    c.steps = 0;
+    for (int n = 1; n < most; n *= 2) {
+        c.count[c.steps++] = n;
+    }
+    c.count[c.steps++] = most;
+    return c;
+}
+
+void choose_thread_count(ThreadChooser& c, int64_t nanoseconds, int64_t faces) {
+    const double ns = static_cast<double>(std::max<int64_t>(nanoseconds, 0));
+    const double per_face = ns / static_cast<double>(std::max<int64_t>(faces, 1));
+    if (c.trying < 0) {
+        double& settled = c.per_face[c.settled];
+        settled = settled == 0 ? per_face : 0.75 * settled + 0.25 * per_face;
+        c.owed_ns = std::max(0.0, c.owed_ns - ns);
+        // A count that won its try on a lucky frame shows it over the
+        // frames after: if they are slower a face than the count it
+        // replaced, that count comes back.
+        if (c.came_from >= 0 && --c.probation == 0) {
+            if (settled > c.per_face[c.came_from]) {
+                c.settled = c.came_from;
+                c.gap = std::min(2 * c.gap, 64);
+                c.frames_to_try = c.gap;
+                c.next_way = next_way_after(c.next_way);
+            }
+            c.came_from = -1;
+        }
+        if (--c.frames_to_try > 0 || c.owed_ns > 0 || c.came_from >= 0) {
+            return;
+        }
+        for (int ways = 0; ways < 3; ++ways) {
+            c.trying = step_that_way(c, c.next_way);
+            if (c.trying >= 0) {
+                break;
+            }
+            c.next_way = next_way_after(c.next_way);
+        }
+        if (c.trying < 0) {
+            c.frames_to_try = 64;  // a single count: nothing to try
+        }
+        return;
+    }
+    // A try: its first frame wakes threads that may have slept, so the
+    // count is judged by its last frame; what every frame lost counts.
+    const double settled = c.per_face[c.settled];
+    c.lost_ns += (per_face - settled) * static_cast<double>(std::max<int64_t>(faces, 1));
+    // A first frame over four times as slow (a thread held up for a time
+    // slice, not just woken) is not made up by a second.
+    if (++c.tried_frames < ThreadChooser::frames_a_try && per_face <= 4 * settled) {
+        return;
+    }
+    const int tried = c.trying;
+    c.trying = -1;
+    c.tried_frames = 0;
+    const double lost = c.lost_ns;
+    c.lost_ns = 0;
+    c.per_face[tried] = per_face;
+    if (per_face < settled) {
+        // Faster: go on the same way (from one thread, the only way is up),
+        // on probation.
+        c.came_from = c.settled;
+        c.probation = ThreadChooser::probation_frames;
+        c.settled = tried;
+        c.gap = 1;
+        if (c.next_way == 0) {
+            c.next_way = 1;
+        }
+    } else {
+        c.owed_ns += 100.0 * std::max(lost, 0.0);
+        c.gap = std::min(2 * c.gap, 64);
+        c.next_way = next_way_after(c.next_way);
+    }
+    c.frames_to_try = c.gap;
+}
+
+int threads_for_frame() { return requested_threads > 0 ? requested_threads : chooser_count(default_chooser()); }
+
+void shared_frame_drawn(int threads, int64_t nanoseconds, int64_t faces) {
+    if (requested_threads > 0) {
+        return;
+    }
+    // A frame in which the pool started threads took that start too: it
+    // says nothing of the count, which the next frame tries again.
+    static size_t pool_size = 0;
+    if (pool.threads.size() != pool_size) {
+        pool_size = pool.threads.size();
+        return;
+    }
+    ThreadChooser& c = default_chooser();
+    if (threads == chooser_count(c)) {
+        choose_thread_count(c, nanoseconds, faces);
+    }
+}
+
+void run_on_threads(int threads, int count, void (*task)(void* context, int index), void* context) {
+    threads = std::clamp(threads, 1, max_render_threads);
     if (threads <= 1 || count <= 1) {
         for (int i = 0; i < count; ++i) {
             task(context, i);
@@ -187,6 +328,10 @@ void run_on_render_threads(int count, void (*task)(void* context, int index), vo
         return;
     }
     pool.run(threads - 1, count, task, context);
+}
+
+void run_on_render_threads(int count, void (*task)(void* context, int index), void* context) {
+    run_on_threads(render_threads(), count, task, context);
 }
 
 }  // namespace mode13

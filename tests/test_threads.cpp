@@ -166,12 +166,12 @@ TEST_F(Threads, ThePoolsThreadsTakePart) {
 }
 
 TEST_F(Threads, TheThreadsOptionTakesAWholeNumberUpToTheLimit) {
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const int cores = usable_cores();
     const struct {
         const char* value;
         int threads;  // in force afterwards; 0: refused
     } cases[] = {
-        {"1", 1}, {"4", 4}, {"16", 16}, {"256", 256}, {"0", static_cast<int>(cores)},
+        {"1", 1}, {"4", 4}, {"16", 16}, {"256", 256}, {"0", cores},
         {"257", 0}, {"-1", 0}, {"", 0}, {"four", 0}, {"3x", 0}, {" 3", 0}, {"99999999999", 0},
     };
     for (const auto& c : cases) {
@@ -185,6 +185,80 @@ TEST_F(Threads, TheThreadsOptionTakesAWholeNumberUpToTheLimit) {
         } else {
             EXPECT_FALSE(message) << c.value;
             EXPECT_EQ(render_threads(), c.threads) << c.value;
+            EXPECT_EQ(render_threads_chosen(), std::string_view(c.value) == "0") << c.value;
+        }
+    }
+}
+
+// The chooser on fed timings: frames of 10,000 faces whose time a face at
+// each count comes from a model of the machine, with a spread of +-15 %
+// from frame to frame. Over the frames from `from` on, the frames drawn at
+// the chooser's counts take at most `slack` times what the best single count
+// would have; at the end the count is `settles` (0: any). On a machine
+// whose threads are slow to wake, a change of count costs its first frame.
+double idle(int n, int) { return 30.0 / n + 0.05 * n; }          // every thread helps
+double busy(int n, int) { return 30.0 * (1.0 + 0.25 * (n - 1)); }  // every other thread only loses
+double busy_preempted(int n, int) { return n == 1 ? 30.0 : 30.0 * 40; }  // a helper waits for a time slice
+// More threads are now and then faster and mostly far slower (helpers
+// held up for time slices): a try can win on a lucky frame.
+double busy_lucky(int n, int frame) {
+    return n == 1 ? 30.0 : (static_cast<uint32_t>(frame) * 2654435761u) >> 30 == 0 ? 15.0 : 90.0;
+}
+double middle(int n, int) { return 30.0 / n + 2.0 * n; }          // best at 4 of 15
+double loaded_later(int n, int frame) { return frame < 1000 ? idle(n, frame) : busy(n, frame); }
+double idle_later(int n, int frame) { return frame < 1000 ? busy(n, frame) : idle(n, frame); }
+
+TEST(ThreadChooser, PicksTheFastestCountFromFedTimingsAndLosesLittleTrying) {
+    const struct {
+        const char* machine;
+        int most;
+        double (*per_face)(int threads, int frame);
+        int from;
+        double slack;
+        int settles;
+        double waking = 0;  // ns a face more for a frame drawn at another count than the one before
+    } cases[] = {
+        {"idle, 15 cores", 15, idle, 100, 1.02, 15},
+        {"idle, 6 cores", 6, idle, 100, 1.02, 6},
+        {"idle, threads slow to wake", 15, idle, 100, 1.02, 15, 10.0},
+        {"every core busy", 15, busy, 0, 1.03, 1},
+        {"busy, a helper held up a time slice", 15, busy_preempted, 0, 1.03, 1},
+        {"busy, more threads mostly far slower", 15, busy_lucky, 0, 1.05, 1},
+        {"best in the middle", 15, middle, 100, 1.05, 4},
+        {"load comes", 15, loaded_later, 1100, 1.03, 1},
+        {"load goes", 15, idle_later, 1100, 1.02, 15},
+        {"one core", 1, busy, 0, 1.0, 1},
+    };
+    constexpr int frames = 2000;
+    constexpr int64_t faces = 10000;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.machine);
+        ThreadChooser chooser = make_thread_chooser(c.most);
+        EXPECT_EQ(chooser_count(chooser), 1) << "the first frame is drawn on one thread";
+        uint32_t noise = 12345;
+        double taken = 0;
+        int before = 1;
+        std::vector<double> fixed(static_cast<size_t>(c.most) + 1, 0.0);
+        for (int frame = 0; frame < frames; ++frame) {
+            noise = noise * 1664525u + 1013904223u;
+            const double spread = 0.85 + 0.3 * (noise >> 8) / double(1 << 24);
+            const int n = chooser_count(chooser);
+            ASSERT_GE(n, 1);
+            ASSERT_LE(n, c.most);
+            const double ns = (c.per_face(n, frame) * spread + (n != before ? c.waking : 0.0)) * faces;
+            before = n;
+            if (frame >= c.from) {
+                taken += ns;
+                for (int k = 1; k <= c.most; ++k) {
+                    fixed[static_cast<size_t>(k)] += c.per_face(k, frame) * spread * faces;
+                }
+            }
+            choose_thread_count(chooser, static_cast<int64_t>(ns), faces);
+        }
+        const double best = *std::min_element(fixed.begin() + 1, fixed.end());
+        EXPECT_LE(taken, c.slack * best) << "against the best single count";
+        if (c.settles != 0) {
+            EXPECT_EQ(chooser.count[chooser.settled], c.settles);
         }
     }
 }
@@ -232,6 +306,48 @@ TEST_F(Threads, DemoIsTheSameBytesOnEveryThreadCount) {
                                    want.begin() + f * 64000))
                 << "frame " << f + 1;
         }
+    }
+}
+
+// The default count changes between frames as the chooser tries counts
+// (the first frame is drawn on one thread and the second tries two): each
+// frame and its depths are still the bytes one thread draws, frame for
+// frame, with the depths and the bias carried from one frame to the next.
+TEST_F(Threads, FramesAreTheOneThreadBytesWhileTheDefaultCountChanges) {
+    Scene scene = test::make_character();
+    parallel_face_count = 0;
+    const auto run = [&](std::vector<int>* counts) {
+        clear_depth_buffer();
+        depth_bias = 0;
+        std::vector<std::vector<uint8_t>> frames;
+        for (int pass = 0; pass < 60; ++pass) {
+            if (counts != nullptr) {
+                counts->push_back(threads_for_frame());
+            }
+            draw_scene(250 + 40 * (pass % 9), 90 - 3 * pass, 11 * pass, 0, 1 + pass % 36, scene.get(),
+                       draw_mode_textured);
+            frames.push_back(frame_buffer);
+            frames.push_back(std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(depth_buffer.data()),
+                                                  reinterpret_cast<const uint8_t*>(depth_buffer.data() +
+                                                                                   depth_buffer.size())));
+            advance_depth_bias();
+        }
+        return frames;
+    };
+    set_render_threads(1);
+    const auto want = run(nullptr);
+    set_render_threads(0);
+    std::vector<int> counts;
+    std::vector<std::vector<uint8_t>> got;
+    finishes_within(std::chrono::seconds(240), "draw_scene", [&] { got = run(&counts); });
+    if (usable_cores() > 1) {
+        ASSERT_GE(counts.size(), 2u);
+        EXPECT_EQ(counts[0], 1);
+        EXPECT_EQ(counts[1], 2);
+    }
+    for (size_t f = 0; f < want.size(); ++f) {
+        ASSERT_TRUE(got[f] == want[f]) << (f % 2 ? "depths" : "frame") << " of pass " << f / 2 + 1 << ", drawn on "
+                                   << counts[f / 2] << " threads";
     }
 }
 
