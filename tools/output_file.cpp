@@ -323,6 +323,12 @@ void output_write(OutputFile& out, std::span<const uint8_t> bytes) {
     }
 }
 
+void output_deliver(OutputFile& out) {
+    if (!out.error && out.fd >= 0 && out.temporary.empty() && !out.buffer.empty()) {
+        flush(out);
+    }
+}
+
 std::optional<Fault> output_finish(OutputFile& out) {
     if (out.fd >= 0) {
         if (interrupt_pending()) {

@@ -52,6 +52,10 @@ std::optional<Fault> output_open(OutputFile& out, const std::filesystem::path& p
 // output written in place, so that a reader gets each frame as it comes).
 // After a fault it does nothing; the fault is kept in out.error.
 void output_write(OutputFile& out, std::span<const uint8_t> bytes);
+// A whole piece (a frame) has been written: an output written in place
+// hands what it holds to its reader now instead of when the next block
+// fills; a file under a temporary name keeps buffering.
+void output_deliver(OutputFile& out);
 // Writes out what is buffered and closes the file; a temporary stays where
 // it is. Gives the first fault met since the output was opened.
 std::optional<Fault> output_finish(OutputFile& out);
