@@ -9,6 +9,7 @@
 #include <span>
 #include <string_view>
 
+#include "bench/machine.h"
 #include "render/render_state.h"
 #include "driver/viewer.h"
 #include "math/matrix.h"
@@ -17,6 +18,18 @@
 #include "tools/commands.h"
 
 namespace mode13::bench {
+
+namespace {
+
+// The processor by the name it gives, beside Google Benchmark's own
+// context (cores, clock, caches, load average).
+const bool machine_named = [] {
+    benchmark::AddCustomContext("processor", processor_name());
+    benchmark::AddCustomContext("usable_cores", std::to_string(usable_cores()));
+    return true;
+}();
+
+}  // namespace
 
 void thread_counts(benchmark::internal::Benchmark* b) {
     for (int threads : {1, 2, 4, 8, 0}) {

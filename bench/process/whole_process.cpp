@@ -13,7 +13,6 @@
 // table gives each median in ms and the straightforward build's time over
 // ours, with the machine and its load at the start and the end.
 #include <fcntl.h>
-#include <sched.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,6 +34,7 @@
 #include "assets/write_pcx.h"
 #include "assets/write_vue.h"
 #include "bench/face_scenes.h"
+#include "bench/machine.h"
 #include "math/angle.h"
 #include "math/matrix.h"
 
@@ -58,9 +58,11 @@ struct RunTime {
     double first_frame = 0;
 };
 
-// Runs the program with its standard error into errors; with raw_to_pipe
-// its standard output is read here as it comes.
-RunTime run(const std::vector<std::string>& args, const fs::path& errors, bool raw_to_pipe) {
+// Runs the program with its standard error into errors and extra_env added
+// to this process's environment; with raw_to_pipe its standard output is
+// read here as it comes.
+RunTime run(const std::vector<std::string>& args, const fs::path& errors, bool raw_to_pipe,
+            const std::vector<std::string>& extra_env = {}) {
     int pipe_fds[2] = {-1, -1};
     if (raw_to_pipe && pipe(pipe_fds) != 0) {
         fail("no pipe");
@@ -81,11 +83,19 @@ RunTime run(const std::vector<std::string>& args, const fs::path& errors, bool r
         argv.push_back(const_cast<char*>(arg.c_str()));
     }
     argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (char** e = environ; *e != nullptr; ++e) {
+        envp.push_back(*e);
+    }
+    for (const std::string& e : extra_env) {
+        envp.push_back(const_cast<char*>(e.c_str()));
+    }
+    envp.push_back(nullptr);
 
     RunTime time;
     const auto start = Clock::now();
     pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
         fail(args[0] + ": cannot be run: " + std::strerror(spawned));
@@ -183,42 +193,20 @@ void write_small_face_character(size_t faces, const fs::path& dir) {
     }
 }
 
+// One row of the table: our run and the straightforward one, each timed to
+// its end, or to its first frame's bytes when it writes to a pipe.
 struct Case {
     std::string name;
-    fs::path dir;
-    long passes;
-    std::string raw;  // "-" is read here as it comes; "" writes to a file of the work folder
+    std::vector<std::string> ours;
+    std::vector<std::string> theirs;
+    bool to_pipe = false;
+    std::vector<std::string> ours_env;
 };
-
-std::string first_line_of(const char* path, const char* key) {
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind(key, 0) == 0) {
-            const size_t colon = line.find(':');
-            return colon == std::string::npos ? line : line.substr(line.find_first_not_of(" \t", colon + 1));
-        }
-    }
-    return "unknown";
-}
-
-std::string load_average() {
-    std::ifstream in("/proc/loadavg");
-    std::string one, five, fifteen;
-    in >> one >> five >> fifteen;
-    return one + " " + five + " " + fifteen;
-}
-
-int usable_cores() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;
-}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string tool, straight, cases_dir;
+    std::string tool, straight, viewer, present_hook, cases_dir;
     fs::path work;
     int pairs = 5;
     for (int i = 1; i + 1 < argc; i += 2) {
@@ -228,6 +216,10 @@ int main(int argc, char** argv) {
             tool = value;
         } else if (option == "--straight") {
             straight = value;
+        } else if (option == "--viewer") {
+            viewer = value;
+        } else if (option == "--present-hook") {
+            present_hook = value;
         } else if (option == "--cases") {
             cases_dir = value;
         } else if (option == "--pairs") {
@@ -239,7 +231,8 @@ int main(int argc, char** argv) {
         }
     }
     if (argc % 2 == 0 || tool.empty() || straight.empty()) {
-        fail("usage: mode13_whole_process --tool PROGRAM --straight PROGRAM [--cases DIR] [--pairs N] [--work DIR]");
+        fail("usage: mode13_whole_process --tool PROGRAM --straight PROGRAM [--viewer PROGRAM --present-hook LIBRARY] "
+             "[--cases DIR] [--pairs N] [--work DIR]");
     }
     if (cases_dir.empty() && std::getenv("MODE13_PERF_CASES") != nullptr) {
         cases_dir = std::getenv("MODE13_PERF_CASES");
@@ -250,52 +243,74 @@ int main(int argc, char** argv) {
     }
     fs::create_directories(work);
 
-    const std::string load_start = load_average();
+    const std::string load_start = bench::load_average();
     const fs::path demo = work / "demo";
     run({tool, "demo", demo.string()}, work / "errors", false);
     write_small_face_character(100000, work / "faces-1e5");
     write_small_face_character(1000000, work / "faces-1e6");
 
-    std::vector<Case> cases = {
-        {"demo, first frame (1 pass to a file)", demo, 1, ""},
-        {"demo, to the first frame's bytes (pipe)", demo, 30, "-"},
-        {"demo, 1000 passes to /dev/null", demo, 1000, "/dev/null"},
-        {"demo, 1000 passes to a file", demo, 1000, ""},
-        {"10^5 small faces, 100 passes", work / "faces-1e5", 100, "/dev/null"},
-        {"10^6 small faces, 10 passes", work / "faces-1e6", 10, "/dev/null"},
+    const std::string file = (work / "frames.raw").string();
+    // mode13-tool render on one thread, and mode13-straight, over dir.
+    const auto pair = [&](const std::string& name, const fs::path& dir, long passes, const std::string& raw) {
+        const std::string n = std::to_string(passes);
+        return Case{name,
+                    {tool, "render", dir.string(), "--threads", "1", "--passes", n, "--raw", raw},
+                    {straight, dir.string(), "--passes", n, "--raw", raw},
+                    raw == "-",
+                    {}};
     };
+    std::vector<Case> cases = {
+        pair("demo, first frame (1 pass to a file)", demo, 1, file),
+        pair("demo, to the first frame's bytes (pipe)", demo, 30, "-"),
+    };
+    Case all_threads = pair("demo, first frame, default threads", demo, 1, file);
+    all_threads.ours = {tool, "render", demo.string(), "--passes", "1", "--raw", file};
+    cases.push_back(all_threads);
+    // LD_PRELOAD splits its list at spaces and colons.
+    if (present_hook.find_first_of(" :") != std::string::npos) {
+        std::printf("(the window case needs a present hook whose path has no space or colon)\n");
+        present_hook.clear();
+    }
+    if (!viewer.empty() && !present_hook.empty()) {
+        cases.push_back(Case{"mode13 window, first frame (SDL dummy video)",
+                             {viewer, demo.string(), "--threads", "1"},
+                             {straight, demo.string(), "--passes", "1", "--raw", file},
+                             false,
+                             {"SDL_VIDEODRIVER=dummy", "LD_PRELOAD=" + present_hook}});
+    } else {
+        std::printf("(no window case: give --viewer PROGRAM --present-hook LIBRARY)\n");
+    }
+    cases.push_back(pair("demo, 1000 passes to /dev/null", demo, 1000, "/dev/null"));
+    cases.push_back(pair("demo, 1000 passes to a file", demo, 1000, file));
+    cases.push_back(pair("10^5 small faces, 100 passes", work / "faces-1e5", 100, "/dev/null"));
+    cases.push_back(pair("10^6 small faces, 10 passes", work / "faces-1e6", 10, "/dev/null"));
     if (!cases_dir.empty() && fs::is_directory(fs::path(cases_dir) / "huge-faces")) {
-        cases.push_back({"huge faces, 20 passes", fs::path(cases_dir) / "huge-faces", 20, "/dev/null"});
+        cases.push_back(pair("huge faces, 20 passes", fs::path(cases_dir) / "huge-faces", 20, "/dev/null"));
     } else {
         std::printf("(no huge-faces case: give --cases DIR or MODE13_PERF_CASES)\n");
     }
 
     std::printf("machine: %s, %d usable cores, load average at the start %s\n",
-                first_line_of("/proc/cpuinfo", "model name").c_str(), usable_cores(), load_start.c_str());
+                bench::processor_name().c_str(), bench::usable_cores(), load_start.c_str());
     std::printf("one thread, medians of %d pairs run in turn; ms; ratio = straightforward / ours\n\n", pairs);
     std::printf("| case | ours | straightforward | ratio |\n| --- | --- | --- | --- |\n");
     std::vector<double> file_cost;
     for (const Case& c : cases) {
-        const bool to_pipe = c.raw == "-";
-        const std::string raw = c.raw.empty() ? (work / "frames.raw").string() : c.raw;
-        const std::string passes = std::to_string(c.passes);
-        const std::vector<std::string> ours = {tool, "render", c.dir.string(), "--threads", "1",
-                                               "--passes", passes, "--raw", raw};
-        const std::vector<std::string> theirs = {straight, c.dir.string(), "--passes", passes, "--raw", raw};
+        const fs::path errors = work / "errors";
         // One run of each first, untimed, so that both find the files read.
-        run(ours, work / "errors", to_pipe);
-        run(theirs, work / "errors", to_pipe);
+        run(c.ours, errors, c.to_pipe, c.ours_env);
+        run(c.theirs, errors, c.to_pipe);
         std::vector<double> a, b;
-        for (int pair = 0; pair < pairs; ++pair) {
-            const RunTime ta = run(ours, work / "errors", to_pipe);
-            const RunTime tb = run(theirs, work / "errors", to_pipe);
-            a.push_back(to_pipe ? ta.first_frame : ta.total);
-            b.push_back(to_pipe ? tb.first_frame : tb.total);
+        for (int round = 0; round < pairs; ++round) {
+            const RunTime ta = run(c.ours, errors, c.to_pipe, c.ours_env);
+            const RunTime tb = run(c.theirs, errors, c.to_pipe);
+            a.push_back(c.to_pipe ? ta.first_frame : ta.total);
+            b.push_back(c.to_pipe ? tb.first_frame : tb.total);
         }
         const double ma = median(a), mb = median(b);
         std::printf("| %s | %.2f | %.2f | %.2f |\n", c.name.c_str(), ma, mb, mb / ma);
         std::fflush(stdout);
-        if (c.passes == 1000) {
+        if (c.name.starts_with("demo, 1000 passes")) {
             file_cost.push_back(ma);
             file_cost.push_back(mb);
         }
@@ -304,7 +319,7 @@ int main(int argc, char** argv) {
         std::printf("\nwriting a frame to a file: %.1f us a pass ours, %.1f us straightforward\n",
                     (file_cost[2] - file_cost[0]), (file_cost[3] - file_cost[1]));
     }
-    std::printf("load average at the end %s\n", load_average().c_str());
+    std::printf("load average at the end %s\n", bench::load_average().c_str());
     if (own_work) {
         std::error_code ec;
         fs::remove_all(work, ec);
