@@ -526,10 +526,9 @@ TEST(GifRates, DelaysAlternateSoThatEverySecondOfFramesLastsASecond) {
     EXPECT_EQ(total, 100);
 }
 
-// A reader at a pipe gets each frame once it is written whole, not when
-// the next frame fills a block: the first frame's time is the time to its
-// bytes.
-TEST(InPlaceOutputs, EachDeliveredFrameReachesTheReaderAtOnce) {
+// A reader at a pipe gets each frame once it is written, not when the next
+// frame fills a block: the first frame's time is the time to its bytes.
+TEST(InPlaceOutputs, EachFrameReachesTheReaderAtOnce) {
     int ends[2];
     ASSERT_EQ(::pipe(ends), 0);
     ASSERT_GE(::fcntl(ends[1], F_SETPIPE_SZ, 1 << 20), 1 << 18) << "the pipe cannot hold two frames";
@@ -542,7 +541,6 @@ TEST(InPlaceOutputs, EachDeliveredFrameReachesTheReaderAtOnce) {
         ASSERT_FALSE(output_open(out, "/dev/fd/" + std::to_string(ends[1])));
         for (int n = 1; n <= 2; ++n) {
             output_write(out, frame);
-            output_deliver(out);
             int waiting = 0;
             ASSERT_EQ(::ioctl(ends[0], FIONREAD, &waiting), 0);
             EXPECT_EQ(waiting, n * screen_size) << "after frame " << n;

@@ -65,8 +65,6 @@ void write_frame(Outputs& out, std::span<const uint8_t, screen_size> frame, std:
     out.frames += 1;
     if (!out.raw.path.empty()) {
         output_write(out.raw, frame);
-        // A reader at a pipe gets each frame as soon as it is drawn.
-        output_deliver(out.raw);
         out.error = out.raw.error;
     }
     if (out.png.empty() && out.gif_file.path.empty()) {
