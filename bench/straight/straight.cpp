@@ -117,6 +117,10 @@ int run(const Options& options) {
         if (std::fwrite(canvas.frame.data(), 1, canvas.frame.size(), out) != canvas.frame.size()) {
             break;
         }
+        // A reader at standard output gets each frame when it is drawn.
+        if (out == stdout) {
+            std::fflush(out);
+        }
         oracle::advance_depth_bias(canvas);
     }
     release_sine_table();
