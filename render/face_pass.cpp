@@ -20,38 +20,41 @@ constexpr int32_t last_row = screen_height - 1;     // 199
 
 // One face. Every test alone drops the face, so they are all worked out
 // and joined without a branch: which faces pass follows no pattern a
-// processor could learn, and a wrong guess costs more than the tests. kept
-// and rows are written whatever the outcome; the result says whether they
-// count.
-inline bool test_face(ScreenPoint a, ScreenPoint b, ScreenPoint c, float da, float db, float dc, KeptFace& kept,
-                      RowSpan& rows) {
-    const int32_t ax = a.x, ay = a.y, bx = b.x, by = b.y, cx = c.x, cy = c.y;
+// processor could learn, and a wrong guess costs more than the tests. Slot
+// n of kept is written whatever the outcome; the result says whether it
+// counts.
+inline bool test_face(VertexCorner a, VertexCorner b, VertexCorner c, KeptFaces& kept, size_t n) {
+    const int32_t ax = a.point.x, ay = a.point.y, bx = b.point.x, by = b.point.y, cx = c.point.x, cy = c.point.y;
     const int32_t y_min = std::min(std::min(ay, by), cy);
     const int32_t y_max = std::max(std::max(ay, by), cy);
     const int32_t x_min = std::min(std::min(ax, bx), cx);
     const int32_t x_max = std::max(std::max(ax, bx), cx);
-    rows.first = std::max(y_min + 1, 0);
-    rows.last = std::min(y_max, last_row);
-    const bool on_screen = (rows.first <= rows.last) & (x_max > 0) & (x_min < column_limit) & (x_min != x_max);
+    kept.first[n] = std::max(y_min + 1, 0);
+    kept.last[n] = std::min(y_max, last_row);
+    const bool on_screen =
+        (kept.first[n] <= kept.last[n]) & (x_max > 0) & (x_min < column_limit) & (x_min != x_max);
     // Winding: clockwise on the screen (columns right, rows down) turns its
     // back to the viewer. 64-bit products, since points tens of thousands
     // of pixels apart would overflow 32 bits.
     const int64_t p = int64_t{bx - ax} * (cy - ay);
     const int64_t q = int64_t{cx - ax} * (by - ay);
     // Near test; written so that a depth that is not a number fails too.
-    const bool near_enough = (da >= near_limit) & (db >= near_limit) & (dc >= near_limit);
-    const float sum = static_cast<float>((static_cast<double>(da) + db) + dc);
-    kept = KeptFace{a, b, c, biased_depth(face_depth_of_sum(sum))};
-    return on_screen & (p <= q) & near_enough;
+    const bool near_enough = (a.depth >= near_limit) & (b.depth >= near_limit) & (c.depth >= near_limit);
+    const float sum = static_cast<float>((static_cast<double>(a.depth) + b.depth) + c.depth);
+    const bool one_row = y_max - y_min == 1;
+    kept.run[n] = one_row ? one_row_run(a.point, b.point, c.point) : 0;
+    kept.a[n] = a.point;
+    kept.b[n] = b.point;
+    kept.c[n] = c.point;
+    kept.d[n] = biased_depth(face_depth_of_sum(sum));
+    return on_screen & (p <= q) & near_enough & (!one_row | (kept.run[n] != 0));
 }
 
-size_t test_faces_scalar(const Face* faces, size_t count, const ScreenPoint* points, const float* depths,
-                         KeptFace* kept, RowSpan* rows) {
-    size_t n = 0;
+size_t test_faces_scalar(const Face* faces, size_t count, const VertexCorner* corners, KeptFaces& kept,
+                         size_t n) {
     for (size_t f = 0; f < count; ++f) {
         const Face& face = faces[f];
-        n += test_face(points[face.a], points[face.b], points[face.c], depths[face.a], depths[face.b],
-                       depths[face.c], kept[n], rows[n]);
+        n += test_face(corners[face.a], corners[face.b], corners[face.c], kept, n);
     }
     return n;
 }
@@ -70,37 +73,78 @@ MODE13_AVX2 __m128 face_depths(__m128 da, __m128 db, __m128 dc, __m256d bias) {
     return _mm256_cvtpd_ps(_mm256_add_pd(bias, _mm256_cvtps_pd(face_depth)));
 }
 
-// Eight faces a step. The screen points are gathered as 32-bit words (x in
-// the low half) and split by arithmetic shifts; the winding products,
-// below 2^34, are exact in double, so comparing them there is comparing the
-// 64-bit integers; the depth arithmetic is the scalar one lane by lane.
-__attribute__((target("avx2"))) size_t test_faces_avx2(const Face* faces, size_t count, const ScreenPoint* points,
-                                                        const float* depths, KeptFace* kept, RowSpan* rows) {
-    static_assert(sizeof(Face) == 6 && sizeof(ScreenPoint) == 4 && sizeof(KeptFace) == 16);
-    const int* const point_words = reinterpret_cast<const int*>(points);
-    const __m256i face_offsets = _mm256_setr_epi32(0, 6, 12, 18, 24, 30, 36, 42);
+// For each of the 256 sets of kept lanes, the lanes in order followed by
+// the rest: a permute by it moves the kept lanes to the front.
+struct CompressTable {
+    alignas(32) int32_t lanes[256][8];
+};
+constexpr CompressTable compress_table = [] {
+    CompressTable table{};
+    for (int mask = 0; mask < 256; ++mask) {
+        int k = 0;
+        for (int lane = 0; lane < 8; ++lane) {
+            if ((mask >> lane) & 1) {
+                table.lanes[mask][k++] = lane;
+            }
+        }
+        for (int lane = 0; lane < 8; ++lane) {
+            if (!((mask >> lane) & 1)) {
+                table.lanes[mask][k++] = lane;
+            }
+        }
+    }
+    return table;
+}();
+
+// The kept lanes of v, in order, to out; the lanes after them are written
+// too, with values the next store overwrites or nobody reads.
+MODE13_AVX2 void compress_store(void* out, __m256i v, __m256i lanes) {
+    _mm256_storeu_si256(static_cast<__m256i*>(out), _mm256_permutevar8x32_epi32(v, lanes));
+}
+
+// A corner of four faces, each its point and depth in one 64-bit load, for
+// the faces whose corner indices are i0 .. i3.
+MODE13_AVX2 __m256i load_corners(const VertexCorner* corners, int i0, int i1, int i2, int i3) {
+    auto two = [&](int first, int second) {
+        const __m128i low = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(corners + first));
+        return _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(low), reinterpret_cast<const double*>(corners + second)));
+    };
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(two(i0, i1)), two(i2, i3), 1);
+}
+
+// One corner of eight faces: the screen points (x in the low half of each
+// 32-bit lane) and the depths, faces in order. The loads take faces 0, 1,
+// 4, 5 and 2, 3, 6, 7, so that taking the even and the odd words of both
+// puts faces 0 .. 7 in lanes 0 .. 7.
+template <int16_t Face::*corner>
+MODE13_AVX2 void corner_lanes(const Face* faces, const VertexCorner* corners, __m256i& points, __m256& depths) {
+    const __m256 low = _mm256_castsi256_ps(
+        load_corners(corners, faces[0].*corner, faces[1].*corner, faces[4].*corner, faces[5].*corner));
+    const __m256 high = _mm256_castsi256_ps(
+        load_corners(corners, faces[2].*corner, faces[3].*corner, faces[6].*corner, faces[7].*corner));
+    points = _mm256_castps_si256(_mm256_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0)));
+    depths = _mm256_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1));
+}
+
+// Eight faces a step: the corners by plain loads, the tests lane by lane as
+// the scalar form does them, and the kept faces written by compress-stores.
+// The winding products, below 2^34, are exact in double, so comparing them
+// there is comparing the 64-bit integers.
+__attribute__((target("avx2"))) size_t test_faces_avx2(const Face* faces, size_t count,
+                                                        const VertexCorner* corners, KeptFaces& kept) {
+    static_assert(sizeof(Face) == 6 && sizeof(ScreenPoint) == 4 && sizeof(VertexCorner) == 8);
     const __m256d bias = _mm256_set1_pd(static_cast<double>(depth_bias));
     const __m256 near = _mm256_set1_ps(near_limit);
+    const __m256i one = _mm256_set1_epi32(1);
+    const __m256i all = _mm256_set1_epi32(-1);
     size_t n = 0;
     size_t f = 0;
     for (; f + 8 <= count; f += 8) {
-        // Corner indices: the words at byte 0 (a, b) and byte 2 (b, c) of
-        // each face, so no read passes the face's own six bytes.
-        const int* const face_bytes = reinterpret_cast<const int*>(faces + f);
-        const __m256i ab = _mm256_i32gather_epi32(face_bytes, face_offsets, 1);
-        const __m256i bc =
-            _mm256_i32gather_epi32(reinterpret_cast<const int*>(reinterpret_cast<const char*>(face_bytes) + 2),
-                                   face_offsets, 1);
-        const __m256i ia = _mm256_srai_epi32(_mm256_slli_epi32(ab, 16), 16);
-        const __m256i ib = _mm256_srai_epi32(ab, 16);
-        const __m256i ic = _mm256_srai_epi32(bc, 16);
-
-        const __m256i pa = _mm256_i32gather_epi32(point_words, ia, 4);
-        const __m256i pb = _mm256_i32gather_epi32(point_words, ib, 4);
-        const __m256i pc = _mm256_i32gather_epi32(point_words, ic, 4);
-        const __m256 da = _mm256_i32gather_ps(depths, ia, 4);
-        const __m256 db = _mm256_i32gather_ps(depths, ib, 4);
-        const __m256 dc = _mm256_i32gather_ps(depths, ic, 4);
+        __m256i pa, pb, pc;
+        __m256 da, db, dc;
+        corner_lanes<&Face::a>(faces + f, corners, pa, da);
+        corner_lanes<&Face::b>(faces + f, corners, pb, db);
+        corner_lanes<&Face::c>(faces + f, corners, pc, dc);
 
         const __m256i ax = _mm256_srai_epi32(_mm256_slli_epi32(pa, 16), 16);
         const __m256i bx = _mm256_srai_epi32(_mm256_slli_epi32(pb, 16), 16);
@@ -113,13 +157,37 @@ __attribute__((target("avx2"))) size_t test_faces_avx2(const Face* faces, size_t
         const __m256i y_max = _mm256_max_epi32(_mm256_max_epi32(ay, by), cy);
         const __m256i x_min = _mm256_min_epi32(_mm256_min_epi32(ax, bx), cx);
         const __m256i x_max = _mm256_max_epi32(_mm256_max_epi32(ax, bx), cx);
-        const __m256i first =
-            _mm256_max_epi32(_mm256_add_epi32(y_min, _mm256_set1_epi32(1)), _mm256_setzero_si256());
+        const __m256i first = _mm256_max_epi32(_mm256_add_epi32(y_min, one), _mm256_setzero_si256());
         const __m256i last = _mm256_min_epi32(y_max, _mm256_set1_epi32(last_row));
         const __m256i off_screen = _mm256_or_si256(
             _mm256_or_si256(_mm256_cmpgt_epi32(first, last), _mm256_cmpeq_epi32(x_min, x_max)),
-            _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(1), x_max),
+            _mm256_or_si256(_mm256_cmpgt_epi32(one, x_max),
                             _mm256_cmpgt_epi32(x_min, _mm256_set1_epi32(column_limit - 1))));
+
+        // One-row faces: a flat bottom keeps its run, a flat top or a run
+        // without a pixel drops the face (as one_row_run).
+        const __m256i one_row = _mm256_cmpeq_epi32(_mm256_sub_epi32(y_max, y_min), one);
+        const __m256i top_a = _mm256_cmpeq_epi32(ay, y_min);
+        const __m256i top_b = _mm256_cmpeq_epi32(by, y_min);
+        const __m256i top_c = _mm256_cmpeq_epi32(cy, y_min);
+        const __m256i one_top =
+            _mm256_cmpeq_epi32(_mm256_add_epi32(_mm256_add_epi32(top_a, top_b), top_c), all);  // -1: one corner
+        const __m256i x1 = _mm256_blendv_epi8(ax, bx, top_a);
+        const __m256i x2 = _mm256_blendv_epi8(cx, bx, top_c);
+        const __m256i run_first = _mm256_max_epi32(_mm256_min_epi32(x1, x2), _mm256_setzero_si256());
+        const __m256i run_stop = _mm256_min_epi32(_mm256_max_epi32(x1, x2), _mm256_set1_epi32(column_limit));
+        const __m256i empty = _mm256_set1_epi32(9999);
+        const __m256i run_draws = _mm256_andnot_si256(
+            _mm256_or_si256(_mm256_cmpeq_epi32(x1, empty), _mm256_cmpeq_epi32(x2, empty)),
+            _mm256_and_si256(_mm256_and_si256(one_row, one_top), _mm256_cmpgt_epi32(run_stop, run_first)));
+        // The top corner's number: 0 for a, 1 for b, 2 for c.
+        const __m256i top = _mm256_blendv_epi8(_mm256_blendv_epi8(_mm256_set1_epi32(2), one, top_b),
+                                               _mm256_setzero_si256(), top_a);
+        const __m256i run = _mm256_and_si256(
+            _mm256_or_si256(_mm256_or_si256(run_first, _mm256_slli_epi32(run_stop, run_column_bits)),
+                            _mm256_slli_epi32(top, 2 * run_column_bits)),
+            run_draws);
+        const __m256i one_row_dropped = _mm256_andnot_si256(run_draws, one_row);
 
         // Winding, four faces to a register.
         const __m256i bax = _mm256_sub_epi32(bx, ax), cay = _mm256_sub_epi32(cy, ay);
@@ -135,47 +203,37 @@ __attribute__((target("avx2"))) size_t test_faces_avx2(const Face* faces, size_t
             _mm256_and_ps(_mm256_cmp_ps(da, near, _CMP_GE_OQ), _mm256_cmp_ps(db, near, _CMP_GE_OQ)),
             _mm256_cmp_ps(dc, near, _CMP_GE_OQ));
         const int pass = (turn_low | turn_high << 4) & _mm256_movemask_ps(near_enough) &
-                         ~_mm256_movemask_ps(_mm256_castsi256_ps(off_screen));
+                         ~_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_or_si256(off_screen, one_row_dropped)));
 
         const __m128 d_low =
             face_depths(_mm256_castps256_ps128(da), _mm256_castps256_ps128(db), _mm256_castps256_ps128(dc), bias);
         const __m128 d_high = face_depths(_mm256_extractf128_ps(da, 1), _mm256_extractf128_ps(db, 1),
                                           _mm256_extractf128_ps(dc, 1), bias);
+        const __m256i d = _mm256_castps_si256(_mm256_set_m128(d_high, d_low));
 
-        alignas(32) int32_t a_words[8], b_words[8], c_words[8], firsts[8], lasts[8];
-        alignas(32) float ds[8];
-        _mm256_store_si256(reinterpret_cast<__m256i*>(a_words), pa);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(b_words), pb);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(c_words), pc);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(firsts), first);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(lasts), last);
-        _mm_store_ps(ds, d_low);
-        _mm_store_ps(ds + 4, d_high);
-        // Every lane written, the count moved on only for a kept face.
-        for (int j = 0; j < 8; ++j) {
-            KeptFace& k = kept[n];
-            __builtin_memcpy(&k.a, &a_words[j], 4);
-            __builtin_memcpy(&k.b, &b_words[j], 4);
-            __builtin_memcpy(&k.c, &c_words[j], 4);
-            k.d = ds[j];
-            rows[n] = RowSpan{firsts[j], lasts[j]};
-            n += static_cast<size_t>((pass >> j) & 1);
-        }
+        const __m256i lanes = _mm256_load_si256(reinterpret_cast<const __m256i*>(compress_table.lanes[pass]));
+        compress_store(kept.a + n, pa, lanes);
+        compress_store(kept.b + n, pb, lanes);
+        compress_store(kept.c + n, pc, lanes);
+        compress_store(kept.d + n, d, lanes);
+        compress_store(kept.first + n, first, lanes);
+        compress_store(kept.last + n, last, lanes);
+        compress_store(kept.run + n, run, lanes);
+        n += static_cast<size_t>(__builtin_popcount(static_cast<unsigned>(pass)));
     }
-    return n + test_faces_scalar(faces + f, count - f, points, depths, kept + n, rows + n);
+    return test_faces_scalar(faces + f, count - f, corners, kept, n);
 }
 #endif
 
 }  // namespace
 
-size_t test_faces(const Face* faces, size_t count, const ScreenPoint* points, const float* depths, KeptFace* kept,
-                  RowSpan* rows) {
+size_t test_faces(const Face* faces, size_t count, const VertexCorner* corners, KeptFaces& kept) {
 #ifdef MODE13_X86_VECTORS
     if (vector_form() == VectorForm::avx2) {
-        return test_faces_avx2(faces, count, points, depths, kept, rows);
+        return test_faces_avx2(faces, count, corners, kept);
     }
 #endif
-    return test_faces_scalar(faces, count, points, depths, kept, rows);
+    return test_faces_scalar(faces, count, corners, kept, 0);
 }
 
 }  // namespace mode13

@@ -8,6 +8,8 @@
 #include <cstdint>
 
 #include "assets/mesh.h"
+#include "render/fill.h"
+#include "render/vertex_pass.h"
 
 namespace mode13 {
 
@@ -22,31 +24,20 @@ constexpr float near_limit = 50.0f;
 // division instead of two.
 inline float face_depth_of_sum(float sum) { return 3.0f / sum; }
 
-// A face that passed every test: its screen corners, and the depth its
-// pixels are written with in the current frame.
-struct KeptFace {
-    ScreenPoint a, b, c;
-    float d;
-};
-
-// The rows a kept face can draw: those below its top corner down to its
-// bottom one, on the screen (first <= last).
-struct RowSpan {
-    int32_t first, last;
-};
-
-// Tests faces[0 .. count) against the object's screen points and vertex
-// depths and writes those that pass, in order, to kept and rows (room for
-// count each); gives how many passed. A face is kept when
+// Tests faces[0 .. count) (count <= face_block) against the object's
+// vertex corners (screen points and depths) and writes those that pass, in
+// order, to kept; gives how many passed. A face is kept when
 //  - some row below its top corner, down to its bottom one, is on the
 //    screen, and its corners' columns differ and reach into 1 .. 318 (only
 //    then can a span of it have a pixel: crossings never lie outside the
 //    corners' rows and columns);
 //  - it runs counter-clockwise on the screen: (b.x - a.x) (c.y - a.y) <=
 //    (c.x - a.x) (b.y - a.y), in 64 bits;
-//  - every corner's depth is at least near_limit (not a number fails).
-// Its depth is biased_depth(face_depth_of_sum(float((da + db) + dc))).
-size_t test_faces(const Face* faces, size_t count, const ScreenPoint* points, const float* depths, KeptFace* kept,
-                  RowSpan* rows);
+//  - every corner's depth is at least near_limit (not a number fails);
+//  - if its corners span one row, it draws a pixel: one_row_run is not 0.
+// Its depth is biased_depth(face_depth_of_sum(float((da + db) + dc))), its
+// rows are those below its top corner down to its bottom one, on the
+// screen, and its run is one_row_run for a face of one row, else 0.
+size_t test_faces(const Face* faces, size_t count, const VertexCorner* corners, KeptFaces& kept);
 
 }  // namespace mode13

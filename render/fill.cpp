@@ -298,7 +298,282 @@ struct FaceEdge {
     }
 }
 
+// The run of a one-row face (see one_row_run) on row r.
+[[gnu::always_inline]] inline void draw_run(int32_t r, int32_t run, float d) {
+    const int32_t first = run & run_column_mask;
+    const int32_t stop = (run >> run_column_bits) & run_column_mask;
+    const uint8_t texel = picture_pixels[static_cast<size_t>(corner_texel[run >> (2 * run_column_bits)])];
+#ifdef MODE13_RANGECHECK
+    check_span(r, first, stop, 0, 0, 0, 0);
+#endif
+    uint8_t* const colour_row = frame_buffer.data() + r * screen_width;
+    float* const depth_row = depth_buffer.data() + r * screen_width;
+    for (int32_t x = first; x < stop; ++x) {
+        if (depth_row[x] < d) {
+            colour_row[x] = texel;
+            depth_row[x] = d;
+        }
+    }
+}
+
+// --- the row pass: faces of 2 .. 4 rows -----------------------------------
+
+constexpr int short_face_rows = 4;
+
+// The crossings of the short faces' rows: row slot k of kept face i is row
+// first + k of it. An empty row (past the face's last, or with a crossing at
+// 9999) has both ends at column 0 and so no pixel.
+struct RowCrossings {
+    alignas(32) int32_t xl[short_face_rows][face_block];
+    alignas(32) int32_t xr[short_face_rows][face_block];
+    alignas(32) int32_t ul[short_face_rows][face_block];
+    alignas(32) int32_t vl[short_face_rows][face_block];
+    alignas(32) int32_t ur[short_face_rows][face_block];
+    alignas(32) int32_t vr[short_face_rows][face_block];
+    alignas(32) int32_t short_face[face_block];  // nonzero: the face is drawn from these rows
+};
+
+// Whether a kept face goes to the row pass: not a one-row run, and 2 .. 4
+// rows from its top corner to its bottom one.
+inline bool is_short_face(int32_t run, int32_t height) {
+    return run == 0 && height >= 2 && height <= short_face_rows;
+}
+
+// Kept face i's rows, one face at a time, by fill_face_rows's own edges.
+void short_face_rows_scalar(const KeptFaces& kept, size_t i, RowCrossings& rows) {
+    const int32_t x[3] = {kept.a[i].x, kept.b[i].x, kept.c[i].x};
+    const int32_t y[3] = {kept.a[i].y, kept.b[i].y, kept.c[i].y};
+    const int t = y[0] <= y[1] ? (y[0] <= y[2] ? 0 : 2) : (y[1] <= y[2] ? 1 : 2);
+    const int bottom = y[0] > y[1] ? (y[0] > y[2] ? 0 : 2) : (y[1] > y[2] ? 1 : 2);
+    const int m = 3 - t - bottom;
+    rows.short_face[i] = is_short_face(kept.run[i], y[bottom] - y[t]);
+    if (!rows.short_face[i]) {
+        return;
+    }
+    const FaceEdge long_edge = face_edge(x, y, t, bottom);
+    // A level short edge crosses no row, and no row asks for it.
+    const FaceEdge upper = y[m] > y[t] ? face_edge(x, y, t, m) : long_edge;
+    const FaceEdge lower = y[bottom] > y[m] ? face_edge(x, y, m, bottom) : long_edge;
+    for (int k = 0; k < short_face_rows; ++k) {
+        const int32_t r = kept.first[i] + k;
+        const FaceEdge& short_edge = r <= y[m] ? upper : lower;
+        const int32_t xa = fixed_floor(face_column(long_edge, r));
+        const int32_t xb = fixed_floor(face_column(short_edge, r));
+        int32_t ua = 0, va = 0, ub = 0, vb = 0;
+        const bool drawn = r <= kept.last[i] && xa != edge_slot_empty && xb != edge_slot_empty;
+        if (drawn) {
+            face_picture(long_edge, r, ua, va);
+            face_picture(short_edge, r, ub, vb);
+        }
+        const bool short_left = xb < xa;
+        rows.xl[k][i] = drawn ? std::min(xa, xb) : 0;
+        rows.xr[k][i] = drawn ? std::max(xa, xb) : 0;
+        rows.ul[k][i] = short_left ? ub : ua;
+        rows.vl[k][i] = short_left ? vb : va;
+        rows.ur[k][i] = short_left ? ua : ub;
+        rows.vr[k][i] = short_left ? va : vb;
+    }
+}
+
+#ifdef MODE13_X86_VECTORS
+#define MODE13_AVX2 __attribute__((target("avx2"), always_inline)) inline
+
+MODE13_AVX2 __m256i select3(__m256i in_a, __m256i in_b, __m256i in_c, __m256i is_a, __m256i is_b) {
+    return _mm256_blendv_epi8(_mm256_blendv_epi8(in_c, in_b, is_b), in_a, is_a);
+}
+
+// n / d truncated, for |n| < 2^24 and 1 <= d <= 4: the float quotient of two
+// exact floats never rounds across a whole number there (it is within
+// |n / d| 2^-24 < 1 / d of the true one), so truncating it is exact.
+MODE13_AVX2 __m256i divide_small(__m256i n, __m256 d) {
+    return _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(n), d));
+}
+
+// An edge's start and its three steps, eight faces at once.
+struct EdgeLanes {
+    __m256i sx, sy, su, sv, x_step, u_step, v_step;
+};
+
+// The picture steps of an edge of dy = 1 .. 4 rows: 319 * 256 / dy across
+// and 199 * 256 / dy down, with the sign of the change (truncation is the
+// same both ways), read from face_steps by a permute.
+MODE13_AVX2 __m256i picture_step(__m256i change, __m256i table, __m256i dy) {
+    return _mm256_sign_epi32(_mm256_permutevar8x32_epi32(table, dy), change);
+}
+
+MODE13_AVX2 EdgeLanes edge_lanes(__m256i sx, __m256i sy, __m256i su, __m256i sv, __m256i ex, __m256i ey,
+                                 __m256i eu, __m256i ev) {
+    // A level edge (dy = 0) is divided by 1; no row uses it. Lanes of taller
+    // faces take any step; no row of theirs is drawn from these.
+    const __m256i dy = _mm256_max_epi32(_mm256_sub_epi32(ey, sy), _mm256_set1_epi32(1));
+    const __m256i across = _mm256_setr_epi32(0, face_steps.across[1], face_steps.across[2], face_steps.across[3],
+                                             face_steps.across[4], 0, 0, 0);
+    const __m256i down = _mm256_setr_epi32(0, face_steps.down[1], face_steps.down[2], face_steps.down[3],
+                                           face_steps.down[4], 0, 0, 0);
+    return EdgeLanes{sx,
+                     sy,
+                     su,
+                     sv,
+                     divide_small(_mm256_slli_epi32(_mm256_sub_epi32(ex, sx), fixed_shift), _mm256_cvtepi32_ps(dy)),
+                     picture_step(_mm256_sub_epi32(eu, su), across, dy),
+                     picture_step(_mm256_sub_epi32(ev, sv), down, dy)};
+}
+
+MODE13_AVX2 __m256i edge_select(__m256i upper, __m256i lower, __m256i use_upper) {
+    return _mm256_blendv_epi8(lower, upper, use_upper);
+}
+
+// The crossing of an edge with row r: the column k steps from its start,
+// the picture coordinates k - 1 steps from its start's (k = r - start row).
+MODE13_AVX2 void edge_crossing(const EdgeLanes& e, __m256i r, __m256i& x, __m256i& u, __m256i& v) {
+    const __m256i k = _mm256_sub_epi32(r, e.sy);
+    const __m256i k1 = _mm256_sub_epi32(k, _mm256_set1_epi32(1));
+    x = _mm256_srai_epi32(_mm256_add_epi32(_mm256_slli_epi32(e.sx, fixed_shift), _mm256_mullo_epi32(k, e.x_step)),
+                          fixed_shift);
+    u = _mm256_srai_epi32(_mm256_add_epi32(_mm256_slli_epi32(e.su, fixed_shift), _mm256_mullo_epi32(k1, e.u_step)),
+                          fixed_shift);
+    v = _mm256_srai_epi32(_mm256_add_epi32(_mm256_slli_epi32(e.sv, fixed_shift), _mm256_mullo_epi32(k1, e.v_step)),
+                          fixed_shift);
+}
+
+// Kept faces i .. i + 7, the very arithmetic of the scalar form lane by
+// lane. Lanes past the block's count are worked out and never read.
+__attribute__((target("avx2"))) void short_face_rows_avx2(const KeptFaces& kept, size_t i, RowCrossings& rows) {
+    const __m256i pa = _mm256_load_si256(reinterpret_cast<const __m256i*>(kept.a + i));
+    const __m256i pb = _mm256_load_si256(reinterpret_cast<const __m256i*>(kept.b + i));
+    const __m256i pc = _mm256_load_si256(reinterpret_cast<const __m256i*>(kept.c + i));
+    const __m256i ax = _mm256_srai_epi32(_mm256_slli_epi32(pa, 16), 16), ay = _mm256_srai_epi32(pa, 16);
+    const __m256i bx = _mm256_srai_epi32(_mm256_slli_epi32(pb, 16), 16), by = _mm256_srai_epi32(pb, 16);
+    const __m256i cx = _mm256_srai_epi32(_mm256_slli_epi32(pc, 16), 16), cy = _mm256_srai_epi32(pc, 16);
+    const __m256i run = _mm256_load_si256(reinterpret_cast<const __m256i*>(kept.run + i));
+    const __m256i first = _mm256_load_si256(reinterpret_cast<const __m256i*>(kept.first + i));
+    const __m256i last = _mm256_load_si256(reinterpret_cast<const __m256i*>(kept.last + i));
+    const __m256i one = _mm256_set1_epi32(1);
+
+    // Top, middle and bottom corner, chosen as fill_face_rows chooses them.
+    const __m256i b_above_a = _mm256_cmpgt_epi32(ay, by);
+    const __m256i t_a = _mm256_andnot_si256(_mm256_or_si256(b_above_a, _mm256_cmpgt_epi32(ay, cy)),
+                                            _mm256_set1_epi32(-1));  // ay <= by and ay <= cy
+    const __m256i t_b = _mm256_andnot_si256(_mm256_cmpgt_epi32(by, cy), b_above_a);  // ay > by, by <= cy
+    const __m256i b_a = _mm256_and_si256(b_above_a, _mm256_cmpgt_epi32(ay, cy));    // ay > by, ay > cy
+    const __m256i b_b = _mm256_andnot_si256(b_above_a, _mm256_cmpgt_epi32(by, cy));  // ay <= by, by > cy
+    const __m256i not_t_or_b_a = _mm256_or_si256(t_a, b_a), not_t_or_b_b = _mm256_or_si256(t_b, b_b);
+    const __m256i m_a = _mm256_andnot_si256(not_t_or_b_a, _mm256_set1_epi32(-1));
+    const __m256i m_b = _mm256_andnot_si256(not_t_or_b_b, _mm256_set1_epi32(-1));
+    // The picture corners: u 0, 0, 319 and v 0, 199, 199.
+    const __m256i u0 = _mm256_setzero_si256(), u2 = _mm256_set1_epi32(screen_width - 1);
+    const __m256i v0 = _mm256_setzero_si256(), v1 = _mm256_set1_epi32(screen_height - 1);
+    const __m256i xt = select3(ax, bx, cx, t_a, t_b), yt = select3(ay, by, cy, t_a, t_b);
+    const __m256i ut = select3(u0, u0, u2, t_a, t_b), vt = select3(v0, v1, v1, t_a, t_b);
+    const __m256i xm = select3(ax, bx, cx, m_a, m_b), ym = select3(ay, by, cy, m_a, m_b);
+    const __m256i um = select3(u0, u0, u2, m_a, m_b), vm = select3(v0, v1, v1, m_a, m_b);
+    const __m256i xb_ = select3(ax, bx, cx, b_a, b_b), yb_ = select3(ay, by, cy, b_a, b_b);
+    const __m256i ub_ = select3(u0, u0, u2, b_a, b_b), vb_ = select3(v0, v1, v1, b_a, b_b);
+
+    const __m256i height = _mm256_sub_epi32(yb_, yt);
+    const __m256i is_short = _mm256_and_si256(
+        _mm256_cmpeq_epi32(run, _mm256_setzero_si256()),
+        _mm256_and_si256(_mm256_cmpgt_epi32(height, one), _mm256_cmpgt_epi32(_mm256_set1_epi32(short_face_rows + 1), height)));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(rows.short_face + i), is_short);
+    if (_mm256_testz_si256(is_short, is_short)) {
+        return;
+    }
+    const EdgeLanes long_edge = edge_lanes(xt, yt, ut, vt, xb_, yb_, ub_, vb_);
+    const EdgeLanes upper = edge_lanes(xt, yt, ut, vt, xm, ym, um, vm);
+    const EdgeLanes lower = edge_lanes(xm, ym, um, vm, xb_, yb_, ub_, vb_);
+    const __m256i empty = _mm256_set1_epi32(edge_slot_empty);
+    for (int k = 0; k < short_face_rows; ++k) {
+        const __m256i r = _mm256_add_epi32(first, _mm256_set1_epi32(k));
+        const __m256i use_upper = _mm256_cmpgt_epi32(_mm256_add_epi32(ym, one), r);  // r <= ym
+        const EdgeLanes short_edge{edge_select(upper.sx, lower.sx, use_upper),
+                                   edge_select(upper.sy, lower.sy, use_upper),
+                                   edge_select(upper.su, lower.su, use_upper),
+                                   edge_select(upper.sv, lower.sv, use_upper),
+                                   edge_select(upper.x_step, lower.x_step, use_upper),
+                                   edge_select(upper.u_step, lower.u_step, use_upper),
+                                   edge_select(upper.v_step, lower.v_step, use_upper)};
+        __m256i xa, ua, va, xb, ub, vb;
+        edge_crossing(long_edge, r, xa, ua, va);
+        edge_crossing(short_edge, r, xb, ub, vb);
+        const __m256i drawn = _mm256_andnot_si256(
+            _mm256_or_si256(_mm256_or_si256(_mm256_cmpgt_epi32(r, last), _mm256_cmpeq_epi32(xa, empty)),
+                            _mm256_cmpeq_epi32(xb, empty)),
+            is_short);
+        const __m256i short_left = _mm256_cmpgt_epi32(xa, xb);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(rows.xl[k] + i), _mm256_and_si256(_mm256_min_epi32(xa, xb), drawn));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(rows.xr[k] + i), _mm256_and_si256(_mm256_max_epi32(xa, xb), drawn));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(rows.ul[k] + i), _mm256_blendv_epi8(ua, ub, short_left));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(rows.vl[k] + i), _mm256_blendv_epi8(va, vb, short_left));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(rows.ur[k] + i), _mm256_blendv_epi8(ub, ua, short_left));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(rows.vr[k] + i), _mm256_blendv_epi8(vb, va, short_left));
+    }
+}
+#endif
+
 }  // namespace
+
+int32_t one_row_run(ScreenPoint a, ScreenPoint b, ScreenPoint c) {
+    const int32_t y_min = std::min({a.y, b.y, c.y});
+    if ((a.y == y_min) + (b.y == y_min) + (c.y == y_min) != 1) {
+        return 0;  // flat top: both crossings are the bottom corner's column
+    }
+    const int top = a.y == y_min ? 0 : (b.y == y_min ? 1 : 2);
+    const int32_t x1 = top == 0 ? b.x : a.x;
+    const int32_t x2 = top == 2 ? b.x : c.x;
+    const int32_t first = std::max(std::min(x1, x2), 0);
+    const int32_t stop = std::min(std::max(x1, x2), column_limit);
+    if (first >= stop || x1 == edge_slot_empty || x2 == edge_slot_empty) {
+        return 0;
+    }
+    return pack_run(first, stop, top);
+}
+
+void fill_kept_face(const KeptFace& face, int32_t first_row, int32_t last_row) {
+    const int32_t y_min = std::min({face.a.y, face.b.y, face.c.y});
+    const int32_t y_max = std::max({face.a.y, face.b.y, face.c.y});
+    if (y_max - y_min == 1) {
+        if (const int32_t run = one_row_run(face.a, face.b, face.c)) {
+            draw_run(y_max, run, face.d);
+        }
+        return;
+    }
+    fill_face_rows(face.a, face.b, face.c, face.d, first_row, last_row);
+}
+
+void fill_kept_faces(const KeptFaces& kept, size_t count) {
+    RowCrossings rows;
+#ifdef MODE13_X86_VECTORS
+    if (vector_form() == VectorForm::avx2) {
+        for (size_t i = 0; i < count; i += 8) {
+            short_face_rows_avx2(kept, i, rows);
+        }
+    } else
+#endif
+    {
+        for (size_t i = 0; i < count; ++i) {
+            short_face_rows_scalar(kept, i, rows);
+        }
+    }
+    for (size_t i = 0; i < count; ++i) {
+        const float d = kept.d[i];
+        if (kept.run[i] != 0) {
+            draw_run(kept.first[i], kept.run[i], d);
+        } else if (rows.short_face[i]) {
+            const int32_t row_count = kept.last[i] - kept.first[i] + 1;
+            for (int k = 0; k < row_count; ++k) {
+                const int32_t xl = rows.xl[k][i], xr = rows.xr[k][i];
+                const int32_t first = std::max(xl, 0);
+                const int32_t stop = std::min(xr, column_limit);
+                if (first < stop) {
+                    draw_span(kept.first[i] + k, first, stop, xl, rows.ul[k][i], rows.vl[k][i], xr, rows.ur[k][i],
+                              rows.vr[k][i], d);
+                }
+            }
+        } else {
+            fill_face_rows(kept.a[i], kept.b[i], kept.c[i], d, kept.first[i], kept.last[i]);
+        }
+    }
+}
 
 void fill_face_rows(ScreenPoint a, ScreenPoint b, ScreenPoint c, float d, int32_t first_row, int32_t last_row) {
     const int32_t x[3] = {a.x, b.x, c.x};

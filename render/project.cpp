@@ -21,14 +21,14 @@ size_t parallel_face_count = 1000;
 
 namespace {
 
-// Camera-space depth of each vertex being drawn, index for index with the
-// vertices of the objects one after another. Kept between calls so that
-// drawing allocates only when a frame is larger than any before it.
-std::vector<float> vertex_depths;
+// Screen point and camera-space depth of each vertex being drawn, index for
+// index with the vertices of the objects one after another. Kept between
+// calls so that drawing allocates only when a frame is larger than any
+// before it.
+std::vector<VertexCorner> vertex_corners;
 
-// Faces are tested in blocks: the faces of a block that pass are gathered,
-// then filled.
-constexpr size_t face_block = 64;
+// Faces are tested in blocks of face_block: the faces of a block that pass
+// are gathered, then filled.
 
 #ifdef MODE13_RANGECHECK
 void check_faces(const MeshObject& object, size_t first, size_t last) {
@@ -45,35 +45,26 @@ void check_faces(const MeshObject& object, size_t first, size_t last) {
 }
 #endif
 
-inline void fill_kept_face(const KeptFace& face, int32_t first_row, int32_t last_row) {
-    fill_face_rows(face.a, face.b, face.c, face.d, first_row, last_row);
-}
-
 // --- one thread ---------------------------------------------------------
 
 void draw_on_one_thread(MeshObject& object, const Matrix& matrix) {
     const size_t vertex_count = object.vertices.size();
-    if (vertex_depths.size() < vertex_count) {
-        vertex_depths.resize(vertex_count);
+    if (vertex_corners.size() < vertex_count) {
+        vertex_corners.resize(vertex_count);
     }
-    const float* const depths = vertex_depths.data();
+    const VertexCorner* const corners = vertex_corners.data();
     // Vertex pass: every vertex once, however many faces share it.
     project_vertices(object.vertices.data(), vertex_count, matrix, focal_x, focal_y, object.screen_points.data(),
-                     vertex_depths.data());
+                     vertex_corners.data());
     // Face pass, in face order.
-    const ScreenPoint* const points = object.screen_points.data();
     const size_t face_count = object.faces.size();
-    KeptFace kept[face_block];
-    RowSpan rows[face_block];
+    KeptFaces kept;
     for (size_t first = 0; first < face_count; first += face_block) {
         const size_t count = std::min(face_count - first, face_block);
 #ifdef MODE13_RANGECHECK
         check_faces(object, first, first + count);
 #endif
-        const size_t n = test_faces(object.faces.data() + first, count, points, depths, kept, rows);
-        for (size_t i = 0; i < n; ++i) {
-            fill_kept_face(kept[i], rows[i].first, rows[i].last);
-        }
+        fill_kept_faces(kept, test_faces(object.faces.data() + first, count, corners, kept));
     }
 }
 
@@ -128,7 +119,7 @@ void vertex_slice(void*, int t) {
                        MeshObject& object = *draw.object;
                        project_vertices(object.vertices.data() + first, last - first, draw.matrix, focal_x,
                                         focal_y, object.screen_points.data() + first,
-                                        vertex_depths.data() + shared.starts[item].vertex + first);
+                                        vertex_corners.data() + shared.starts[item].vertex + first);
                    });
 }
 
@@ -142,20 +133,18 @@ void face_slice(void*, int t) {
     for_item_parts(slice_begin(total, t, shared.face_slices), slice_begin(total, t + 1, shared.face_slices),
                    &ItemStart::face, [&](size_t item, size_t first, size_t last) {
                        const MeshObject& object = *shared.items[item].object;
-                       const ScreenPoint* const points = object.screen_points.data();
-                       const float* const depths = vertex_depths.data() + shared.starts[item].vertex;
-                       KeptFace kept[face_block];
-                       RowSpan rows[face_block];
+                       const VertexCorner* const corners = vertex_corners.data() + shared.starts[item].vertex;
+                       KeptFaces kept;
                        for (size_t block = first; block < last; block += face_block) {
                            const size_t count = std::min(last - block, face_block);
 #ifdef MODE13_RANGECHECK
                            check_faces(object, block, block + count);
 #endif
-                           const size_t n = test_faces(object.faces.data() + block, count, points, depths, kept, rows);
+                           const size_t n = test_faces(object.faces.data() + block, count, corners, kept);
                            for (size_t i = 0; i < n; ++i) {
-                               for (int32_t band = rows[i].first / rows_per_band;
-                                    band <= rows[i].last / rows_per_band; ++band) {
-                                   bands[static_cast<size_t>(band)].push_back(kept[i]);
+                               for (int32_t band = kept.first[i] / rows_per_band;
+                                    band <= kept.last[i] / rows_per_band; ++band) {
+                                   bands[static_cast<size_t>(band)].push_back(kept.face(i));
                                }
                            }
                        }
@@ -199,8 +188,8 @@ void draw_on_threads(std::span<const DrawItem> items, int threads) {
     for (auto& slice : shared.kept) {
         slice.resize(static_cast<size_t>(shared.bands));
     }
-    if (vertex_depths.size() < shared.starts.back().vertex) {
-        vertex_depths.resize(shared.starts.back().vertex);
+    if (vertex_corners.size() < shared.starts.back().vertex) {
+        vertex_corners.resize(shared.starts.back().vertex);
     }
 
     run_on_render_threads(shared.vertex_slices, vertex_slice, nullptr);

@@ -19,7 +19,7 @@ int16_t screen_coordinate(int32_t projected, int32_t centre) {
 }
 
 void project_scalar(const Vertex* vertices, size_t count, const Matrix& matrix, int32_t focal_x, int32_t focal_y,
-                    ScreenPoint* points, float* depths) {
+                    ScreenPoint* points, VertexCorner* corners) {
     const float* const m = matrix.m;
     const double fx = focal_x;
     const double fy = focal_y;
@@ -32,11 +32,11 @@ void project_scalar(const Vertex* vertices, size_t count, const Matrix& matrix, 
         const float cx = static_cast<float>(((m[0] * x + m[1] * y) + m[2] * z) + m[9]);
         const float cy = static_cast<float>(((m[3] * x + m[4] * y) + m[5] * z) + m[10]);
         const float cz = static_cast<float>(((m[6] * x + m[7] * y) + m[8] * z) + m[11]);
-        depths[i] = cz;
         // Z at or behind the camera gives an infinity, a not-a-number or a
         // mirrored point; the near test drops every face that uses it.
         points[i].x = screen_coordinate(truncate_to_int32(fx * cx / cz), centre_column);
         points[i].y = screen_coordinate(truncate_to_int32(fy * cy / cz), centre_row);
+        corners[i] = VertexCorner{points[i], cz};
     }
 }
 
@@ -56,9 +56,16 @@ inline __m128i pack_points(__m128i sx, __m128i sy) {
     return _mm_or_si128(_mm_and_si128(sx, _mm_set1_epi32(0xFFFF)), _mm_slli_epi32(sy, 16));
 }
 
+// Four points and their depths, interleaved as four VertexCorners.
+inline void store_corners(VertexCorner* corners, __m128i points, __m128 depths) {
+    const __m128i depth_words = _mm_castps_si128(depths);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(corners), _mm_unpacklo_epi32(points, depth_words));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(corners + 2), _mm_unpackhi_epi32(points, depth_words));
+}
+
 // Two vertices a step in each half of the 128-bit registers.
 void project_sse2(const Vertex* vertices, size_t count, const Matrix& matrix, int32_t focal_x, int32_t focal_y,
-                  ScreenPoint* points, float* depths) {
+                  ScreenPoint* points, VertexCorner* corners) {
     const float* const m = matrix.m;
     __m128d e[12];
     for (int k = 0; k < 12; ++k) {
@@ -93,16 +100,17 @@ void project_sse2(const Vertex* vertices, size_t count, const Matrix& matrix, in
             packed[half] = pack_points(px, py);
         }
         // Each half holds two lanes in its low 64 bits.
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(points + i), _mm_unpacklo_epi64(packed[0], packed[1]));
-        _mm_storeu_ps(depths + i, _mm_movelh_ps(cz4[0], cz4[1]));
+        const __m128i four = _mm_unpacklo_epi64(packed[0], packed[1]);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(points + i), four);
+        store_corners(corners + i, four, _mm_movelh_ps(cz4[0], cz4[1]));
     }
-    project_scalar(vertices + i, count - i, matrix, focal_x, focal_y, points + i, depths + i);
+    project_scalar(vertices + i, count - i, matrix, focal_x, focal_y, points + i, corners + i);
 }
 
 // Four vertices a step in 256-bit registers.
 __attribute__((target("avx2"))) void project_avx2(const Vertex* vertices, size_t count, const Matrix& matrix,
                                                    int32_t focal_x, int32_t focal_y, ScreenPoint* points,
-                                                   float* depths) {
+                                                   VertexCorner* corners) {
     const float* const m = matrix.m;
     __m256d e[12];
     for (int k = 0; k < 12; ++k) {
@@ -143,30 +151,31 @@ __attribute__((target("avx2"))) void project_avx2(const Vertex* vertices, size_t
         const __m256d cz = _mm256_cvtps_pd(cz_f);
         const __m128i px = _mm256_cvttpd_epi32(_mm256_div_pd(_mm256_mul_pd(fx, cx), cz));
         const __m128i py = _mm256_cvttpd_epi32(_mm256_div_pd(_mm256_mul_pd(fy, cy), cz));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(points + i), pack_points(px, py));
-        _mm_storeu_ps(depths + i, cz_f);
+        const __m128i four = pack_points(px, py);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(points + i), four);
+        store_corners(corners + i, four, cz_f);
     }
-    project_scalar(vertices + i, count - i, matrix, focal_x, focal_y, points + i, depths + i);
+    project_scalar(vertices + i, count - i, matrix, focal_x, focal_y, points + i, corners + i);
 }
 #endif
 
 }  // namespace
 
 void project_vertices(const Vertex* vertices, size_t count, const Matrix& matrix, int32_t focal_x, int32_t focal_y,
-                      ScreenPoint* points, float* depths) {
-    static_assert(sizeof(Vertex) == 3 * sizeof(float) && sizeof(ScreenPoint) == 4);
+                      ScreenPoint* points, VertexCorner* corners) {
+    static_assert(sizeof(Vertex) == 3 * sizeof(float) && sizeof(ScreenPoint) == 4 && sizeof(VertexCorner) == 8);
     switch (vector_form()) {
 #ifdef MODE13_X86_VECTORS
-        case VectorForm::avx2: return project_avx2(vertices, count, matrix, focal_x, focal_y, points, depths);
-        case VectorForm::sse2: return project_sse2(vertices, count, matrix, focal_x, focal_y, points, depths);
+        case VectorForm::avx2: return project_avx2(vertices, count, matrix, focal_x, focal_y, points, corners);
+        case VectorForm::sse2: return project_sse2(vertices, count, matrix, focal_x, focal_y, points, corners);
 #endif
-        default: return project_scalar(vertices, count, matrix, focal_x, focal_y, points, depths);
+        default: return project_scalar(vertices, count, matrix, focal_x, focal_y, points, corners);
     }
 }
 
 void project_vertices_one_by_one(const Vertex* vertices, size_t count, const Matrix& matrix, int32_t focal_x,
-                                 int32_t focal_y, ScreenPoint* points, float* depths) {
-    project_scalar(vertices, count, matrix, focal_x, focal_y, points, depths);
+                                 int32_t focal_y, ScreenPoint* points, VertexCorner* corners) {
+    project_scalar(vertices, count, matrix, focal_x, focal_y, points, corners);
 }
 
 }  // namespace mode13

@@ -16,17 +16,25 @@ namespace mode13 {
 constexpr int32_t centre_column = 160;
 constexpr int32_t centre_row = 100;
 
+// A vertex as the face tests read it: its screen point and its camera depth
+// side by side, so that one load fetches both.
+struct VertexCorner {
+    ScreenPoint point;
+    float depth;
+};
+
 // For each of count vertices: camera X, Y and Z as
 //   float(((m0 x + m1 y) + m2 z) + m9)   (and m3.. m10, m6.. m11)
-// with products and sums in double; depths[i] = Z; points[i] the low 16 bits
-// of truncate_to_int32(focal_x * X / Z) + 160 and of
-// truncate_to_int32(focal_y * Y / Z) + 100, divided in double.
+// with products and sums in double; points[i] the low 16 bits of
+// truncate_to_int32(focal_x * X / Z) + 160 and of
+// truncate_to_int32(focal_y * Y / Z) + 100, divided in double; corners[i]
+// that point and the depth Z.
 void project_vertices(const Vertex* vertices, size_t count, const Matrix& matrix, int32_t focal_x,
-                      int32_t focal_y, ScreenPoint* points, float* depths);
+                      int32_t focal_y, ScreenPoint* points, VertexCorner* corners);
 
 // The same one vertex at a time, as written above: what the tests compare
 // the wide forms against.
 void project_vertices_one_by_one(const Vertex* vertices, size_t count, const Matrix& matrix, int32_t focal_x,
-                                 int32_t focal_y, ScreenPoint* points, float* depths);
+                                 int32_t focal_y, ScreenPoint* points, VertexCorner* corners);
 
 }  // namespace mode13

@@ -2,6 +2,7 @@
 // winding and near tests keep, and the depth each kept face carries.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include "math/truncate.h"
 #include "render/face_pass.h"
 #include "render/project.h"
+#include "render/render_threads.h"
 #include "render/vector_form.h"
 #include "render/vertex_pass.h"
 #include "tests/oracle/oracle.h"
@@ -295,14 +297,17 @@ TEST_P(ProjectEveryForm, VertexPassGivesTheOneByOneResults) {
                 }
             }
             std::vector<ScreenPoint> points(count), want_points(count);
-            std::vector<float> depths(count), want_depths(count);
-            project_vertices(vertices.data(), count, matrix, 159, 159, points.data(), depths.data());
+            std::vector<VertexCorner> corners(count), want_corners(count);
+            project_vertices(vertices.data(), count, matrix, 159, 159, points.data(), corners.data());
             project_vertices_one_by_one(vertices.data(), count, matrix, 159, 159, want_points.data(),
-                                        want_depths.data());
+                                        want_corners.data());
             for (size_t i = 0; i < count; ++i) {
                 ASSERT_EQ(points[i].x, want_points[i].x) << "round " << round << " vertex " << i;
                 ASSERT_EQ(points[i].y, want_points[i].y) << "round " << round << " vertex " << i;
-                ASSERT_EQ(std::bit_cast<uint32_t>(depths[i]), std::bit_cast<uint32_t>(want_depths[i]))
+                // The corner record holds the same point beside the depth.
+                ASSERT_EQ(corners[i].point.x, want_points[i].x) << "round " << round << " vertex " << i;
+                ASSERT_EQ(corners[i].point.y, want_points[i].y) << "round " << round << " vertex " << i;
+                ASSERT_EQ(std::bit_cast<uint32_t>(corners[i].depth), std::bit_cast<uint32_t>(want_corners[i].depth))
                     << "round " << round << " vertex " << i;
             }
         }
@@ -314,14 +319,12 @@ TEST_P(ProjectEveryForm, VertexPassGivesTheOneByOneResults) {
 // 16 bits and depths of every kind.
 TEST_P(ProjectEveryForm, FaceTestsKeepTheFacesTheScalarFormKeepsWithTheSameDepths) {
     std::mt19937 random(42);
-    std::vector<KeptFace> want_kept(64);
-    std::vector<RowSpan> want_rows(64);
+    KeptFaces want_kept;
     size_t want_n = 0;
     size_t kept_in_all = 0;
     for (int round = 0; round < 400; ++round) {
         const size_t vertex_count = 40;
-        std::vector<ScreenPoint> points(vertex_count);
-        std::vector<float> depths(vertex_count);
+        std::vector<VertexCorner> corners(vertex_count);
         for (size_t i = 0; i < vertex_count; ++i) {
             // Near the screen, on its edges, or anywhere in 16 bits.
             const int kind = static_cast<int>(random() % 8);
@@ -334,9 +337,9 @@ TEST_P(ProjectEveryForm, FaceTestsKeepTheFacesTheScalarFormKeepsWithTheSameDepth
                 }
                 return static_cast<int16_t>(static_cast<int>(random() % 65536) - 32768);
             };
-            points[i] = {coordinate(-20, 340, {-1, 0, 1, 318, 319, 320}),
-                         coordinate(-20, 220, {-2, -1, 0, 198, 199, 200})};
-            depths[i] = random() % 5 == 0 ? any_float(random) : static_cast<float>(random() % 3000) + 0.5f;
+            corners[i].point = {coordinate(-20, 340, {-1, 0, 1, 318, 319, 320, 9999}),
+                                coordinate(-20, 220, {-2, -1, 0, 198, 199, 200})};
+            corners[i].depth = random() % 5 == 0 ? any_float(random) : static_cast<float>(random() % 3000) + 0.5f;
         }
         const size_t count = 1 + random() % 64;
         std::vector<Face> faces(count);
@@ -346,17 +349,18 @@ TEST_P(ProjectEveryForm, FaceTestsKeepTheFacesTheScalarFormKeepsWithTheSameDepth
         }
         depth_bias = static_cast<int32_t>(random() % 256);
         choose_vector_form(VectorForm::scalar);
-        want_n = test_faces(faces.data(), count, points.data(), depths.data(), want_kept.data(), want_rows.data());
+        want_n = test_faces(faces.data(), count, corners.data(), want_kept);
         choose_vector_form(GetParam());
-        std::vector<KeptFace> kept(64);
-        std::vector<RowSpan> rows(64);
-        const size_t n = test_faces(faces.data(), count, points.data(), depths.data(), kept.data(), rows.data());
+        KeptFaces kept;
+        const size_t n = test_faces(faces.data(), count, corners.data(), kept);
         kept_in_all += n;
         ASSERT_EQ(n, want_n) << "round " << round;
         for (size_t i = 0; i < n; ++i) {
-            ASSERT_EQ(std::memcmp(&kept[i], &want_kept[i], sizeof(KeptFace)), 0) << "round " << round << " face " << i;
-            ASSERT_EQ(rows[i].first, want_rows[i].first) << "round " << round << " face " << i;
-            ASSERT_EQ(rows[i].last, want_rows[i].last) << "round " << round << " face " << i;
+            const KeptFace face = kept.face(i), want_face = want_kept.face(i);
+            ASSERT_EQ(std::memcmp(&face, &want_face, sizeof(KeptFace)), 0) << "round " << round << " face " << i;
+            ASSERT_EQ(kept.first[i], want_kept.first[i]) << "round " << round << " face " << i;
+            ASSERT_EQ(kept.last[i], want_kept.last[i]) << "round " << round << " face " << i;
+            ASSERT_EQ(kept.run[i], want_kept.run[i]) << "round " << round << " face " << i;
         }
     }
     depth_bias = 0;
@@ -408,13 +412,13 @@ TEST_P(ProjectEveryForm, CameraCoordinatesAreSummedLeftToRight) {
         // Four copies, so that the wide forms take the vertex in their lanes.
         const std::vector<Vertex> vertices(4, c.vertex);
         std::vector<ScreenPoint> points(4);
-        std::vector<float> depths(4);
-        project_vertices(vertices.data(), vertices.size(), c.matrix, 159, 159, points.data(), depths.data());
+        std::vector<VertexCorner> corners(4);
+        project_vertices(vertices.data(), vertices.size(), c.matrix, 159, 159, points.data(), corners.data());
         for (const ScreenPoint& point : points) {
             EXPECT_EQ(point.x, c.x);
             EXPECT_EQ(point.y, c.y);
         }
-        EXPECT_EQ(depths[0], 159.0f);
+        EXPECT_EQ(corners[0].depth, 159.0f);
     }
 }
 
@@ -465,6 +469,135 @@ TEST_P(ProjectEveryForm, DrawsWhatTheOracleDraws) {
         }
     }
     EXPECT_GT(drawn_pixels(), 30000u);
+}
+
+// Short faces in every orientation and place, as the face pass sorts them:
+// one row (flat bottom: one texel; flat top: nothing), 2 .. 4 rows (the row
+// pass) and 5 (the filler); narrow and wide; each corner on top in turn;
+// clipped at columns 0, 318 and 319 and rows 0 and 199, cut by a band of
+// the threads, with a corner at column 9999. Each face drawn alone over the
+// last one (a bias nearer each time), then each place's faces as one object
+// at one depth, where the face drawn first keeps every pixel it shares:
+// every byte and depth as the oracle has them, on one thread and in bands.
+TEST_P(ProjectEveryForm, ShortFacesOfEveryKindMatchTheOracle) {
+    struct Corner {
+        int x, y;
+    };
+    struct Shape {
+        const char* what;
+        Corner a, b, c;  // at width w and height h, from the place's corner
+    };
+    auto shapes_of = [](int w, int h) {
+        const int mid = std::max(1, h / 2);
+        std::vector<Shape> shapes = {
+            {"flat top", {0, 0}, {w, 0}, {w / 2, h}},
+            {"flat bottom", {w / 2, 0}, {0, h}, {w, h}},
+            {"flat bottom, corners swapped", {w / 2, 0}, {w, h}, {0, h}},
+        };
+        if (h >= 2) {
+            shapes.push_back({"middle corner left", {w / 2 + 1, 0}, {0, mid}, {w, h}});
+            shapes.push_back({"middle corner right", {0, 0}, {w, mid}, {1, h}});
+            shapes.push_back({"a bottom corner at column 9999", {w / 2, 0}, {0, h}, {9999, h}});
+        }
+        shapes.push_back({"a bottom corner at column 9999, one row", {w / 2, 0}, {0, h}, {9999, h}});
+        return shapes;
+    };
+    const struct {
+        const char* what;
+        int x, y;
+    } places[] = {
+        {"mid-screen", 100, 50}, {"across column 0", -3, 60},  {"left of column 0", -9, 70},
+        {"across 318", 315, 80}, {"from column 318", 318, 90}, {"from column 319", 319, 100},
+        {"above row 0", 120, -2}, {"from row 0", 130, 0},      {"down to row 199", 140, 196},
+        {"across row 199", 150, 197}, {"across a band's edge", 160, 14},
+    };
+    // A vertex at depth 159 lands on the screen at (X + 160, Y + 100) exactly.
+    auto vertex = [](int x, int y) {
+        return Vertex{static_cast<float>(x - 160), static_cast<float>(y - 100), 159.0f};
+    };
+    Matrix identity;
+    matrix_identity(identity);
+    MeshObject oracle_object;
+    const size_t default_parallel_face_count = parallel_face_count;
+    size_t kept_faces = 0;
+    for (const int threads : {1, 3}) {
+        set_render_threads(threads);
+        parallel_face_count = threads == 1 ? default_parallel_face_count : 0;
+        for (const auto& place : places) {
+            SCOPED_TRACE(testing::Message() << place.what << ", threads " << threads);
+            fresh_frame();
+            depth_bias = 0;
+            oracle::Canvas want = test::oracle_canvas();
+            std::vector<Vertex> all_vertices;
+            std::vector<Face> all_faces;
+            for (const int h : {1, 2, 3, 4, 5}) {
+                for (const int w : {1, 2, 3, 7}) {
+                    for (const Shape& shape : shapes_of(w, h)) {
+                        for (int turn = 0; turn < 3; ++turn) {
+                            SCOPED_TRACE(testing::Message() << shape.what << ", " << h << " rows, width " << w
+                                                            << ", turned " << turn);
+                            Corner k[3] = {shape.a, shape.b, shape.c};
+                            std::rotate(k, k + turn, k + 3);
+                            std::vector<Vertex> vertices;
+                            for (const Corner& corner : k) {
+                                vertices.push_back(
+                                    vertex(corner.x == 9999 ? 9999 : place.x + corner.x, place.y + corner.y));
+                            }
+                            const int64_t p = int64_t{k[1].x - k[0].x} * (k[2].y - k[0].y);
+                            const int64_t q = int64_t{k[2].x - k[0].x} * (k[1].y - k[0].y);
+                            // Counter-clockwise, so the face is drawn.
+                            std::vector<Face> faces = {p <= q ? Face{0, 1, 2} : Face{0, 2, 1}};
+                            const auto base = static_cast<int16_t>(all_vertices.size());
+                            all_vertices.insert(all_vertices.end(), vertices.begin(), vertices.end());
+                            all_faces.push_back({static_cast<int16_t>(base + faces[0].a),
+                                                 static_cast<int16_t>(base + faces[0].b),
+                                                 static_cast<int16_t>(base + faces[0].c)});
+                            test::fill_object(object, "short", vertices, faces);
+                            test::fill_object(oracle_object, "short", vertices, faces);
+                            depth_bias = (depth_bias + 1) % 256;
+                            want.depth_bias = depth_bias;
+                            draw_mesh_object(object, identity);
+                            oracle::draw_mesh_object(want, oracle_object, identity);
+                            ASSERT_EQ(frame_buffer, want.frame);
+                            ASSERT_EQ(depth_buffer, want.depth);
+                        }
+                    }
+                }
+            }
+            // Everything as one object, eight faces and more to a block, each
+            // face nearer than the one before: a vertex at depth 159 n lands
+            // where one at 159 does when its X and Y are n times as large.
+            fresh_frame();
+            depth_bias = 0;
+            want = test::oracle_canvas();
+            std::vector<Vertex> nearer_vertices = all_vertices;
+            for (size_t i = 0; i < nearer_vertices.size(); ++i) {
+                const auto n = static_cast<float>(1 + (nearer_vertices.size() - i) / 3);
+                nearer_vertices[i] = {nearer_vertices[i].x * n, nearer_vertices[i].y * n, 159.0f * n};
+            }
+            test::fill_object(object, "short", nearer_vertices, all_faces);
+            test::fill_object(oracle_object, "short", nearer_vertices, all_faces);
+            draw_mesh_object(object, identity);
+            oracle::draw_mesh_object(want, oracle_object, identity);
+            ASSERT_EQ(frame_buffer, want.frame);
+            ASSERT_EQ(depth_buffer, want.depth);
+            // Everything at one depth, in order, over a fresh frame.
+            fresh_frame();
+            depth_bias = 0;
+            want = test::oracle_canvas();
+            test::fill_object(object, "short", all_vertices, all_faces);
+            test::fill_object(oracle_object, "short", all_vertices, all_faces);
+            draw_mesh_object(object, identity);
+            oracle::draw_mesh_object(want, oracle_object, identity);
+            ASSERT_EQ(frame_buffer, want.frame);
+            ASSERT_EQ(depth_buffer, want.depth);
+            kept_faces += drawn_pixels() > 0;
+        }
+    }
+    set_render_threads(0);
+    parallel_face_count = default_parallel_face_count;
+    depth_bias = 0;
+    EXPECT_EQ(kept_faces, 2 * std::size(places) - 2);  // only the places right of column 318 draw nothing
 }
 
 INSTANTIATE_TEST_SUITE_P(VectorForms, ProjectEveryForm, test::every_vector_form, test::vector_form_test_name);
