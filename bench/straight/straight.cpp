@@ -38,7 +38,7 @@ struct Options {
 };
 
 int usage(const std::string& message) {
-    std::fprintf(stderr, "mode13-straight: %s\nusage: mode13-straight DIR --passes N --raw FILE [--keys FILE]\n",
+    std::fprintf(stderr, "mode13-straight: %s (usage: mode13-straight DIR --passes N --raw FILE [--keys FILE])\n",
                  message.c_str());
     return 2;
 }
