@@ -7,6 +7,9 @@
 # make fuzz     - run each fuzzer for FUZZ_SECONDS seconds (60 unless given)
 # make bench    - build and run the benchmarks (BENCH_ARGS passes options to Google
 #                 Benchmark; MODE13_PERF_CASES names the folder of the speed cases)
+# make bench-process - whole runs of mode13-tool render against mode13-straight
+#                 (the same run by the oracle renderer), one thread, and the
+#                 viewer's first frame; PAIRS=N runs per case (5 unless given)
 # make install  - install both programs and their man pages (PREFIX=/usr/local)
 # make web      - build the web page into build-web/ (emscripten)
 # make serve    - build the web page and serve it on http://127.0.0.1:8013/ (PORT=N
@@ -41,7 +44,7 @@ SAN_CXX ?= clang++
 # unless given, the folders keep what they have.
 STRICT := $(if $(WARNINGS_AS_ERRORS),-DCMAKE_COMPILE_WARNING_AS_ERROR=$(WARNINGS_AS_ERRORS))
 
-.PHONY: deps build run test fuzz bench install web serve web-test web-bench path-check clean
+.PHONY: deps build run test fuzz bench bench-process install web serve web-test web-bench path-check clean
 
 deps:
 	@scripts/install-deps
@@ -79,6 +82,13 @@ bench: build
 	fi
 	@./$(BUILD)/bench/mode13_bench $(BENCH_ARGS)
 	@if [ -x $(BUILD)/bench/mode13_rate_bench ]; then ./$(BUILD)/bench/mode13_rate_bench $(BENCH_ARGS); fi
+
+PAIRS ?= 5
+bench-process: build
+	@./$(BUILD)/bench/process/mode13_whole_process --tool $(BUILD)/mode13-tool \
+	    --straight $(BUILD)/bench/straight/mode13-straight --pairs $(PAIRS) \
+	    $(if $(wildcard $(BUILD)/mode13),--viewer $(BUILD)/mode13 \
+	    --present-hook "$(CURDIR)/$(BUILD)/bench/process/libmode13_first_present.so")
 
 install: build
 	@cmake --install $(BUILD) --prefix $(PREFIX)

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "assets/mesh.h"
+#include "bench/face_scenes.h"
 #include "render/project.h"
 #include "render/render_state.h"
 #include "tests/oracle/oracle.h"
@@ -36,21 +37,6 @@ std::filesystem::path perf_case(const std::string& name);
 // skipped, when the folder cannot be shown.
 bool start_headless_viewer(benchmark::State& state, const std::filesystem::path& folder);
 void stop_headless_viewer();
-
-// A scene of about face_count small faces (each about 2 pixels, as the
-// demo's are), in layers across the screen at different depths, every face
-// turned to the viewer; drawn through the identity, so camera space is the
-// objects' own.
-struct SmallFaceScene {
-    std::vector<std::unique_ptr<MeshObject>> objects;
-    std::vector<DrawItem> items;
-    size_t faces = 0;
-};
-SmallFaceScene make_small_face_scene(size_t face_count);
-
-// A scene of count triangles of about pixels pixels each, spread over the
-// screen at rising depths, for the filler at threads.
-SmallFaceScene make_sized_triangle_scene(size_t count, double pixels);
 
 // A picture whose neighbouring texels differ, for the frame to draw over.
 void set_bench_picture();

@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/ioctl.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -23,8 +24,10 @@
 #include <set>
 #include <thread>
 
+#include "math/screen.h"
 #include "tests/test_support.h"
 #include "tests/tool_process.h"
+#include "tools/output_file.h"
 
 namespace mode13 {
 namespace {
@@ -521,6 +524,36 @@ TEST(GifRates, DelaysAlternateSoThatEverySecondOfFramesLastsASecond) {
         total += delay;
     }
     EXPECT_EQ(total, 100);
+}
+
+// A reader at a pipe gets each frame once it is written, not when the next
+// frame fills a block: the first frame's time is the time to its bytes.
+TEST(InPlaceOutputs, EachFrameReachesTheReaderAtOnce) {
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    ASSERT_GE(::fcntl(ends[1], F_SETPIPE_SZ, 1 << 20), 1 << 18) << "the pipe cannot hold two frames";
+    std::vector<uint8_t> frame(screen_size);
+    for (size_t i = 0; i < frame.size(); ++i) {
+        frame[i] = static_cast<uint8_t>(i * 7);
+    }
+    {
+        OutputFile out;
+        ASSERT_FALSE(output_open(out, "/dev/fd/" + std::to_string(ends[1])));
+        for (int n = 1; n <= 2; ++n) {
+            output_write(out, frame);
+            int waiting = 0;
+            ASSERT_EQ(::ioctl(ends[0], FIONREAD, &waiting), 0);
+            EXPECT_EQ(waiting, n * screen_size) << "after frame " << n;
+        }
+        EXPECT_FALSE(output_finish(out));
+    }
+    ::close(ends[1]);
+    EXPECT_TRUE(test::read_from(ends[0]) == [&] {
+        std::vector<uint8_t> two = frame;
+        two.insert(two.end(), frame.begin(), frame.end());
+        return two;
+    }());
+    ::close(ends[0]);
 }
 
 }  // namespace

@@ -23,9 +23,13 @@ namespace mode13 {
 
 namespace {
 
-// Frames go out 1 MiB at a time to a file, 64 KiB at a time in place.
+// Bytes go out 1 MiB at a time to a file (a write a frame took 1.7 times
+// as long, 4 MiB no less), 64 KiB at a time in place; there a piece of
+// 16 KiB or more (a raw frame) is written from where it lies when nothing
+// is buffered, so that a reader gets each frame as it comes.
 constexpr size_t file_block = size_t{1} << 20;
 constexpr size_t in_place_block = size_t{64} << 10;
+constexpr size_t direct_piece = size_t{16} << 10;
 
 Fault cannot_write(const fs::path& path, int error_number) {
     return Fault{path.string(), "", std::string("cannot be written: ") + std::strerror(error_number)};
@@ -41,22 +45,26 @@ Fault failed_write(const fs::path& path, int error_number) {
     return error_number == EINTR && interrupt_pending() ? interrupted(path) : cannot_write(path, error_number);
 }
 
-void flush(OutputFile& out) {
+void write_out(OutputFile& out, std::span<const uint8_t> bytes) {
     size_t done = 0;
-    while (done < out.buffer.size() && !out.error) {
-        const ssize_t wrote = ::write(out.fd, out.buffer.data() + done, out.buffer.size() - done);
+    while (done < bytes.size() && !out.error) {
+        const ssize_t wrote = ::write(out.fd, bytes.data() + done, bytes.size() - done);
         if (wrote >= 0) {
             done += static_cast<size_t>(wrote);
             // A signal that lands inside a write which has moved some bytes
             // makes it return short instead of failing with EINTR; to a
             // reader that does not read, the next write would block again.
-            if (done < out.buffer.size() && interrupt_pending()) {
+            if (done < bytes.size() && interrupt_pending()) {
                 out.error = interrupted(out.path);
             }
         } else if (errno != EINTR || interrupt_pending()) {
             out.error = failed_write(out.path, errno);
         }
     }
+}
+
+void flush(OutputFile& out) {
+    write_out(out, out.buffer);
     out.buffer.clear();
 }
 
@@ -315,6 +323,10 @@ void output_write(OutputFile& out, std::span<const uint8_t> bytes) {
     }
     if (interrupt_pending()) {
         out.error = interrupted(out.path);
+        return;
+    }
+    if (out.temporary.empty() && out.buffer.empty() && bytes.size() >= direct_piece) {
+        write_out(out, bytes);
         return;
     }
     out.buffer.insert(out.buffer.end(), bytes.begin(), bytes.end());

@@ -49,7 +49,9 @@ struct OutputFile {
 // Opens the output for path as above. A FIFO without a reader waits for one.
 std::optional<Fault> output_open(OutputFile& out, const std::filesystem::path& path);
 // Buffers the bytes and writes them out in large blocks (small ones for an
-// output written in place, so that a reader gets each frame as it comes).
+// output written in place); a large piece, such as a frame, with nothing
+// buffered before it is written at once, so that a reader gets each frame
+// as it comes.
 // After a fault it does nothing; the fault is kept in out.error.
 void output_write(OutputFile& out, std::span<const uint8_t> bytes);
 // Writes out what is buffered and closes the file; a temporary stays where
