@@ -1,6 +1,8 @@
 #include "render/render_threads.h"
 
+#ifdef __linux__
 #include <sched.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -197,10 +199,14 @@ void set_render_threads(int count) {
 
 int usable_cores() {
     static const int cores = [] {
+#ifdef __linux__
+        // The cores this process may run on, which a container or taskset
+        // can make fewer than the machine's.
         cpu_set_t set;
         if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) {
             return CPU_COUNT(&set);
         }
+#endif
         const unsigned n = std::thread::hardware_concurrency();
         return n > 0 ? static_cast<int>(n) : 1;
     }();
