@@ -481,10 +481,11 @@ MODE13_AVX2 void edge_crossing(const EdgeLanes& e, __m256i r, __m256i& x, __m256
 }
 
 // n / w truncated toward zero, as divide_truncating gives it, for
-// |n| < 2^17 and 1 <= w <= 2^17, with w_inverse the float 1 / w: the
-// float quotient |n| (1 / w) is within |n / w| 2^-23 < 1/64 of the true
-// one, so truncating it is off by at most one, which the remainder shows
-// and puts right.
+// |n| < 2^17 and 1 <= w <= 2^17, with w_inverse within 2^-21 of 1 / w
+// (relatively): the float product |n| w_inverse is then within
+// |n / w| (2^-21 + 2^-24) < 1/8 of |n| / w, so truncating it is off by at
+// most one, which the remainder shows and puts right. The result is exact
+// however the inverse was rounded.
 MODE13_AVX2 __m256i divide_lanes(__m256i n, __m256i w, __m256 w_inverse) {
     const __m256i m = _mm256_abs_epi32(n);
     __m256i q = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(m), w_inverse));
@@ -492,6 +493,14 @@ MODE13_AVX2 __m256i divide_lanes(__m256i n, __m256i w, __m256 w_inverse) {
     q = _mm256_add_epi32(q, _mm256_cmpgt_epi32(_mm256_setzero_si256(), remainder));          // remainder < 0: one less
     q = _mm256_sub_epi32(q, _mm256_cmpgt_epi32(remainder, _mm256_sub_epi32(w, _mm256_set1_epi32(1))));  // >= w: one more
     return _mm256_sign_epi32(q, n);
+}
+
+// 1 / w within 2^-21 (relatively) for a whole w >= 1: the processor's
+// estimate (within 1.5 2^-12, whichever processor gives it) and one Newton
+// step, x (2 - w x), which squares the error, plus three float roundings.
+MODE13_AVX2 __m256 inverse(__m256 w) {
+    const __m256 x = _mm256_rcp_ps(w);
+    return _mm256_mul_ps(x, _mm256_sub_ps(_mm256_set1_ps(2.0f), _mm256_mul_ps(w, x)));
 }
 
 // The largest of eight lanes.
@@ -596,7 +605,7 @@ __attribute__((target("avx2"))) void short_face_rows_avx2(const KeptFaces& kept,
         // cut off at column 0. Where the span draws, the point lies on the
         // picture, so the 32-bit products give it exactly.
         const __m256i w = _mm256_max_epi32(_mm256_add_epi32(_mm256_sub_epi32(xr, xl), one), one);
-        const __m256 w_inverse = _mm256_div_ps(_mm256_set1_ps(1.0f), _mm256_cvtepi32_ps(w));
+        const __m256 w_inverse = inverse(_mm256_cvtepi32_ps(w));
         const __m256i du = divide_lanes(_mm256_slli_epi32(_mm256_add_epi32(_mm256_sub_epi32(ur, ul), one), fixed_shift), w, w_inverse);
         const __m256i dv = divide_lanes(_mm256_slli_epi32(_mm256_add_epi32(_mm256_sub_epi32(vr, vl), one), fixed_shift), w, w_inverse);
         const __m256i cut = _mm256_min_epi32(xl, zero);
