@@ -482,22 +482,24 @@ MODE13_AVX2 void edge_crossing(const EdgeLanes& e, __m256i r, __m256i& x, __m256
 
 // n / w truncated toward zero, as divide_truncating gives it, for
 // |n| < 2^17 and 1 <= w <= 2^17, with w_inverse within 2^-21 of 1 / w
-// (relatively): the float product |n| w_inverse is then within
-// |n / w| (2^-21 + 2^-24) < 1/8 of |n| / w, so truncating it is off by at
-// most one, which the remainder shows and puts right. The result is exact
-// however the inverse was rounded.
+// (relatively). The float product |n| w_inverse is then within
+// |n| / w 2^-20.8 of |n| / w, less than the 1 / w by which a quotient that
+// is not whole lies from the next whole number: truncating the product
+// gives the quotient, or one less where the quotient is whole and the
+// product falls short of it, which the remainder shows. Exact however the
+// inverse was rounded.
 MODE13_AVX2 __m256i divide_lanes(__m256i n, __m256i w, __m256 w_inverse) {
     const __m256i m = _mm256_abs_epi32(n);
     __m256i q = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(m), w_inverse));
     const __m256i remainder = _mm256_sub_epi32(m, _mm256_mullo_epi32(q, w));
-    q = _mm256_add_epi32(q, _mm256_cmpgt_epi32(_mm256_setzero_si256(), remainder));          // remainder < 0: one less
-    q = _mm256_sub_epi32(q, _mm256_cmpgt_epi32(remainder, _mm256_sub_epi32(w, _mm256_set1_epi32(1))));  // >= w: one more
+    q = _mm256_sub_epi32(q, _mm256_cmpeq_epi32(remainder, w));  // a whole quotient, one short
     return _mm256_sign_epi32(q, n);
 }
 
 // 1 / w within 2^-21 (relatively) for a whole w >= 1: the processor's
-// estimate (within 1.5 2^-12, whichever processor gives it) and one Newton
-// step, x (2 - w x), which squares the error, plus three float roundings.
+// estimate x (within 1.5 2^-12, whichever processor gives it) and one
+// Newton step, x (2 - w x), which squares its error; of the step's float
+// operations the subtraction is exact and the two products add 2^-24 each.
 MODE13_AVX2 __m256 inverse(__m256 w) {
     const __m256 x = _mm256_rcp_ps(w);
     return _mm256_mul_ps(x, _mm256_sub_ps(_mm256_set1_ps(2.0f), _mm256_mul_ps(w, x)));
