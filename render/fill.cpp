@@ -333,6 +333,10 @@ struct RowSpans {
     alignas(32) int32_t v[short_face_rows][face_block];
     alignas(32) int32_t du[short_face_rows][face_block];
     alignas(32) int32_t dv[short_face_rows][face_block];
+    // The picture pixels the span's first two pixels show, for spans of one
+    // or two pixels, the most common by far: those draw without stepping.
+    alignas(32) int32_t texel0[short_face_rows][face_block];
+    alignas(32) int32_t texel1[short_face_rows][face_block];
     // The slots kept face i draws from: 1 .. 4, or 0 for a face drawn by
     // fill_face_rows.
     alignas(32) int32_t rows[face_block];
@@ -342,6 +346,13 @@ struct RowSpans {
 // rows from its top corner to its bottom one.
 inline bool is_short_face(int32_t run, int32_t height) {
     return run == 0 && height >= 2 && height <= short_face_rows;
+}
+
+// The picture pixel at picture point (u, v), in fixed point. Wrapping
+// sums: a point off the picture gives an index nobody reads.
+inline int32_t picture_index(int32_t u, int32_t v) {
+    return static_cast<int32_t>(static_cast<uint32_t>(fixed_floor(v)) * screen_width +
+                                static_cast<uint32_t>(fixed_floor(u)));
 }
 
 // The span of row r between the crossings (xl, ul, vl) and (xr, ur, vr),
@@ -364,6 +375,8 @@ void set_row_span(RowSpans& spans, int k, size_t i, int32_t r, int32_t xl, int32
     spans.v[k][i] = static_cast<int32_t>(to_fixed(int64_t{vl}) - int64_t{dv} * cut);
     spans.du[k][i] = du;
     spans.dv[k][i] = dv;
+    spans.texel0[k][i] = picture_index(spans.u[k][i], spans.v[k][i]);
+    spans.texel1[k][i] = picture_index(spans.u[k][i] + du, spans.v[k][i] + dv);
 }
 
 // A one-row face's run (see one_row_run) on row r, as slot 0.
@@ -375,6 +388,8 @@ void set_run_span(RowSpans& spans, size_t i, int32_t r, int32_t run) {
     spans.u[0][i] = to_fixed(face_u[top]);
     spans.v[0][i] = to_fixed(face_v[top]);
     spans.du[0][i] = 0;
+    spans.texel0[0][i] = picture_index(spans.u[0][i], spans.v[0][i]);
+    spans.texel1[0][i] = spans.texel0[0][i];
     spans.dv[0][i] = 0;
 }
 
@@ -505,6 +520,13 @@ MODE13_AVX2 __m256 inverse(__m256 w) {
     return _mm256_mul_ps(x, _mm256_sub_ps(_mm256_set1_ps(2.0f), _mm256_mul_ps(w, x)));
 }
 
+// picture_index, eight at once.
+MODE13_AVX2 __m256i picture_index_lanes(__m256i u, __m256i v) {
+    const __m256i row = _mm256_srai_epi32(v, fixed_shift);
+    return _mm256_add_epi32(_mm256_add_epi32(_mm256_slli_epi32(row, 8), _mm256_slli_epi32(row, 6)),
+                            _mm256_srai_epi32(u, fixed_shift));
+}
+
 // The largest of eight lanes.
 MODE13_AVX2 int most_of_lanes(__m256i v) {
     __m128i m = _mm_max_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
@@ -632,6 +654,9 @@ __attribute__((target("avx2"))) void short_face_rows_avx2(const KeptFaces& kept,
         _mm256_store_si256(reinterpret_cast<__m256i*>(spans.v[k] + i), v);
         _mm256_store_si256(reinterpret_cast<__m256i*>(spans.du[k] + i), du_out);
         _mm256_store_si256(reinterpret_cast<__m256i*>(spans.dv[k] + i), dv_out);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(spans.texel0[k] + i), picture_index_lanes(u, v));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(spans.texel1[k] + i),
+                           picture_index_lanes(_mm256_add_epi32(u, du_out), _mm256_add_epi32(v, dv_out)));
     }
 }
 #endif
@@ -699,7 +724,20 @@ void fill_kept_faces(const KeptFaces& kept, size_t count) {
             check_span(pixel / screen_width, pixel % screen_width, pixel % screen_width + n, spans.u[k][i],
                        spans.v[k][i], spans.du[k][i], spans.dv[k][i]);
 #endif
-            span_pixels(frame + pixel, depth + pixel, texture, 0, n, spans.u[k][i], spans.v[k][i], spans.du[k][i],
+            uint8_t* const colour_at = frame + pixel;
+            float* const depth_at = depth + pixel;
+            if (n <= 2) {
+                if (depth_at[0] < d) {
+                    colour_at[0] = texture[spans.texel0[k][i]];
+                    depth_at[0] = d;
+                }
+                if (n == 2 && depth_at[1] < d) {
+                    colour_at[1] = texture[spans.texel1[k][i]];
+                    depth_at[1] = d;
+                }
+                continue;
+            }
+            span_pixels(colour_at, depth_at, texture, 0, n, spans.u[k][i], spans.v[k][i], spans.du[k][i],
                         spans.dv[k][i], d);
         }
     }
