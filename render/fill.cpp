@@ -624,19 +624,26 @@ __attribute__((target("avx2"))) void short_face_rows_avx2(const KeptFaces& kept,
         const __m256i span_stop = _mm256_min_epi32(xr, _mm256_set1_epi32(column_limit));
         const __m256i drawn = _mm256_andnot_si256(_mm256_or_si256(_mm256_cmpeq_epi32(xa, empty), _mm256_cmpeq_epi32(xb, empty)),
                                                   _mm256_cmpgt_epi32(row_slots, slot));
+        __m256i pixel = _mm256_add_epi32(_mm256_add_epi32(_mm256_slli_epi32(r, 8), _mm256_slli_epi32(r, 6)), span_first);
+        __m256i count = _mm256_and_si256(_mm256_max_epi32(_mm256_sub_epi32(span_stop, span_first), zero), drawn);
         // The steps along the row from the unclipped ends, and the picture
         // point at the first drawn column: one step more for every column
         // cut off at column 0. Where the span draws, the point lies on the
-        // picture, so the 32-bit products give it exactly.
-        const __m256i w = _mm256_max_epi32(_mm256_add_epi32(_mm256_sub_epi32(xr, xl), one), one);
-        const __m256 w_inverse = inverse(_mm256_cvtepi32_ps(w));
-        const __m256i du = divide_lanes(_mm256_slli_epi32(_mm256_add_epi32(_mm256_sub_epi32(ur, ul), one), fixed_shift), w, w_inverse);
-        const __m256i dv = divide_lanes(_mm256_slli_epi32(_mm256_add_epi32(_mm256_sub_epi32(vr, vl), one), fixed_shift), w, w_inverse);
+        // picture, so the 32-bit products give it exactly. Where no span
+        // has more than its own left end, as often on a face's first row,
+        // the steps are never used and are left 0.
         const __m256i cut = _mm256_min_epi32(xl, zero);
+        const __m256i steps_used = _mm256_or_si256(
+            _mm256_cmpgt_epi32(count, one), _mm256_and_si256(_mm256_cmpeq_epi32(count, one), _mm256_cmpgt_epi32(zero, cut)));
+        __m256i du = zero, dv = zero;
+        if (!_mm256_testz_si256(steps_used, steps_used)) {
+            const __m256i w = _mm256_max_epi32(_mm256_add_epi32(_mm256_sub_epi32(xr, xl), one), one);
+            const __m256 w_inverse = inverse(_mm256_cvtepi32_ps(w));
+            du = divide_lanes(_mm256_slli_epi32(_mm256_add_epi32(_mm256_sub_epi32(ur, ul), one), fixed_shift), w, w_inverse);
+            dv = divide_lanes(_mm256_slli_epi32(_mm256_add_epi32(_mm256_sub_epi32(vr, vl), one), fixed_shift), w, w_inverse);
+        }
         __m256i u = _mm256_sub_epi32(_mm256_slli_epi32(ul, fixed_shift), _mm256_mullo_epi32(du, cut));
         __m256i v = _mm256_sub_epi32(_mm256_slli_epi32(vl, fixed_shift), _mm256_mullo_epi32(dv, cut));
-        __m256i pixel = _mm256_add_epi32(_mm256_add_epi32(_mm256_slli_epi32(r, 8), _mm256_slli_epi32(r, 6)), span_first);
-        __m256i count = _mm256_and_si256(_mm256_max_epi32(_mm256_sub_epi32(span_stop, span_first), zero), drawn);
         __m256i du_out = du, dv_out = dv;
         if (k == 0) {
             const __m256i run_pixel =
