@@ -324,8 +324,8 @@ constexpr int short_face_rows = 4;
 // face i is row first + k of it, its pixels count pixels from pixel on (an
 // index into the screen), the first showing picture point (u, v) in fixed
 // point, each next one du and dv further on. A one-row face's run is its
-// slot 0, with steps of 0. Slots past a face's rows, and rows that draw
-// nothing, have a count of 0 and nothing else set.
+// slot 0, with steps of 0. A row that draws nothing has a count of 0 and
+// nothing else set; slots past a face's rows are not set at all.
 struct RowSpans {
     alignas(32) int32_t pixel[short_face_rows][face_block];
     alignas(32) int32_t count[short_face_rows][face_block];
@@ -333,8 +333,9 @@ struct RowSpans {
     alignas(32) int32_t v[short_face_rows][face_block];
     alignas(32) int32_t du[short_face_rows][face_block];
     alignas(32) int32_t dv[short_face_rows][face_block];
-    // The picture pixels the span's first two pixels show, for spans of one
-    // or two pixels, the most common by far: those draw without stepping.
+    // The picture pixels the span's first two pixels show (the second read
+    // only for a span of two), so that spans of one or two pixels, the most
+    // common by far, draw without stepping.
     alignas(32) int32_t texel0[short_face_rows][face_block];
     alignas(32) int32_t texel1[short_face_rows][face_block];
     // The slots kept face i draws from: 1 .. 4, or 0 for a face drawn by
