@@ -699,6 +699,16 @@ void fill_kept_face(const KeptFace& face, int32_t first_row, int32_t last_row) {
     fill_face_rows(face.a, face.b, face.c, face.d, first_row, last_row);
 }
 
+namespace {
+
+// A kept face of five rows or more, kept apart from the loop over the
+// short ones so that their loop keeps its values in registers.
+[[gnu::noinline]] void fill_tall_face(const KeptFaces& kept, size_t i) {
+    fill_face_rows(kept.a[i], kept.b[i], kept.c[i], kept.d[i], kept.first[i], kept.last[i]);
+}
+
+}  // namespace
+
 void fill_kept_faces(const KeptFaces& kept, size_t count) {
     RowSpans spans;
 #ifdef MODE13_X86_VECTORS
@@ -720,7 +730,7 @@ void fill_kept_faces(const KeptFaces& kept, size_t count) {
         const float d = kept.d[i];
         const int32_t slots = spans.rows[i];
         if (slots == 0) {
-            fill_face_rows(kept.a[i], kept.b[i], kept.c[i], d, kept.first[i], kept.last[i]);
+            fill_tall_face(kept, i);
             continue;
         }
         for (int k = 0; k < slots; ++k) {
