@@ -381,21 +381,31 @@ struct FaceEdge {
     }
 }
 
-// --- the row pass: faces of 2 .. 4 rows -----------------------------------
+// --- the row pass: faces of 1 .. 4 rows -----------------------------------
 
 constexpr int short_face_rows = 4;
 
-// The crossings of the short faces' rows: row slot k of kept face i is row
-// first + k of it. An empty row (past the face's last, or with a crossing at
-// 9999) has both ends at column 0 and so no pixel.
-struct RowCrossings {
-    alignas(32) int32_t xl[short_face_rows][face_block];
-    alignas(32) int32_t xr[short_face_rows][face_block];
-    alignas(32) int32_t ul[short_face_rows][face_block];
-    alignas(32) int32_t vl[short_face_rows][face_block];
-    alignas(32) int32_t ur[short_face_rows][face_block];
-    alignas(32) int32_t vr[short_face_rows][face_block];
-    alignas(32) int32_t short_face[face_block];  // nonzero: the face is drawn from these rows
+// The spans of the short faces' rows, ready to draw: row slot k of kept
+// face i is row first + k of it, its pixels count pixels from pixel on (an
+// index into the screen), the first showing picture point (u, v) in fixed
+// point, each next one du and dv further on. A one-row face's run is its
+// slot 0, with steps of 0. A row that draws nothing has a count of 0 and
+// nothing else set; slots past a face's rows are not set at all.
+struct RowSpans {
+    alignas(32) int32_t pixel[short_face_rows][face_block];
+    alignas(32) int32_t count[short_face_rows][face_block];
+    alignas(32) int32_t u[short_face_rows][face_block];
+    alignas(32) int32_t v[short_face_rows][face_block];
+    alignas(32) int32_t du[short_face_rows][face_block];
+    alignas(32) int32_t dv[short_face_rows][face_block];
+    // The picture pixels the span's first two pixels show (the second read
+    // only for a span of two), so that spans of one or two pixels, the most
+    // common by far, draw without stepping.
+    alignas(32) int32_t texel0[short_face_rows][face_block];
+    alignas(32) int32_t texel1[short_face_rows][face_block];
+    // The slots kept face i draws from: 1 .. 4, or 0 for a face drawn by
+    // fill_face_rows.
+    alignas(32) int32_t rows[face_block];
 };
 
 // Whether a kept face goes to the row pass: not a one-row run, and 2 .. 4
@@ -404,39 +414,89 @@ inline bool is_short_face(int32_t run, int32_t height) {
     return run == 0 && height >= 2 && height <= short_face_rows;
 }
 
-// Kept face i's rows, one face at a time, by fill_face_rows's own edges.
-void short_face_rows_scalar(const KeptFaces& kept, size_t i, RowCrossings& rows) {
+// The picture pixel at picture point (u, v), in fixed point. Wrapping
+// sums: a point off the picture gives an index nobody reads.
+inline int32_t picture_index(int32_t u, int32_t v) {
+    return static_cast<int32_t>(static_cast<uint32_t>(fixed_floor(v)) * screen_width +
+                                static_cast<uint32_t>(fixed_floor(u)));
+}
+
+// The span of row r between the crossings (xl, ul, vl) and (xr, ur, vr),
+// as draw_span works it out, to slot k of face i.
+void set_row_span(RowSpans& spans, int k, size_t i, int32_t r, int32_t xl, int32_t ul, int32_t vl, int32_t xr,
+                  int32_t ur, int32_t vr) {
+    const int32_t first = std::max(xl, 0);
+    const int32_t stop = std::min(xr, column_limit);
+    if (first >= stop) {
+        spans.count[k][i] = 0;
+        return;
+    }
+    const int32_t w = xr - xl + 1;
+    const int32_t du = divide_truncating(to_fixed(ur - ul + 1), w);
+    const int32_t dv = divide_truncating(to_fixed(vr - vl + 1), w);
+    const int64_t cut = std::min(xl, 0);
+    spans.pixel[k][i] = r * screen_width + first;
+    spans.count[k][i] = stop - first;
+    spans.u[k][i] = static_cast<int32_t>(to_fixed(int64_t{ul}) - int64_t{du} * cut);
+    spans.v[k][i] = static_cast<int32_t>(to_fixed(int64_t{vl}) - int64_t{dv} * cut);
+    spans.du[k][i] = du;
+    spans.dv[k][i] = dv;
+    spans.texel0[k][i] = picture_index(spans.u[k][i], spans.v[k][i]);
+    spans.texel1[k][i] = picture_index(spans.u[k][i] + du, spans.v[k][i] + dv);
+}
+
+// A one-row face's run (see one_row_run) on row r, as slot 0.
+void set_run_span(RowSpans& spans, size_t i, int32_t r, int32_t run) {
+    const int32_t first = run & run_column_mask;
+    const int top = run >> (2 * run_column_bits);
+    spans.pixel[0][i] = r * screen_width + first;
+    spans.count[0][i] = ((run >> run_column_bits) & run_column_mask) - first;
+    spans.u[0][i] = to_fixed(face_u[top]);
+    spans.v[0][i] = to_fixed(face_v[top]);
+    spans.du[0][i] = 0;
+    spans.texel0[0][i] = picture_index(spans.u[0][i], spans.v[0][i]);
+    spans.texel1[0][i] = spans.texel0[0][i];
+    spans.dv[0][i] = 0;
+}
+
+// Kept face i's spans, one face at a time, by fill_face_rows's own edges.
+void short_face_rows_scalar(const KeptFaces& kept, size_t i, RowSpans& spans) {
+    if (kept.run[i] != 0) {
+        spans.rows[i] = 1;
+        set_run_span(spans, i, kept.first[i], kept.run[i]);
+        return;
+    }
     const int32_t x[3] = {kept.a[i].x, kept.b[i].x, kept.c[i].x};
     const int32_t y[3] = {kept.a[i].y, kept.b[i].y, kept.c[i].y};
     const int t = y[0] <= y[1] ? (y[0] <= y[2] ? 0 : 2) : (y[1] <= y[2] ? 1 : 2);
     const int bottom = y[0] > y[1] ? (y[0] > y[2] ? 0 : 2) : (y[1] > y[2] ? 1 : 2);
     const int m = 3 - t - bottom;
-    rows.short_face[i] = is_short_face(kept.run[i], y[bottom] - y[t]);
-    if (!rows.short_face[i]) {
+    if (!is_short_face(kept.run[i], y[bottom] - y[t])) {
+        spans.rows[i] = 0;
         return;
     }
+    spans.rows[i] = kept.last[i] - kept.first[i] + 1;
     const FaceEdge long_edge = face_edge(x, y, t, bottom);
     // A level short edge crosses no row, and no row asks for it.
     const FaceEdge upper = y[m] > y[t] ? face_edge(x, y, t, m) : long_edge;
     const FaceEdge lower = y[bottom] > y[m] ? face_edge(x, y, m, bottom) : long_edge;
-    for (int k = 0; k < short_face_rows; ++k) {
+    for (int k = 0; k < spans.rows[i]; ++k) {
         const int32_t r = kept.first[i] + k;
         const FaceEdge& short_edge = r <= y[m] ? upper : lower;
         const int32_t xa = fixed_floor(face_column(long_edge, r));
         const int32_t xb = fixed_floor(face_column(short_edge, r));
-        int32_t ua = 0, va = 0, ub = 0, vb = 0;
-        const bool drawn = r <= kept.last[i] && xa != edge_slot_empty && xb != edge_slot_empty;
-        if (drawn) {
-            face_picture(long_edge, r, ua, va);
-            face_picture(short_edge, r, ub, vb);
+        if (xa == edge_slot_empty || xb == edge_slot_empty) {
+            spans.count[k][i] = 0;
+            continue;
         }
-        const bool short_left = xb < xa;
-        rows.xl[k][i] = drawn ? std::min(xa, xb) : 0;
-        rows.xr[k][i] = drawn ? std::max(xa, xb) : 0;
-        rows.ul[k][i] = short_left ? ub : ua;
-        rows.vl[k][i] = short_left ? vb : va;
-        rows.ur[k][i] = short_left ? ua : ub;
-        rows.vr[k][i] = short_left ? va : vb;
+        int32_t ua, va, ub, vb;
+        face_picture(long_edge, r, ua, va);
+        face_picture(short_edge, r, ub, vb);
+        if (xb < xa) {
+            set_row_span(spans, k, i, r, xb, ub, vb, xa, ua, va);
+        } else {
+            set_row_span(spans, k, i, r, xa, ua, va, xb, ub, vb);
+        }
     }
 }
 
@@ -501,9 +561,50 @@ MODE13_AVX2 void edge_crossing(const EdgeLanes& e, __m256i r, __m256i& x, __m256
                           fixed_shift);
 }
 
-// Kept faces i .. i + 7, the very arithmetic of the scalar form lane by
-// lane. Lanes past the block's count are worked out and never read.
-__attribute__((target("avx2"))) void short_face_rows_avx2(const KeptFaces& kept, size_t i, RowCrossings& rows) {
+// n / w truncated toward zero, as divide_truncating gives it, for
+// |n| < 2^17 and 1 <= w <= 2^17, with w_inverse within 2^-21 of 1 / w
+// (relatively). The float product |n| w_inverse is then within
+// |n| / w 2^-20.8 of |n| / w, less than the 1 / w by which a quotient that
+// is not whole lies from the next whole number: truncating the product
+// gives the quotient, or one less where the quotient is whole and the
+// product falls short of it, which the remainder shows. Exact however the
+// inverse was rounded.
+MODE13_AVX2 __m256i divide_lanes(__m256i n, __m256i w, __m256 w_inverse) {
+    const __m256i m = _mm256_abs_epi32(n);
+    __m256i q = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(m), w_inverse));
+    const __m256i remainder = _mm256_sub_epi32(m, _mm256_mullo_epi32(q, w));
+    q = _mm256_sub_epi32(q, _mm256_cmpeq_epi32(remainder, w));  // a whole quotient, one short
+    return _mm256_sign_epi32(q, n);
+}
+
+// 1 / w within 2^-21 (relatively) for a whole w >= 1: the processor's
+// estimate x (within 1.5 2^-12, whichever processor gives it) and one
+// Newton step, x (2 - w x), which squares its error; of the step's float
+// operations the subtraction is exact and the two products add 2^-24 each.
+MODE13_AVX2 __m256 inverse(__m256 w) {
+    const __m256 x = _mm256_rcp_ps(w);
+    return _mm256_mul_ps(x, _mm256_sub_ps(_mm256_set1_ps(2.0f), _mm256_mul_ps(w, x)));
+}
+
+// picture_index, eight at once.
+MODE13_AVX2 __m256i picture_index_lanes(__m256i u, __m256i v) {
+    const __m256i row = _mm256_srai_epi32(v, fixed_shift);
+    return _mm256_add_epi32(_mm256_add_epi32(_mm256_slli_epi32(row, 8), _mm256_slli_epi32(row, 6)),
+                            _mm256_srai_epi32(u, fixed_shift));
+}
+
+// The largest of eight lanes.
+MODE13_AVX2 int most_of_lanes(__m256i v) {
+    __m128i m = _mm_max_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    m = _mm_max_epi32(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(1, 0, 3, 2)));
+    m = _mm_max_epi32(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(2, 3, 0, 1)));
+    return _mm_cvtsi128_si32(m);
+}
+// Kept faces i .. i + 7 of count, the very arithmetic of the scalar form
+// lane by lane. Lanes past the count hold what earlier blocks left: they
+// are worked out, given no slots, and never read.
+__attribute__((target("avx2"))) void short_face_rows_avx2(const KeptFaces& kept, size_t i, size_t count,
+                                                          RowSpans& spans) {
     const __m256i pa = _mm256_load_si256(reinterpret_cast<const __m256i*>(kept.a + i));
     const __m256i pb = _mm256_load_si256(reinterpret_cast<const __m256i*>(kept.b + i));
     const __m256i pc = _mm256_load_si256(reinterpret_cast<const __m256i*>(kept.c + i));
@@ -536,19 +637,40 @@ __attribute__((target("avx2"))) void short_face_rows_avx2(const KeptFaces& kept,
     const __m256i ub_ = select3(u0, u0, u2, b_a, b_b), vb_ = select3(v0, v1, v1, b_a, b_b);
 
     const __m256i height = _mm256_sub_epi32(yb_, yt);
-    const __m256i is_short = _mm256_and_si256(
-        _mm256_cmpeq_epi32(run, _mm256_setzero_si256()),
-        _mm256_and_si256(_mm256_cmpgt_epi32(height, one), _mm256_cmpgt_epi32(_mm256_set1_epi32(short_face_rows + 1), height)));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(rows.short_face + i), is_short);
-    if (_mm256_testz_si256(is_short, is_short)) {
+    const __m256i is_run = _mm256_cmpgt_epi32(run, _mm256_setzero_si256());
+    const __m256i is_short = _mm256_andnot_si256(
+        is_run, _mm256_and_si256(_mm256_cmpgt_epi32(height, one),
+                                 _mm256_cmpgt_epi32(_mm256_set1_epi32(short_face_rows + 1), height)));
+    // The slots each face draws from: 1 for a run, its rows for a short
+    // face, 0 for a face left to fill_face_rows.
+    const __m256i in_block = _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int32_t>(count - i)),
+                                                _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    const __m256i row_slots = _mm256_and_si256(
+        in_block, _mm256_or_si256(_mm256_and_si256(is_run, one),
+                                  _mm256_and_si256(is_short, _mm256_add_epi32(_mm256_sub_epi32(last, first), one))));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(spans.rows + i), row_slots);
+    const int slots = most_of_lanes(row_slots);
+    if (slots == 0) {
         return;
     }
+    // The runs' slot 0: their columns, and the top corner's picture point.
+    const __m256i mask = _mm256_set1_epi32(run_column_mask);
+    const __m256i run_first = _mm256_and_si256(run, mask);
+    const __m256i run_count = _mm256_sub_epi32(_mm256_and_si256(_mm256_srai_epi32(run, run_column_bits), mask), run_first);
+    const __m256i run_top = _mm256_srai_epi32(run, 2 * run_column_bits);
+    const __m256i run_u = _mm256_and_si256(_mm256_cmpeq_epi32(run_top, _mm256_set1_epi32(2)),
+                                           _mm256_set1_epi32(to_fixed(screen_width - 1)));
+    const __m256i run_v = _mm256_andnot_si256(_mm256_cmpeq_epi32(run_top, _mm256_setzero_si256()),
+                                              _mm256_set1_epi32(to_fixed(screen_height - 1)));
+
     const EdgeLanes long_edge = edge_lanes(xt, yt, ut, vt, xb_, yb_, ub_, vb_);
     const EdgeLanes upper = edge_lanes(xt, yt, ut, vt, xm, ym, um, vm);
     const EdgeLanes lower = edge_lanes(xm, ym, um, vm, xb_, yb_, ub_, vb_);
     const __m256i empty = _mm256_set1_epi32(edge_slot_empty);
-    for (int k = 0; k < short_face_rows; ++k) {
-        const __m256i r = _mm256_add_epi32(first, _mm256_set1_epi32(k));
+    const __m256i zero = _mm256_setzero_si256();
+    for (int k = 0; k < slots; ++k) {
+        const __m256i slot = _mm256_set1_epi32(k);
+        const __m256i r = _mm256_add_epi32(first, slot);
         const __m256i use_upper = _mm256_cmpgt_epi32(_mm256_add_epi32(ym, one), r);  // r <= ym
         const EdgeLanes short_edge{edge_select(upper.sx, lower.sx, use_upper),
                                    edge_select(upper.sy, lower.sy, use_upper),
@@ -560,17 +682,54 @@ __attribute__((target("avx2"))) void short_face_rows_avx2(const KeptFaces& kept,
         __m256i xa, ua, va, xb, ub, vb;
         edge_crossing(long_edge, r, xa, ua, va);
         edge_crossing(short_edge, r, xb, ub, vb);
-        const __m256i drawn = _mm256_andnot_si256(
-            _mm256_or_si256(_mm256_or_si256(_mm256_cmpgt_epi32(r, last), _mm256_cmpeq_epi32(xa, empty)),
-                            _mm256_cmpeq_epi32(xb, empty)),
-            is_short);
         const __m256i short_left = _mm256_cmpgt_epi32(xa, xb);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(rows.xl[k] + i), _mm256_and_si256(_mm256_min_epi32(xa, xb), drawn));
-        _mm256_store_si256(reinterpret_cast<__m256i*>(rows.xr[k] + i), _mm256_and_si256(_mm256_max_epi32(xa, xb), drawn));
-        _mm256_store_si256(reinterpret_cast<__m256i*>(rows.ul[k] + i), _mm256_blendv_epi8(ua, ub, short_left));
-        _mm256_store_si256(reinterpret_cast<__m256i*>(rows.vl[k] + i), _mm256_blendv_epi8(va, vb, short_left));
-        _mm256_store_si256(reinterpret_cast<__m256i*>(rows.ur[k] + i), _mm256_blendv_epi8(ub, ua, short_left));
-        _mm256_store_si256(reinterpret_cast<__m256i*>(rows.vr[k] + i), _mm256_blendv_epi8(vb, va, short_left));
+        const __m256i xl = _mm256_min_epi32(xa, xb), xr = _mm256_max_epi32(xa, xb);
+        const __m256i ul = _mm256_blendv_epi8(ua, ub, short_left), vl = _mm256_blendv_epi8(va, vb, short_left);
+        const __m256i ur = _mm256_blendv_epi8(ub, ua, short_left), vr = _mm256_blendv_epi8(vb, va, short_left);
+        const __m256i span_first = _mm256_max_epi32(xl, zero);
+        const __m256i span_stop = _mm256_min_epi32(xr, _mm256_set1_epi32(column_limit));
+        const __m256i drawn = _mm256_andnot_si256(_mm256_or_si256(_mm256_cmpeq_epi32(xa, empty), _mm256_cmpeq_epi32(xb, empty)),
+                                                  _mm256_cmpgt_epi32(row_slots, slot));
+        __m256i pixel = _mm256_add_epi32(_mm256_add_epi32(_mm256_slli_epi32(r, 8), _mm256_slli_epi32(r, 6)), span_first);
+        __m256i count = _mm256_and_si256(_mm256_max_epi32(_mm256_sub_epi32(span_stop, span_first), zero), drawn);
+        // The steps along the row from the unclipped ends, and the picture
+        // point at the first drawn column: one step more for every column
+        // cut off at column 0. Where the span draws, the point lies on the
+        // picture, so the 32-bit products give it exactly. Where no span
+        // has more than its own left end, as often on a face's first row,
+        // the steps are never used and are left 0.
+        const __m256i cut = _mm256_min_epi32(xl, zero);
+        const __m256i steps_used = _mm256_or_si256(
+            _mm256_cmpgt_epi32(count, one), _mm256_and_si256(_mm256_cmpeq_epi32(count, one), _mm256_cmpgt_epi32(zero, cut)));
+        __m256i du = zero, dv = zero;
+        if (!_mm256_testz_si256(steps_used, steps_used)) {
+            const __m256i w = _mm256_max_epi32(_mm256_add_epi32(_mm256_sub_epi32(xr, xl), one), one);
+            const __m256 w_inverse = inverse(_mm256_cvtepi32_ps(w));
+            du = divide_lanes(_mm256_slli_epi32(_mm256_add_epi32(_mm256_sub_epi32(ur, ul), one), fixed_shift), w, w_inverse);
+            dv = divide_lanes(_mm256_slli_epi32(_mm256_add_epi32(_mm256_sub_epi32(vr, vl), one), fixed_shift), w, w_inverse);
+        }
+        __m256i u = _mm256_sub_epi32(_mm256_slli_epi32(ul, fixed_shift), _mm256_mullo_epi32(du, cut));
+        __m256i v = _mm256_sub_epi32(_mm256_slli_epi32(vl, fixed_shift), _mm256_mullo_epi32(dv, cut));
+        __m256i du_out = du, dv_out = dv;
+        if (k == 0) {
+            const __m256i run_pixel =
+                _mm256_add_epi32(_mm256_add_epi32(_mm256_slli_epi32(r, 8), _mm256_slli_epi32(r, 6)), run_first);
+            pixel = _mm256_blendv_epi8(pixel, run_pixel, is_run);
+            count = _mm256_blendv_epi8(count, run_count, is_run);
+            u = _mm256_blendv_epi8(u, run_u, is_run);
+            v = _mm256_blendv_epi8(v, run_v, is_run);
+            du_out = _mm256_andnot_si256(is_run, du);
+            dv_out = _mm256_andnot_si256(is_run, dv);
+        }
+        _mm256_store_si256(reinterpret_cast<__m256i*>(spans.pixel[k] + i), pixel);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(spans.count[k] + i), count);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(spans.u[k] + i), u);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(spans.v[k] + i), v);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(spans.du[k] + i), du_out);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(spans.dv[k] + i), dv_out);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(spans.texel0[k] + i), picture_index_lanes(u, v));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(spans.texel1[k] + i),
+                           picture_index_lanes(_mm256_add_epi32(u, du_out), _mm256_add_epi32(v, dv_out)));
     }
 }
 #endif
@@ -605,37 +764,64 @@ void fill_kept_face(const KeptFace& face, int32_t first_row, int32_t last_row) {
     fill_face_rows(face.a, face.b, face.c, face.d, first_row, last_row);
 }
 
+namespace {
+
+// A kept face of five rows or more, kept apart from the loop over the
+// short ones so that their loop keeps its values in registers.
+[[gnu::noinline]] void fill_tall_face(const KeptFaces& kept, size_t i) {
+    fill_face_rows(kept.a[i], kept.b[i], kept.c[i], kept.d[i], kept.first[i], kept.last[i]);
+}
+
+}  // namespace
+
 void fill_kept_faces(const KeptFaces& kept, size_t count) {
-    RowCrossings rows;
+    RowSpans spans;
 #ifdef MODE13_X86_VECTORS
     if (vector_form() == VectorForm::avx2) {
         for (size_t i = 0; i < count; i += 8) {
-            short_face_rows_avx2(kept, i, rows);
+            short_face_rows_avx2(kept, i, count, spans);
         }
     } else
 #endif
     {
         for (size_t i = 0; i < count; ++i) {
-            short_face_rows_scalar(kept, i, rows);
+            short_face_rows_scalar(kept, i, spans);
         }
     }
+    uint8_t* const frame = frame_buffer.data();
+    float* const depth = depth_buffer.data();
+    const uint8_t* const texture = picture_pixels.data();
     for (size_t i = 0; i < count; ++i) {
         const float d = kept.d[i];
-        if (kept.run[i] != 0) {
-            draw_run(kept.first[i], kept.run[i], d);
-        } else if (rows.short_face[i]) {
-            const int32_t row_count = kept.last[i] - kept.first[i] + 1;
-            for (int k = 0; k < row_count; ++k) {
-                const int32_t xl = rows.xl[k][i], xr = rows.xr[k][i];
-                const int32_t first = std::max(xl, 0);
-                const int32_t stop = std::min(xr, column_limit);
-                if (first < stop) {
-                    draw_span(kept.first[i] + k, first, stop, xl, rows.ul[k][i], rows.vl[k][i], xr, rows.ur[k][i],
-                              rows.vr[k][i], d);
-                }
+        const int32_t slots = spans.rows[i];
+        if (slots == 0) {
+            fill_tall_face(kept, i);
+            continue;
+        }
+        for (int k = 0; k < slots; ++k) {
+            const int32_t pixel = spans.pixel[k][i], n = spans.count[k][i];
+            if (n == 0) {
+                continue;
             }
-        } else {
-            fill_face_rows(kept.a[i], kept.b[i], kept.c[i], d, kept.first[i], kept.last[i]);
+#ifdef MODE13_RANGECHECK
+            check_span(pixel / screen_width, pixel % screen_width, pixel % screen_width + n, spans.u[k][i],
+                       spans.v[k][i], spans.du[k][i], spans.dv[k][i]);
+#endif
+            uint8_t* const colour_at = frame + pixel;
+            float* const depth_at = depth + pixel;
+            if (n <= 2) {
+                if (depth_at[0] < d) {
+                    colour_at[0] = texture[spans.texel0[k][i]];
+                    depth_at[0] = d;
+                }
+                if (n == 2 && depth_at[1] < d) {
+                    colour_at[1] = texture[spans.texel1[k][i]];
+                    depth_at[1] = d;
+                }
+                continue;
+            }
+            span_pixels(colour_at, depth_at, texture, 0, n, spans.u[k][i], spans.v[k][i], spans.du[k][i],
+                        spans.dv[k][i], d);
         }
     }
 }
@@ -666,3 +852,4 @@ void fill_face_rows(ScreenPoint a, ScreenPoint b, ScreenPoint c, float d, int32_
 }
 
 }  // namespace mode13
+

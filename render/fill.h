@@ -81,9 +81,9 @@ struct KeptFaces {
 };
 
 // Draws kept faces 0 .. count - 1 of a block whole, in order: one-row
-// faces as their runs, faces of 2 .. 4 rows by the row pass (their
-// crossings worked out eight faces at a time), taller ones by
-// fill_face_rows. The order matters where faces of equal depth overlap:
+// faces as their runs and faces of 2 .. 4 rows from the spans the row pass
+// works out, eight faces at a time (each row's first pixel, length,
+// picture point and steps), taller ones by fill_face_rows. The order matters where faces of equal depth overlap:
 // the first drawn stays.
 void fill_kept_faces(const KeptFaces& kept, size_t count);
 
