@@ -190,15 +190,18 @@ TEST_F(Threads, TheThreadsOptionTakesAWholeNumberUpToTheLimit) {
     }
 }
 
-// The chooser on fed timings: frames of 10,000 faces whose time a face at
-// each count comes from a model of the machine, with a spread of +-15 %
-// from frame to frame. Over the frames from `from` on, the frames drawn at
-// the chooser's counts take at most `slack` times what the best single count
-// would have; at the end the count is `settles` (0: any). On a machine
-// whose threads are slow to wake, a change of count costs its first frame.
+// The chooser on fed timings: runs of frames (2,000 frames of 10,000 faces,
+// or a short run of long frames) whose time a face at each count comes from
+// a model of the machine, with a spread of +-15 % from frame to frame. Over
+// the frames from `from` on, the frames drawn at the chooser's counts take
+// at most `slack` times what the best single count would have; at the end
+// the count is `settles` (0: any). On a machine whose threads are slow to
+// wake, a change of count costs its first frame.
 double idle(int n, int) { return 30.0 / n + 0.05 * n; }          // every thread helps
 double busy(int n, int) { return 30.0 * (1.0 + 0.25 * (n - 1)); }  // every other thread only loses
 double busy_preempted(int n, int) { return n == 1 ? 30.0 : 30.0 * 40; }  // a helper waits for a time slice
+// The same time slice, 12 ms, over a frame of a million faces.
+double busy_preempted_long(int n, int) { return n == 1 ? 30.0 : 30.0 + 12.0; }
 // More threads are now and then faster and mostly far slower (helpers
 // held up for time slices): a try can win on a lucky frame.
 double busy_lucky(int n, int frame) {
@@ -217,6 +220,8 @@ TEST(ThreadChooser, PicksTheFastestCountFromFedTimingsAndLosesLittleTrying) {
         double slack;
         int settles;
         double waking = 0;  // ns a face more for a frame drawn at another count than the one before
+        int frames = 2000;
+        int64_t faces = 10000;
     } cases[] = {
         {"idle, 15 cores", 15, idle, 100, 1.02, 15},
         {"idle, 6 cores", 6, idle, 100, 1.02, 6},
@@ -228,10 +233,18 @@ TEST(ThreadChooser, PicksTheFastestCountFromFedTimingsAndLosesLittleTrying) {
         {"load comes", 15, loaded_later, 1100, 1.03, 1},
         {"load goes", 15, idle_later, 1100, 1.02, 15},
         {"one core", 1, busy, 0, 1.0, 1},
+        // A run of 40 frames of a million faces: a lost try must not cost
+        // more than a few percent of so few frames, and climbing to every
+        // core must not take most of them (the first frame alone, on one
+        // thread, takes eleven of the best count's).
+        {"40 long frames, every core busy", 15, busy, 0, 1.05, 1, 0, 40, 1000000},
+        {"40 long frames, a helper held up", 15, busy_preempted_long, 0, 1.05, 1, 0, 40, 1000000},
+        {"40 long frames, more threads mostly far slower", 15, busy_lucky, 0, 1.05, 1, 0, 40, 1000000},
+        {"40 long frames, idle", 15, idle, 0, 1.6, 15, 0, 40, 1000000},
     };
-    constexpr int frames = 2000;
-    constexpr int64_t faces = 10000;
     for (const auto& c : cases) {
+        const int frames = c.frames;
+        const int64_t faces = c.faces;
         SCOPED_TRACE(c.machine);
         ThreadChooser chooser = make_thread_chooser(c.most);
         EXPECT_EQ(chooser_count(chooser), 1) << "the first frame is drawn on one thread";
@@ -256,7 +269,7 @@ TEST(ThreadChooser, PicksTheFastestCountFromFedTimingsAndLosesLittleTrying) {
             choose_thread_count(chooser, static_cast<int64_t>(ns), faces);
         }
         const double best = *std::min_element(fixed.begin() + 1, fixed.end());
-        EXPECT_LE(taken, c.slack * best) << "against the best single count";
+        EXPECT_LE(taken, c.slack * best) << "against the best single count: " << taken / best;
         if (c.settles != 0) {
             EXPECT_EQ(chooser.count[chooser.settled], c.settles);
         }
