@@ -1,6 +1,7 @@
 // The render threads: handing work over and back, and the default thread
 // count against one thread while every core is kept busy by processes of
-// the benchmark's own, on the demo pass and on a million small faces.
+// the benchmark's own, on the demo pass and on runs of a million small
+// faces a frame.
 #include <benchmark/benchmark.h>
 
 #include <signal.h>
@@ -122,9 +123,13 @@ BENCHMARK(BM_demo_pass_busy)
     ->MinWarmUpTime(0.1)
     ->UseRealTime();
 
-// A frame of a million small faces, the same way.
+// A run of frames of a million small faces, the same way. A real run is
+// one sequence of frames from a chooser that starts at one thread, and at
+// tens of milliseconds a frame a benchmark draws only a few dozen: so each
+// iteration is a whole run of run_frames frames from a fresh chooser, its
+// tries and their losses included, and the time given is the run's.
 void BM_small_faces_busy(benchmark::State& state) {
-    set_threads(state.range(0));
+    constexpr int run_frames = 40;
     const bool busy = state.range(1) != 0;
     build_sine_table();
     reset_render_state();
@@ -136,16 +141,22 @@ void BM_small_faces_busy(benchmark::State& state) {
     {
         const std::unique_ptr<BusyCores> cores = busy ? std::make_unique<BusyCores>() : nullptr;
         for (auto _ : state) {
-            counts += threads_for_frame();
-            prepare_frame();
-            draw_mesh_objects(scene.items);
-            advance_depth_bias();
-            benchmark::DoNotOptimize(frame_buffer.data());
+            set_threads(state.range(0));
+            for (int frame = 0; frame < run_frames; ++frame) {
+                counts += threads_for_frame();
+                prepare_frame();
+                draw_mesh_objects(scene.items);
+                advance_depth_bias();
+                benchmark::DoNotOptimize(frame_buffer.data());
+            }
         }
         label_load(state, busy);
     }
-    state.counters["mean_threads"] = benchmark::Counter(counts, benchmark::Counter::kAvgIterations);
-    state.counters["per_face"] = benchmark::Counter(static_cast<double>(scene.faces),
+    state.counters["mean_threads"] =
+        benchmark::Counter(counts / run_frames, benchmark::Counter::kAvgIterations);
+    state.counters["per_frame"] = benchmark::Counter(run_frames, benchmark::Counter::kIsIterationInvariantRate |
+                                                                     benchmark::Counter::kInvert);
+    state.counters["per_face"] = benchmark::Counter(static_cast<double>(scene.faces) * run_frames,
                                                     benchmark::Counter::kIsIterationInvariantRate |
                                                         benchmark::Counter::kInvert);
     reset_render_state();
@@ -155,7 +166,8 @@ void BM_small_faces_busy(benchmark::State& state) {
 BENCHMARK(BM_small_faces_busy)
     ->ArgNames({"threads", "busy"})
     ->ArgsProduct({{1, 0, -1}, {1, 0}})
-    ->MinWarmUpTime(0.5)
+    ->Iterations(1)
+    ->Repetitions(3)
     ->UseRealTime();
 
 // Work handed to every render thread and back, with nothing to do.
