@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <mutex>
 #include <limits>
 #include <memory>
@@ -273,6 +274,50 @@ TEST(ThreadChooser, PicksTheFastestCountFromFedTimingsAndLosesLittleTrying) {
         if (c.settles != 0) {
             EXPECT_EQ(chooser.count[chooser.settled], c.settles);
         }
+    }
+}
+
+// The threads of this process, as the system lists them.
+int threads_of_this_process() {
+    return static_cast<int>(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                                          std::filesystem::directory_iterator()));
+}
+
+// A command that draws nothing starts no thread, nor does a single frame at
+// the default count (drawn on one thread, shared even though small), while
+// a second frame, which tries two threads, starts one. Each command runs in
+// a process of its own, started afresh, so no earlier test's pool threads
+// are there already.
+TEST_F(Threads, OnlyAFrameDrawnOnSeveralThreadsStartsAThread) {
+    if (usable_cores() < 2) {
+        GTEST_SKIP() << "one usable core: every frame is drawn on one thread";
+    }
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    test::TempDir dir;
+    ASSERT_EQ(test::run_tool({"demo", dir.path.string()}), 0);
+    const std::string folder = dir.path.string();
+    const std::string raw = (dir.path / "frames.raw").string();
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        int started;
+    } cases[] = {
+        {"check", {"check", folder}, 0},
+        {"dump", {"dump", (dir.path / "zembrolt.3ds").string()}, 0},
+        {"demo", {"demo", (dir.path / "again").string()}, 0},
+        {"render, one frame", {"render", folder, "--passes", "1", "--raw", raw}, 0},
+        {"render, two frames", {"render", folder, "--passes", "2", "--raw", raw}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(
+            {
+                parallel_face_count = 0;
+                const int before = threads_of_this_process();
+                const int status = test::run_tool_output(c.args).status;
+                std::_Exit(status == 0 ? 10 + threads_of_this_process() - before : 1);
+            },
+            testing::ExitedWithCode(10 + c.started), "");
     }
 }
 
