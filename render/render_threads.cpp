@@ -249,8 +249,10 @@ constexpr double unmeasured_spread = 0.1;
 // it clearly.
 double noise_margin(double spread) { return std::max(3 * spread, 0.05); }
 
-bool clearly_slower(double ns, double expected_ns, double spread) {
-    return ns > expected_ns * (1 + noise_margin(spread)) + waking_allowance_ns;
+// Whether a frame of ns took clearly longer than expected_ns, a count's
+// time with the given spread; waking, what threads that slept may add.
+bool clearly_slower(double ns, double expected_ns, double spread, double waking) {
+    return ns > expected_ns * (1 + noise_margin(spread)) + waking;
 }
 
 bool clearly_faster(double ns, double expected_ns, double spread) {
@@ -266,6 +268,9 @@ void put_off(ThreadChooser& c, double lost) {
     c.next_way = next_way_after(c.next_way);
 }
 
+// Takes a frame's time a face into a count's smoothed time and spread:
+// slowly, so that the time stays near the mean of frames that now and then
+// wait a long time for a thread the machine took away.
 void measured(ThreadChooser& c, int step, double per_face) {
     double& smoothed = c.per_face[step];
     double& spread = c.spread[step];
@@ -274,8 +279,8 @@ void measured(ThreadChooser& c, int step, double per_face) {
         spread = unmeasured_spread;
         return;
     }
-    spread = 0.75 * spread + 0.25 * std::abs(per_face - smoothed) / smoothed;
-    smoothed = 0.75 * smoothed + 0.25 * per_face;
+    spread = 0.875 * spread + 0.125 * std::abs(per_face - smoothed) / smoothed;
+    smoothed = 0.875 * smoothed + 0.125 * per_face;
 }
 
 }  // namespace
@@ -285,29 +290,30 @@ void choose_thread_count(ThreadChooser& c, int64_t nanoseconds, int64_t faces) {
     const double n_faces = static_cast<double>(std::max<int64_t>(faces, 1));
     const double per_face = ns / n_faces;
     if (c.trying < 0) {
+        measured(c, c.settled, per_face);
         // A count that won its try on a lucky frame shows it over the
-        // frames after: a frame clearly slower than the count it replaced,
-        // or a smoothed time slower after the probation, brings that count
-        // back.
+        // frames after: when they have together lost more than the noise of
+        // a frame against the count it replaced, or lost at all by the end,
+        // that count comes back.
         if (c.came_from >= 0) {
             const double before = c.per_face[c.came_from] * n_faces;
             c.probation_lost_ns += ns - before;
-            measured(c, c.settled, per_face);
-            const bool lost = clearly_slower(ns, before, c.spread[c.came_from]);
-            if (lost || --c.probation == 0) {
-                if (lost || c.per_face[c.settled] > c.per_face[c.came_from]) {
+            c.probation_left_ns -= ns;
+            const bool lost = c.probation_lost_ns > before * noise_margin(c.spread[c.came_from]);
+            if (lost || (--c.probation <= 0 && c.probation_left_ns <= 0)) {
+                if (lost || c.probation_lost_ns > 0) {
                     c.settled = c.came_from;
+                    c.settled_ns = 0;
                     put_off(c, c.probation_lost_ns);
                 }
                 c.came_from = -1;
                 c.probation_lost_ns = 0;
                 return;
             }
-        } else {
-            measured(c, c.settled, per_face);
         }
         c.owed_ns = std::max(0.0, c.owed_ns - ns);
-        if (--c.frames_to_try > 0 || c.owed_ns > 0) {
+        c.settled_ns += ns;
+        if (--c.frames_to_try > 0 || c.owed_ns > 0 || c.settled_ns < ThreadChooser::settled_before_try_ns) {
             return;
         }
         for (int ways = 0; ways < 3; ++ways) {
@@ -329,7 +335,7 @@ void choose_thread_count(ThreadChooser& c, int64_t nanoseconds, int64_t faces) {
     if (++c.tried_frames < ThreadChooser::frames_a_try) {
         if (clearly_faster(ns, settled * n_faces, spread)) {
             won = true;
-        } else if (clearly_slower(ns, settled * n_faces, spread)) {
+        } else if (clearly_slower(ns, settled * n_faces, spread, waking_allowance_ns)) {
             won = false;
         } else {
             return;
@@ -344,11 +350,19 @@ void choose_thread_count(ThreadChooser& c, int64_t nanoseconds, int64_t faces) {
     c.spread[tried] = unmeasured_spread;
     if (won) {
         // Faster: go on the same way at once (from one thread, the only way
-        // is up), on probation against the count replaced.
-        c.came_from = c.settled;
+        // is up), on probation against the count last kept through one;
+        // a win while on probation starts it again against that count.
+        if (c.came_from < 0) {
+            c.came_from = c.settled;
+        }
+        if (c.came_from == tried) {
+            c.came_from = -1;
+        }
         c.probation = ThreadChooser::probation_frames;
+        c.probation_left_ns = ThreadChooser::probation_ns;
         c.probation_lost_ns = 0;
         c.settled = tried;
+        c.settled_ns = 0;
         c.gap = 1;
         c.frames_to_try = 1;
         if (c.next_way == 0) {

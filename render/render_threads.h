@@ -56,14 +56,18 @@ struct ThreadChooser {
     int trying = -1;                  // the step the next frame tries, or -1
     int gap = 1;                      // settled frames between tries
     int frames_to_try = 1;            // settled frames left before the next try
+    double settled_ns = 0;            // time drawn at the settled count since it was settled
+    static constexpr double settled_before_try_ns = 1e6;  // the least of that before a try
     double owed_ns = 0;               // time lost to tries still to be drawn back
     int next_way = 1;                 // the way the next try goes: +1 up, -1 down, 0 to one thread
     static constexpr int frames_a_try = 2;
     int tried_frames = 0;  // frames of the try drawn so far
     double lost_ns = 0;    // what they took beyond the settled count's time
     static constexpr int probation_frames = 8;
-    int came_from = -1;          // the step settled before the last try won, while on probation
-    int probation = 0;           // settled frames of probation left
+    static constexpr double probation_ns = 20e6;
+    int came_from = -1;            // the step kept before the last tries won, while on probation
+    int probation = 0;             // settled frames of probation left
+    double probation_left_ns = 0;  // settled time of probation left
     double probation_lost_ns = 0;  // what they took beyond came_from's time
 };
 

@@ -4,6 +4,7 @@
 // whatever the thread count, on the golden run, the demo and the real
 // files. A pool that hangs fails the test that hung.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <atomic>
@@ -208,6 +209,14 @@ double busy_preempted_long(int n, int) { return n == 1 ? 30.0 : 30.0 + 12.0; }
 double busy_lucky(int n, int frame) {
     return n == 1 ? 30.0 : (static_cast<uint32_t>(frame) * 2654435761u) >> 30 == 0 ? 15.0 : 90.0;
 }
+// Short frames on a busy machine: now and then a frame waits 300 µs for a
+// thread the machine took away, more often the more threads take part, so
+// more threads win most single frames and lose on the whole.
+double busy_stalls(int n, int frame) {
+    const double stall_chance = std::min(1.0, 0.05 + 0.15 * (n - 1));
+    const bool stalled = ((static_cast<uint32_t>(frame) * 2654435761u) >> 8) % 1000 < stall_chance * 1000;
+    return 6.0 / std::sqrt(n) + (stalled ? 30.0 : 0.0);
+}
 double middle(int n, int) { return 30.0 / n + 2.0 * n; }          // best at 4 of 15
 double loaded_later(int n, int frame) { return frame < 1000 ? idle(n, frame) : busy(n, frame); }
 double idle_later(int n, int frame) { return frame < 1000 ? busy(n, frame) : idle(n, frame); }
@@ -231,6 +240,7 @@ TEST(ThreadChooser, PicksTheFastestCountFromFedTimingsAndLosesLittleTrying) {
         {"busy, a helper held up a time slice", 15, busy_preempted, 0, 1.03, 1},
         {"busy, more threads mostly far slower", 15, busy_lucky, 0, 1.05, 1},
         {"best in the middle", 15, middle, 100, 1.05, 4},
+        {"busy, more threads win most frames and stall more often", 15, busy_stalls, 0, 1.05, 1},
         {"load comes", 15, loaded_later, 1100, 1.03, 1},
         {"load goes", 15, idle_later, 1100, 1.02, 15},
         {"one core", 1, busy, 0, 1.0, 1},
@@ -285,9 +295,9 @@ int threads_of_this_process() {
 
 // A command that draws nothing starts no thread, nor does a single frame at
 // the default count (drawn on one thread, shared even though small), while
-// a second frame, which tries two threads, starts one. Each command runs in
-// a process of its own, started afresh, so no earlier test's pool threads
-// are there already.
+// a run long enough for the chooser to try two threads starts some. Each
+// command runs in a process of its own, started afresh, so no earlier
+// test's pool threads are there already.
 TEST_F(Threads, OnlyAFrameDrawnOnSeveralThreadsStartsAThread) {
     if (usable_cores() < 2) {
         GTEST_SKIP() << "one usable core: every frame is drawn on one thread";
@@ -300,13 +310,13 @@ TEST_F(Threads, OnlyAFrameDrawnOnSeveralThreadsStartsAThread) {
     const struct {
         const char* name;
         std::vector<std::string> args;
-        int started;
+        bool starts;
     } cases[] = {
-        {"check", {"check", folder}, 0},
-        {"dump", {"dump", (dir.path / "zembrolt.3ds").string()}, 0},
-        {"demo", {"demo", (dir.path / "again").string()}, 0},
-        {"render, one frame", {"render", folder, "--passes", "1", "--raw", raw}, 0},
-        {"render, two frames", {"render", folder, "--passes", "2", "--raw", raw}, 1},
+        {"check", {"check", folder}, false},
+        {"dump", {"dump", (dir.path / "zembrolt.3ds").string()}, false},
+        {"demo", {"demo", (dir.path / "again").string()}, false},
+        {"render, one frame", {"render", folder, "--passes", "1", "--raw", raw}, false},
+        {"render, 200 frames", {"render", folder, "--passes", "200", "--raw", raw}, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -317,7 +327,10 @@ TEST_F(Threads, OnlyAFrameDrawnOnSeveralThreadsStartsAThread) {
                 const int status = test::run_tool_output(c.args).status;
                 std::_Exit(status == 0 ? 10 + threads_of_this_process() - before : 1);
             },
-            testing::ExitedWithCode(10 + c.started), "");
+            [&c](int status) {
+                return WIFEXITED(status) && (c.starts ? WEXITSTATUS(status) > 10 : WEXITSTATUS(status) == 10);
+            },
+            "");
     }
 }
 
@@ -368,7 +381,7 @@ TEST_F(Threads, DemoIsTheSameBytesOnEveryThreadCount) {
 }
 
 // The default count changes between frames as the chooser tries counts
-// (the first frame is drawn on one thread and the second tries two): each
+// (the first frames are drawn on one thread, then two are tried): each
 // frame and its depths are still the bytes one thread draws, frame for
 // frame, with the depths and the bias carried from one frame to the next.
 TEST_F(Threads, FramesAreTheOneThreadBytesWhileTheDefaultCountChanges) {
@@ -401,7 +414,8 @@ TEST_F(Threads, FramesAreTheOneThreadBytesWhileTheDefaultCountChanges) {
     if (usable_cores() > 1) {
         ASSERT_GE(counts.size(), 2u);
         EXPECT_EQ(counts[0], 1);
-        EXPECT_EQ(counts[1], 2);
+        EXPECT_TRUE(std::any_of(counts.begin(), counts.end(), [](int n) { return n > 1; }))
+            << "the chooser tried more threads";
     }
     for (size_t f = 0; f < want.size(); ++f) {
         ASSERT_TRUE(got[f] == want[f]) << (f % 2 ? "depths" : "frame") << " of pass " << f / 2 + 1 << ", drawn on "
