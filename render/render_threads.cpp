@@ -293,22 +293,25 @@ void choose_thread_count(ThreadChooser& c, int64_t nanoseconds, int64_t faces) {
         measured(c, c.settled, per_face);
         // A count that won its try on a lucky frame shows it over the
         // frames after: when they have together lost more than the noise of
-        // a frame against the count it replaced, or lost at all by the end,
-        // that count comes back.
+        // a frame against the count last kept through a probation, or lost
+        // at all by the end, that count comes back.
         if (c.came_from >= 0) {
             const double before = c.per_face[c.came_from] * n_faces;
             c.probation_lost_ns += ns - before;
             c.probation_left_ns -= ns;
             const bool lost = c.probation_lost_ns > before * noise_margin(c.spread[c.came_from]);
             if (lost || (--c.probation <= 0 && c.probation_left_ns <= 0)) {
-                if (lost || c.probation_lost_ns > 0) {
-                    c.settled = c.came_from;
-                    c.settled_ns = 0;
-                    put_off(c, c.probation_lost_ns);
-                }
+                const bool back = lost || c.probation_lost_ns > 0;
+                const int kept = c.came_from;
+                const double probation_lost = c.probation_lost_ns;
                 c.came_from = -1;
                 c.probation_lost_ns = 0;
-                return;
+                if (back) {
+                    c.settled = kept;
+                    c.settled_ns = 0;
+                    put_off(c, probation_lost);
+                    return;
+                }
             }
         }
         c.owed_ns = std::max(0.0, c.owed_ns - ns);

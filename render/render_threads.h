@@ -71,28 +71,31 @@ struct ThreadChooser {
     double probation_lost_ns = 0;  // what they took beyond came_from's time
 };
 
-// A chooser for up to most threads, at one thread, about to try two.
+// A chooser for up to most threads, at one thread, to try two once that
+// has drawn for settled_before_try_ns.
 ThreadChooser make_thread_chooser(int most);
 // The count the next frame is drawn with.
 inline int chooser_count(const ThreadChooser& c) { return c.count[c.trying >= 0 ? c.trying : c.settled]; }
 // What waking threads that slept may add to a frame, beyond its noise.
 constexpr double waking_allowance_ns = 200000;
 // Takes in the time of a frame drawn at chooser_count(c) and moves on to
-// the next frame's count. Frames are drawn at the settled count; now and
-// then up to two frames try a count one step up, one step down or one
-// thread. A frame is clearly slower than a count's time when it takes more
-// than that time stretched by three times the count's spread (at least
-// 5 %) and the waking allowance; clearly faster when it takes less than
-// the time shrunk by three spreads. The try's first frame wakes threads
-// that may have slept: clearly slower, it ends the try as lost; clearly
-// faster, as won; else the second frame is judged by its plain time a
-// face. The count tried that wins becomes the settled one at once, on
-// probation, and the next try goes the same way: when a probation frame is
-// clearly slower than the count it replaced, or the smoothed time after
-// eight frames is slower, that count comes back. What a lost try or a
-// failed probation lost is to be made back a hundred times over by the
-// settled frames before the next try (so tries cost about 1 % of the
-// time), and each loss doubles the frames between tries, up to 64.
+// the next frame's count. Frames are drawn at the settled count, whose time
+// a face is smoothed slowly; once it has been drawn for settled_before_try_ns,
+// up to two frames try a count one step up, one step down or one thread.
+// A frame is clearly slower than a count's time when it takes more than
+// that time stretched by three times the count's spread (at least 5 %) and
+// the waking allowance; clearly faster when it takes less than the time
+// shrunk by the same margin. The try's first frame wakes threads that may
+// have slept: clearly slower, it ends the try as lost; clearly faster, as
+// won; else the second frame is judged by its plain time a face. The count
+// tried that wins becomes the settled one at once, on probation against
+// the count last kept through one, and the next try goes the same way: when
+// the probation's frames have together lost more than that count's margin
+// of a frame, or lost at all after probation_frames frames and probation_ns,
+// that count comes back. What a lost try or a failed probation lost is to
+// be made back a hundred times over by the settled frames before the next
+// try (so tries cost about 1 % of the time), and each loss doubles the
+// frames between tries, up to 64.
 void choose_thread_count(ThreadChooser& c, int64_t nanoseconds, int64_t faces);
 
 // Runs task(context, i) for every i in 0 .. count - 1 (count at most
