@@ -249,7 +249,7 @@ TEST(ThreadChooser, PicksTheFastestCountFromFedTimingsAndLosesLittleTrying) {
         // core must not take most of them (the first frame alone, on one
         // thread, takes eleven of the best count's).
         {"40 long frames, every core busy", 15, busy, 0, 1.05, 1, 0, 40, 1000000},
-        {"40 long frames, a helper held up", 15, busy_preempted_long, 0, 1.05, 1, 0, 40, 1000000},
+        {"40 long frames, a thread held up", 15, busy_preempted_long, 0, 1.05, 1, 0, 40, 1000000},
         {"40 long frames, more threads mostly far slower", 15, busy_lucky, 0, 1.05, 1, 0, 40, 1000000},
         {"40 long frames, idle", 15, idle, 0, 1.6, 15, 0, 40, 1000000},
     };
