@@ -1,6 +1,7 @@
 // The render threads: handing work over and back, and the default thread
 // count against one thread while every core is kept busy by processes of
-// the benchmark's own, on the demo pass and on a million small faces.
+// the benchmark's own, on the demo pass and on runs of a million small
+// faces a frame.
 #include <benchmark/benchmark.h>
 
 #include <signal.h>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -122,41 +124,109 @@ BENCHMARK(BM_demo_pass_busy)
     ->MinWarmUpTime(0.1)
     ->UseRealTime();
 
-// A frame of a million small faces, the same way.
+// Draws a frame of the scene as the viewer does.
+void draw_small_faces_frame(const SmallFaceScene& scene) {
+    prepare_frame();
+    draw_mesh_objects(scene.items);
+    advance_depth_bias();
+    benchmark::DoNotOptimize(frame_buffer.data());
+}
+
+// Sets up the render state for a scene of small faces, and puts it back.
+struct SmallFaceState {
+    SmallFaceScene scene;
+    explicit SmallFaceState(size_t faces) {
+        build_sine_table();
+        reset_render_state();
+        set_bench_picture();
+        create_depth_buffer();
+        clear_depth_buffer();
+        scene = make_small_face_scene(faces);
+    }
+    ~SmallFaceState() {
+        reset_render_state();
+        release_sine_table();
+        set_render_threads(0);
+    }
+    SmallFaceState(const SmallFaceState&) = delete;
+    SmallFaceState& operator=(const SmallFaceState&) = delete;
+};
+
+// A real run is one sequence of frames from a chooser that starts at one
+// thread, and at tens of milliseconds a frame a benchmark draws only a few
+// dozen: so each run below is a whole run of run_frames frames from a fresh
+// chooser, its tries and their losses included.
+constexpr int run_frames = 40;
+
+// Gives the threads drawn with, summed over a run at the threads argument.
+double draw_run(const SmallFaceScene& scene, int64_t threads) {
+    set_threads(threads);
+    double counts = 0;
+    for (int frame = 0; frame < run_frames; ++frame) {
+        counts += threads_for_frame();
+        draw_small_faces_frame(scene);
+    }
+    return counts;
+}
+
+// Runs of a million small faces a frame, the same way; an iteration is a
+// run, and the time given is the run's.
 void BM_small_faces_busy(benchmark::State& state) {
-    set_threads(state.range(0));
     const bool busy = state.range(1) != 0;
-    build_sine_table();
-    reset_render_state();
-    set_bench_picture();
-    create_depth_buffer();
-    clear_depth_buffer();
-    const SmallFaceScene scene = make_small_face_scene(1000000);
+    const SmallFaceState faces(1000000);
     double counts = 0;
     {
         const std::unique_ptr<BusyCores> cores = busy ? std::make_unique<BusyCores>() : nullptr;
         for (auto _ : state) {
-            counts += threads_for_frame();
-            prepare_frame();
-            draw_mesh_objects(scene.items);
-            advance_depth_bias();
-            benchmark::DoNotOptimize(frame_buffer.data());
+            counts += draw_run(faces.scene, state.range(0));
         }
         label_load(state, busy);
     }
-    state.counters["mean_threads"] = benchmark::Counter(counts, benchmark::Counter::kAvgIterations);
-    state.counters["per_face"] = benchmark::Counter(static_cast<double>(scene.faces),
+    state.counters["mean_threads"] =
+        benchmark::Counter(counts / run_frames, benchmark::Counter::kAvgIterations);
+    state.counters["per_frame"] = benchmark::Counter(run_frames, benchmark::Counter::kIsIterationInvariantRate |
+                                                                     benchmark::Counter::kInvert);
+    state.counters["per_face"] = benchmark::Counter(static_cast<double>(faces.scene.faces) * run_frames,
                                                     benchmark::Counter::kIsIterationInvariantRate |
                                                         benchmark::Counter::kInvert);
-    reset_render_state();
-    release_sine_table();
-    set_render_threads(0);
 }
 BENCHMARK(BM_small_faces_busy)
     ->ArgNames({"threads", "busy"})
     ->ArgsProduct({{1, 0, -1}, {1, 0}})
-    ->MinWarmUpTime(0.5)
+    ->Iterations(1)
+    ->Repetitions(3)
     ->UseRealTime();
+
+// With every core busy, where the machine's placing of this process among
+// the busy ones makes a run's time vary twofold from one second to the
+// next: a run at one thread and a run at the default count in turn, each
+// iteration both, so that both meet the same placings. default_over_one is
+// the default runs' time over the one-thread runs'.
+void BM_small_faces_busy_pairs(benchmark::State& state) {
+    const SmallFaceState faces(1000000);
+    const BusyCores cores;
+    double one = 0, chosen = 0, counts = 0;
+    for (auto _ : state) {
+        const bool default_first = state.iterations() % 2 != 0;
+        for (int turn = 0; turn < 2; ++turn) {
+            const bool at_default = (turn == 0) == default_first;
+            const auto start = std::chrono::steady_clock::now();
+            const double drawn = draw_run(faces.scene, at_default ? 0 : 1);
+            const double took = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            (at_default ? chosen : one) += took;
+            if (at_default) {
+                counts += drawn;
+            }
+        }
+    }
+    label_load(state, true);
+    const double runs = static_cast<double>(state.iterations());
+    state.counters["one_thread_ms_a_frame"] = one / runs / run_frames;
+    state.counters["default_ms_a_frame"] = chosen / runs / run_frames;
+    state.counters["default_over_one"] = chosen / one;
+    state.counters["mean_threads"] = counts / runs / run_frames;
+}
+BENCHMARK(BM_small_faces_busy_pairs)->Iterations(8)->UseRealTime();
 
 // Work handed to every render thread and back, with nothing to do.
 void BM_handover(benchmark::State& state) {

@@ -77,19 +77,21 @@ struct ItemStart {
 };
 
 // The faces of one block of face tests that passed, as a face slice keeps
-// them: where they lie in the slice's kept faces, and the rows they reach.
+// them: where they lie in the slice's kept faces.
 struct KeptBlock {
     uint32_t begin, end;  // the slice's kept[begin .. end)
-    int32_t first_row, last_row;
 };
 
 // What a face slice keeps for the bands: every face that passed, in face
-// order, written once; each band then reads the blocks that reach it.
-struct SliceKept {
+// order, written once; each band then reads the blocks that reach it. Each
+// slice on cache lines of its own, since its thread writes its counts
+// block by block.
+struct alignas(64) SliceKept {
     std::vector<KeptFace> faces;  // room for the slice's every face; the first kept_count are used
     size_t kept_count = 0;
     std::vector<KeptBlock> blocks;
-    std::vector<uint32_t> band_faces;  // faces of the slice reaching each band
+    std::vector<uint32_t> band_faces;                // faces of the slice reaching each band
+    std::vector<std::vector<uint32_t>> band_blocks;  // for each band, the blocks reaching it, in order
 };
 
 struct SharedFrame {
@@ -151,6 +153,10 @@ void face_slice(void*, int t) {
     slice.kept_count = 0;
     slice.blocks.clear();
     slice.band_faces.assign(static_cast<size_t>(shared.bands), 0);
+    slice.band_blocks.resize(static_cast<size_t>(shared.bands));
+    for (std::vector<uint32_t>& blocks : slice.band_blocks) {
+        blocks.clear();
+    }
     for_item_parts(begin, end, &ItemStart::face, [&](size_t item, size_t first, size_t last) {
         const MeshObject& object = *shared.items[item].object;
         const VertexCorner* const corners = vertex_corners.data() + shared.starts[item].vertex;
@@ -172,9 +178,11 @@ void face_slice(void*, int t) {
                 bottom = std::max(bottom, kept.last[i]);
             }
             slice.kept_count = at + n;
-            slice.blocks.push_back({static_cast<uint32_t>(at), static_cast<uint32_t>(at + n), top, bottom});
+            const auto number = static_cast<uint32_t>(slice.blocks.size());
+            slice.blocks.push_back({static_cast<uint32_t>(at), static_cast<uint32_t>(at + n)});
             for (int32_t band = top / rows_per_band; band <= bottom / rows_per_band; ++band) {
                 slice.band_faces[static_cast<size_t>(band)] += static_cast<uint32_t>(n);
+                slice.band_blocks[static_cast<size_t>(band)].push_back(number);
             }
         }
     });
@@ -184,13 +192,11 @@ void fill_band(void*, int index) {
     const int band = shared.band_order[static_cast<size_t>(index)];
     const int32_t row_begin = band * shared.rows_per_band;
     const int32_t row_last = std::min(row_begin + shared.rows_per_band, int32_t{screen_height}) - 1;
-    // The slices in order, each slice's blocks in order and each block's
-    // faces in order: scene order.
+    // The slices in order, each slice's blocks that reach the band in order
+    // and each block's faces in order: scene order.
     for (const SliceKept& slice : shared.kept) {
-        for (const KeptBlock& block : slice.blocks) {
-            if (block.last_row < row_begin || block.first_row > row_last) {
-                continue;
-            }
+        for (const uint32_t number : slice.band_blocks[static_cast<size_t>(band)]) {
+            const KeptBlock& block = slice.blocks[number];
             for (uint32_t i = block.begin; i < block.end; ++i) {
                 // The face's own rows (below its top corner, down to its
                 // bottom one) within the band.

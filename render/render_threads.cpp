@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <cmath>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -106,6 +107,7 @@ struct Pool {
     std::atomic<bool> caller_asleep{false};
     void (*task)(void*, int) = nullptr;
     void* context = nullptr;
+    int64_t starting_ns = 0;  // time spent starting threads, all told
 
     // Takes and runs indices of the piece numbered piece until none is left.
     void run_indices(uint32_t piece) {
@@ -137,10 +139,15 @@ struct Pool {
     void run(int helpers, int count, void (*piece_task)(void*, int), void* piece_context) {
         // Only as many helpers as there are indices beside the caller's.
         helpers = std::min(helpers, count - 1);
-        while (static_cast<int>(threads.size()) < helpers) {
-            const size_t slot = threads.size();
-            const uint32_t seen = words[slot].piece.load(std::memory_order_relaxed);
-            threads.emplace_back([this, slot, seen] { work(slot, seen); });
+        if (static_cast<int>(threads.size()) < helpers) {
+            const auto start = std::chrono::steady_clock::now();
+            while (static_cast<int>(threads.size()) < helpers) {
+                const size_t slot = threads.size();
+                const uint32_t seen = words[slot].piece.load(std::memory_order_relaxed);
+                threads.emplace_back([this, slot, seen] { work(slot, seen); });
+            }
+            starting_ns += std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start)
+                               .count();
         }
         task = piece_task;
         context = piece_context;
@@ -239,26 +246,83 @@ ThreadChooser make_thread_chooser(int most) {
     return c;
 }
 
+namespace {
+
+// A count's spread until it has been measured twice.
+constexpr double unmeasured_spread = 0.1;
+
+// The margin, a part of a count's time, beyond which a frame differs from
+// it clearly.
+double noise_margin(double spread) { return std::max(3 * spread, 0.05); }
+
+// Whether a frame of ns took clearly longer than expected_ns, a count's
+// time with the given spread; waking, what threads that slept may add.
+bool clearly_slower(double ns, double expected_ns, double spread, double waking) {
+    return ns > expected_ns * (1 + noise_margin(spread)) + waking;
+}
+
+bool clearly_faster(double ns, double expected_ns, double spread) {
+    return ns < expected_ns * (1 - noise_margin(spread));
+}
+
+// Puts off the next try until lost (ns) has been made back a hundred times
+// over, and doubles the frames before it.
+void put_off(ThreadChooser& c, double lost) {
+    c.owed_ns += 100.0 * std::max(lost, 0.0);
+    c.gap = std::min(2 * c.gap, 64);
+    c.frames_to_try = c.gap;
+    c.next_way = next_way_after(c.next_way);
+}
+
+// Takes a frame's time a face into a count's smoothed time and spread:
+// slowly, so that the time stays near the mean of frames that now and then
+// wait a long time for a thread the machine took away.
+void measured(ThreadChooser& c, int step, double per_face) {
+    double& smoothed = c.per_face[step];
+    double& spread = c.spread[step];
+    if (smoothed == 0) {
+        smoothed = per_face;
+        spread = unmeasured_spread;
+        return;
+    }
+    spread = 0.875 * spread + 0.125 * std::abs(per_face - smoothed) / smoothed;
+    smoothed = 0.875 * smoothed + 0.125 * per_face;
+}
+
+}  // namespace
+
 void choose_thread_count(ThreadChooser& c, int64_t nanoseconds, int64_t faces) {
     const double ns = static_cast<double>(std::max<int64_t>(nanoseconds, 0));
-    const double per_face = ns / static_cast<double>(std::max<int64_t>(faces, 1));
+    const double n_faces = static_cast<double>(std::max<int64_t>(faces, 1));
+    const double per_face = ns / n_faces;
     if (c.trying < 0) {
-        double& settled = c.per_face[c.settled];
-        settled = settled == 0 ? per_face : 0.75 * settled + 0.25 * per_face;
-        c.owed_ns = std::max(0.0, c.owed_ns - ns);
+        measured(c, c.settled, per_face);
         // A count that won its try on a lucky frame shows it over the
-        // frames after: if they are slower a face than the count it
-        // replaced, that count comes back.
-        if (c.came_from >= 0 && --c.probation == 0) {
-            if (settled > c.per_face[c.came_from]) {
-                c.settled = c.came_from;
-                c.gap = std::min(2 * c.gap, 64);
-                c.frames_to_try = c.gap;
-                c.next_way = next_way_after(c.next_way);
+        // frames after: when they have together lost more than the noise of
+        // a frame against the count last kept through a probation, or lost
+        // at all by the end, that count comes back.
+        if (c.came_from >= 0) {
+            const double before = c.per_face[c.came_from] * n_faces;
+            c.probation_lost_ns += ns - before;
+            c.probation_left_ns -= ns;
+            const bool lost = c.probation_lost_ns > before * noise_margin(c.spread[c.came_from]);
+            if (lost || (--c.probation <= 0 && c.probation_left_ns <= 0)) {
+                const bool back = lost || c.probation_lost_ns > 0;
+                const int kept = c.came_from;
+                const double probation_lost = c.probation_lost_ns;
+                c.came_from = -1;
+                c.probation_lost_ns = 0;
+                if (back) {
+                    c.settled = kept;
+                    c.settled_ns = 0;
+                    put_off(c, probation_lost);
+                    return;
+                }
             }
-            c.came_from = -1;
         }
-        if (--c.frames_to_try > 0 || c.owed_ns > 0 || c.came_from >= 0) {
+        c.owed_ns = std::max(0.0, c.owed_ns - ns);
+        c.settled_ns += ns;
+        if (--c.frames_to_try > 0 || c.owed_ns > 0 || c.settled_ns < ThreadChooser::settled_before_try_ns) {
             return;
         }
         for (int ways = 0; ways < 3; ++ways) {
@@ -273,14 +337,18 @@ void choose_thread_count(ThreadChooser& c, int64_t nanoseconds, int64_t faces) {
         }
         return;
     }
-    // A try: its first frame wakes threads that may have slept, so the
-    // count is judged by its last frame; what every frame lost counts.
     const double settled = c.per_face[c.settled];
-    c.lost_ns += (per_face - settled) * static_cast<double>(std::max<int64_t>(faces, 1));
-    // A first frame over four times as slow (a thread held up for a time
-    // slice, not just woken) is not made up by a second.
-    if (++c.tried_frames < ThreadChooser::frames_a_try && per_face <= 4 * settled) {
-        return;
+    const double spread = c.spread[c.settled];
+    c.lost_ns += (per_face - settled) * n_faces;
+    bool won = per_face < settled;
+    if (++c.tried_frames < ThreadChooser::frames_a_try) {
+        if (clearly_faster(ns, settled * n_faces, spread)) {
+            won = true;
+        } else if (clearly_slower(ns, settled * n_faces, spread, waking_allowance_ns)) {
+            won = false;
+        } else {
+            return;
+        }
     }
     const int tried = c.trying;
     c.trying = -1;
@@ -288,22 +356,30 @@ void choose_thread_count(ThreadChooser& c, int64_t nanoseconds, int64_t faces) {
     const double lost = c.lost_ns;
     c.lost_ns = 0;
     c.per_face[tried] = per_face;
-    if (per_face < settled) {
-        // Faster: go on the same way (from one thread, the only way is up),
-        // on probation.
-        c.came_from = c.settled;
+    c.spread[tried] = unmeasured_spread;
+    if (won) {
+        // Faster: go on the same way at once (from one thread, the only way
+        // is up), on probation against the count last kept through one;
+        // a win while on probation starts it again against that count.
+        if (c.came_from < 0) {
+            c.came_from = c.settled;
+        }
+        if (c.came_from == tried) {
+            c.came_from = -1;
+        }
         c.probation = ThreadChooser::probation_frames;
+        c.probation_left_ns = ThreadChooser::probation_ns;
+        c.probation_lost_ns = 0;
         c.settled = tried;
+        c.settled_ns = 0;
         c.gap = 1;
+        c.frames_to_try = 1;
         if (c.next_way == 0) {
             c.next_way = 1;
         }
     } else {
-        c.owed_ns += 100.0 * std::max(lost, 0.0);
-        c.gap = std::min(2 * c.gap, 64);
-        c.next_way = next_way_after(c.next_way);
+        put_off(c, lost);
     }
-    c.frames_to_try = c.gap;
 }
 
 int threads_for_frame() { return requested_threads > 0 ? requested_threads : chooser_count(default_chooser()); }
@@ -312,16 +388,14 @@ void shared_frame_drawn(int threads, int64_t nanoseconds, int64_t faces) {
     if (requested_threads > 0) {
         return;
     }
-    // A frame in which the pool started threads took that start too: it
-    // says nothing of the count, which the next frame tries again.
-    static size_t pool_size = 0;
-    if (pool.threads.size() != pool_size) {
-        pool_size = pool.threads.size();
-        return;
-    }
+    // A frame in which the pool started threads is judged without the
+    // time the starts took, which later frames do not pay.
+    static int64_t started_ns = 0;
+    const int64_t starting = pool.starting_ns - started_ns;
+    started_ns = pool.starting_ns;
     ThreadChooser& c = default_chooser();
     if (threads == chooser_count(c)) {
-        choose_thread_count(c, nanoseconds, faces);
+        choose_thread_count(c, std::max<int64_t>(nanoseconds - starting, 0), faces);
     }
 }
 

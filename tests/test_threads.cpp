@@ -4,6 +4,7 @@
 // whatever the thread count, on the golden run, the demo and the real
 // files. A pool that hangs fails the test that hung.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <atomic>
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <mutex>
 #include <limits>
 #include <memory>
@@ -190,19 +192,30 @@ TEST_F(Threads, TheThreadsOptionTakesAWholeNumberUpToTheLimit) {
     }
 }
 
-// The chooser on fed timings: frames of 10,000 faces whose time a face at
-// each count comes from a model of the machine, with a spread of +-15 %
-// from frame to frame. Over the frames from `from` on, the frames drawn at
-// the chooser's counts take at most `slack` times what the best single count
-// would have; at the end the count is `settles` (0: any). On a machine
-// whose threads are slow to wake, a change of count costs its first frame.
+// The chooser on fed timings: runs of frames (2,000 frames of 10,000 faces,
+// or a short run of long frames) whose time a face at each count comes from
+// a model of the machine, with a spread of +-15 % from frame to frame. Over
+// the frames from `from` on, the frames drawn at the chooser's counts take
+// at most `slack` times what the best single count would have; at the end
+// the count is `settles` (0: any). On a machine whose threads are slow to
+// wake, a change of count costs its first frame.
 double idle(int n, int) { return 30.0 / n + 0.05 * n; }          // every thread helps
 double busy(int n, int) { return 30.0 * (1.0 + 0.25 * (n - 1)); }  // every other thread only loses
 double busy_preempted(int n, int) { return n == 1 ? 30.0 : 30.0 * 40; }  // a helper waits for a time slice
+// The same time slice, 12 ms, over a frame of a million faces.
+double busy_preempted_long(int n, int) { return n == 1 ? 30.0 : 30.0 + 12.0; }
 // More threads are now and then faster and mostly far slower (helpers
 // held up for time slices): a try can win on a lucky frame.
 double busy_lucky(int n, int frame) {
     return n == 1 ? 30.0 : (static_cast<uint32_t>(frame) * 2654435761u) >> 30 == 0 ? 15.0 : 90.0;
+}
+// Short frames on a busy machine: now and then a frame waits 300 µs for a
+// thread the machine took away, more often the more threads take part, so
+// more threads win most single frames and lose on the whole.
+double busy_stalls(int n, int frame) {
+    const double stall_chance = std::min(1.0, 0.05 + 0.15 * (n - 1));
+    const bool stalled = ((static_cast<uint32_t>(frame) * 2654435761u) >> 8) % 1000 < stall_chance * 1000;
+    return 6.0 / std::sqrt(n) + (stalled ? 30.0 : 0.0);
 }
 double middle(int n, int) { return 30.0 / n + 2.0 * n; }          // best at 4 of 15
 double loaded_later(int n, int frame) { return frame < 1000 ? idle(n, frame) : busy(n, frame); }
@@ -217,6 +230,8 @@ TEST(ThreadChooser, PicksTheFastestCountFromFedTimingsAndLosesLittleTrying) {
         double slack;
         int settles;
         double waking = 0;  // ns a face more for a frame drawn at another count than the one before
+        int frames = 2000;
+        int64_t faces = 10000;
     } cases[] = {
         {"idle, 15 cores", 15, idle, 100, 1.02, 15},
         {"idle, 6 cores", 6, idle, 100, 1.02, 6},
@@ -225,13 +240,22 @@ TEST(ThreadChooser, PicksTheFastestCountFromFedTimingsAndLosesLittleTrying) {
         {"busy, a helper held up a time slice", 15, busy_preempted, 0, 1.03, 1},
         {"busy, more threads mostly far slower", 15, busy_lucky, 0, 1.05, 1},
         {"best in the middle", 15, middle, 100, 1.05, 4},
+        {"busy, more threads win most frames and stall more often", 15, busy_stalls, 0, 1.05, 1},
         {"load comes", 15, loaded_later, 1100, 1.03, 1},
         {"load goes", 15, idle_later, 1100, 1.02, 15},
         {"one core", 1, busy, 0, 1.0, 1},
+        // A run of 40 frames of a million faces: a lost try must not cost
+        // more than a few percent of so few frames, and climbing to every
+        // core must not take most of them (the first frame alone, on one
+        // thread, takes eleven of the best count's).
+        {"40 long frames, every core busy", 15, busy, 0, 1.05, 1, 0, 40, 1000000},
+        {"40 long frames, a thread held up", 15, busy_preempted_long, 0, 1.05, 1, 0, 40, 1000000},
+        {"40 long frames, more threads mostly far slower", 15, busy_lucky, 0, 1.05, 1, 0, 40, 1000000},
+        {"40 long frames, idle", 15, idle, 0, 1.6, 15, 0, 40, 1000000},
     };
-    constexpr int frames = 2000;
-    constexpr int64_t faces = 10000;
     for (const auto& c : cases) {
+        const int frames = c.frames;
+        const int64_t faces = c.faces;
         SCOPED_TRACE(c.machine);
         ThreadChooser chooser = make_thread_chooser(c.most);
         EXPECT_EQ(chooser_count(chooser), 1) << "the first frame is drawn on one thread";
@@ -256,10 +280,57 @@ TEST(ThreadChooser, PicksTheFastestCountFromFedTimingsAndLosesLittleTrying) {
             choose_thread_count(chooser, static_cast<int64_t>(ns), faces);
         }
         const double best = *std::min_element(fixed.begin() + 1, fixed.end());
-        EXPECT_LE(taken, c.slack * best) << "against the best single count";
+        EXPECT_LE(taken, c.slack * best) << "against the best single count: " << taken / best;
         if (c.settles != 0) {
             EXPECT_EQ(chooser.count[chooser.settled], c.settles);
         }
+    }
+}
+
+// The threads of this process, as the system lists them.
+int threads_of_this_process() {
+    return static_cast<int>(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                                          std::filesystem::directory_iterator()));
+}
+
+// A command that draws nothing starts no thread, nor does a single frame at
+// the default count (drawn on one thread, shared even though small), while
+// a run long enough for the chooser to try two threads starts some. Each
+// command runs in a process of its own, started afresh, so no earlier
+// test's pool threads are there already.
+TEST_F(Threads, OnlyAFrameDrawnOnSeveralThreadsStartsAThread) {
+    if (usable_cores() < 2) {
+        GTEST_SKIP() << "one usable core: every frame is drawn on one thread";
+    }
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    test::TempDir dir;
+    ASSERT_EQ(test::run_tool({"demo", dir.path.string()}), 0);
+    const std::string folder = dir.path.string();
+    const std::string raw = (dir.path / "frames.raw").string();
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        bool starts;
+    } cases[] = {
+        {"check", {"check", folder}, false},
+        {"dump", {"dump", (dir.path / "zembrolt.3ds").string()}, false},
+        {"demo", {"demo", (dir.path / "again").string()}, false},
+        {"render, one frame", {"render", folder, "--passes", "1", "--raw", raw}, false},
+        {"render, 200 frames", {"render", folder, "--passes", "200", "--raw", raw}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(
+            {
+                parallel_face_count = 0;
+                const int before = threads_of_this_process();
+                const int status = test::run_tool_output(c.args).status;
+                std::_Exit(status == 0 ? 10 + threads_of_this_process() - before : 1);
+            },
+            [&c](int status) {
+                return WIFEXITED(status) && (c.starts ? WEXITSTATUS(status) > 10 : WEXITSTATUS(status) == 10);
+            },
+            "");
     }
 }
 
@@ -310,7 +381,7 @@ TEST_F(Threads, DemoIsTheSameBytesOnEveryThreadCount) {
 }
 
 // The default count changes between frames as the chooser tries counts
-// (the first frame is drawn on one thread and the second tries two): each
+// (the first frames are drawn on one thread, then two are tried): each
 // frame and its depths are still the bytes one thread draws, frame for
 // frame, with the depths and the bias carried from one frame to the next.
 TEST_F(Threads, FramesAreTheOneThreadBytesWhileTheDefaultCountChanges) {
@@ -343,7 +414,8 @@ TEST_F(Threads, FramesAreTheOneThreadBytesWhileTheDefaultCountChanges) {
     if (usable_cores() > 1) {
         ASSERT_GE(counts.size(), 2u);
         EXPECT_EQ(counts[0], 1);
-        EXPECT_EQ(counts[1], 2);
+        EXPECT_TRUE(std::any_of(counts.begin(), counts.end(), [](int n) { return n > 1; }))
+            << "the chooser tried more threads";
     }
     for (size_t f = 0; f < want.size(); ++f) {
         ASSERT_TRUE(got[f] == want[f]) << (f % 2 ? "depths" : "frame") << " of pass " << f / 2 + 1 << ", drawn on "
