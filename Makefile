@@ -88,6 +88,7 @@ bench-process: build
 	@./$(BUILD)/bench/process/mode13_whole_process --tool $(BUILD)/mode13-tool \
 	    --straight $(BUILD)/bench/straight/mode13-straight --pairs $(PAIRS) \
 	    $(if $(wildcard $(BUILD)/mode13),--viewer $(BUILD)/mode13 \
+	    --straight-window $(BUILD)/bench/straight/mode13-straight-window \
 	    --present-hook "$(CURDIR)/$(BUILD)/bench/process/libmode13_first_present.so")
 
 install: build
