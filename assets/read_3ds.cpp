@@ -267,7 +267,7 @@ std::optional<Fault> parse_3ds_mesh(std::span<const uint8_t> bytes, const std::s
 }
 
 std::optional<Fault> read_3ds_mesh(const std::filesystem::path& path, Scene& scene) {
-    std::vector<uint8_t> bytes;
+    FileBytes bytes;
     bool present = false;
     if (auto error = read_file_bytes_if_present(path, bytes, present)) {
         scene.reset();

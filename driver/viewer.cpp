@@ -177,7 +177,7 @@ std::optional<Fault> load_character(const std::filesystem::path& dir) {
     const std::filesystem::path mesh = dir / character_mesh_file;
     const std::filesystem::path script = dir / character_script_file;
     // A mesh file that is not there reads as no bytes: an empty scene.
-    std::vector<uint8_t> mesh_bytes;
+    FileBytes mesh_bytes;
     bool present = false;
     if (auto error = read_file_bytes_if_present(mesh, mesh_bytes, present)) {
         character_scene.reset();
