@@ -92,17 +92,14 @@ struct ScriptCursor {
         return true;
     }
 
-    // True when the next byte exists and is whitespace.
-    bool space_next() const {
-        uint8_t byte;
-        return in.peek_u8(byte) && is_c_space(byte);
-    }
-
     void skip_space() {
-        uint8_t byte;
-        while (space_next()) {
-            next(byte);
+        const std::span<const uint8_t> rest = in.rest();
+        size_t count = 0;
+        while (count < rest.size() && is_c_space(rest[count])) {
+            line += rest[count] == '\n' ? 1 : 0;
+            ++count;
         }
+        in.skip(count);
     }
 
     // The bytes from here up to the first that cannot be in a number.
@@ -129,15 +126,17 @@ WordRead read_word(ScriptCursor& in, std::string& word, int& line) {
     if (in.at_end()) {
         return WordRead::end;
     }
-    word.clear();
-    uint8_t byte;
-    while (!in.at_end() && !in.space_next()) {
-        if (word.size() == max_script_word) {
+    // A word holds no whitespace, so no line break either.
+    const std::span<const uint8_t> rest = in.in.rest();
+    size_t length = 0;
+    while (length < rest.size() && !is_c_space(rest[length])) {
+        if (length == max_script_word) {
             return WordRead::too_long;
         }
-        in.next(byte);
-        word.push_back(static_cast<char>(byte));
+        ++length;
     }
+    word.assign(reinterpret_cast<const char*>(rest.data()), length);
+    in.advance(length);
     return WordRead::word;
 }
 
