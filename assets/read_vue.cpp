@@ -31,6 +31,7 @@ bool may_be_in_number(uint8_t byte) {
            byte == '.' || byte == '+' || byte == '-' || byte == '(' || byte == ')' || byte == '_';
 }
 
+#if defined(__cpp_lib_to_chars) && __cpp_lib_to_chars >= 201611L
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // An optional sign, digits with at most one decimal point among them (one
@@ -73,6 +74,7 @@ bool is_plain_decimal(std::string_view text) {
     }
     return i == n;
 }
+#endif
 
 // The script's bytes through the readers' cursor, with the line of the
 // current position.
