@@ -9,7 +9,8 @@
 #                 Benchmark; MODE13_PERF_CASES names the folder of the speed cases)
 # make bench-process - whole runs of mode13-tool render against mode13-straight
 #                 (the same run by the oracle renderer), one thread, and the
-#                 viewer's first frame; PAIRS=N runs per case (5 unless given)
+#                 viewer's first frame against mode13-straight-window's; PAIRS=N
+#                 runs per case (5 unless given)
 # make install  - install both programs and their man pages (PREFIX=/usr/local)
 # make web      - build the web page into build-web/ (emscripten)
 # make serve    - build the web page and serve it on http://127.0.0.1:8013/ (PORT=N
@@ -88,6 +89,7 @@ bench-process: build
 	@./$(BUILD)/bench/process/mode13_whole_process --tool $(BUILD)/mode13-tool \
 	    --straight $(BUILD)/bench/straight/mode13-straight --pairs $(PAIRS) \
 	    $(if $(wildcard $(BUILD)/mode13),--viewer $(BUILD)/mode13 \
+	    --straight-window $(BUILD)/bench/straight/mode13-straight-window \
 	    --present-hook "$(CURDIR)/$(BUILD)/bench/process/libmode13_first_present.so")
 
 install: build

@@ -10,6 +10,25 @@
 
 namespace mode13 {
 
+// Little-endian values at p, for a caller that has checked that the bytes
+// are there (a list whose length was checked against the bytes left as a
+// whole): the cursor's reads below take theirs the same way.
+inline uint16_t u16le_at(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+
+inline uint32_t u32le_at(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+           (static_cast<uint32_t>(p[3]) << 24);
+}
+
+inline float f32le_at(const uint8_t* p) {
+    // The bits as they are (memcpy, not std::bit_cast, which the libc++ of
+    // Debian's emscripten lacks).
+    const uint32_t bits = u32le_at(p);
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
 struct ByteCursor {
     std::span<const uint8_t> bytes;
     size_t position = 0;
@@ -42,7 +61,7 @@ struct ByteCursor {
         if (left() < 2) {
             return false;
         }
-        value = static_cast<uint16_t>(bytes[position] | (bytes[position + 1] << 8));
+        value = u16le_at(bytes.data() + position);
         position += 2;
         return true;
     }
@@ -51,21 +70,17 @@ struct ByteCursor {
         if (left() < 4) {
             return false;
         }
-        value = static_cast<uint32_t>(bytes[position]) | (static_cast<uint32_t>(bytes[position + 1]) << 8) |
-                (static_cast<uint32_t>(bytes[position + 2]) << 16) |
-                (static_cast<uint32_t>(bytes[position + 3]) << 24);
+        value = u32le_at(bytes.data() + position);
         position += 4;
         return true;
     }
 
     bool read_f32le(float& value) {
-        uint32_t bits;
-        if (!read_u32le(bits)) {
+        if (left() < 4) {
             return false;
         }
-        // The bits as they are (memcpy, not std::bit_cast, which the libc++
-        // of Debian's emscripten lacks).
-        std::memcpy(&value, &bits, sizeof value);
+        value = f32le_at(bytes.data() + position);
+        position += 4;
         return true;
     }
 

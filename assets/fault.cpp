@@ -48,7 +48,8 @@ Fault too_large(const std::filesystem::path& path) {
 
 // read_file_bytes, which also says whether the file could not be opened
 // because there is none.
-std::optional<Fault> read_bytes(const std::filesystem::path& path, std::vector<uint8_t>& bytes, bool& absent) {
+template <class Bytes>
+std::optional<Fault> read_bytes(const std::filesystem::path& path, Bytes& bytes, bool& absent) {
     bytes.clear();
     absent = false;
     const FileDescriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
@@ -100,18 +101,24 @@ std::optional<Fault> read_bytes(const std::filesystem::path& path, std::vector<u
 
 }  // namespace
 
-std::optional<Fault> read_file_bytes(const std::filesystem::path& path, std::vector<uint8_t>& bytes) {
+template <class Bytes>
+std::optional<Fault> read_file_bytes(const std::filesystem::path& path, Bytes& bytes) {
     bool absent = false;
     return read_bytes(path, bytes, absent);
 }
 
-std::optional<Fault> read_file_bytes_if_present(const std::filesystem::path& path, std::vector<uint8_t>& bytes,
-                                                bool& present) {
+template <class Bytes>
+std::optional<Fault> read_file_bytes_if_present(const std::filesystem::path& path, Bytes& bytes, bool& present) {
     bool absent = false;
     auto error = read_bytes(path, bytes, absent);
     present = !absent;
     return absent ? std::nullopt : error;
 }
+
+template std::optional<Fault> read_file_bytes(const std::filesystem::path&, std::vector<uint8_t>&);
+template std::optional<Fault> read_file_bytes(const std::filesystem::path&, FileBytes&);
+template std::optional<Fault> read_file_bytes_if_present(const std::filesystem::path&, std::vector<uint8_t>&, bool&);
+template std::optional<Fault> read_file_bytes_if_present(const std::filesystem::path&, FileBytes&, bool&);
 
 std::optional<Fault> make_folder(const std::filesystem::path& dir) {
     // Each folder from the top down; one that is there already is passed,

@@ -98,12 +98,13 @@ std::optional<Fault> read_vertex_list(MeshWalk& walk, size_t chunk_offset, Chunk
     MeshObject& object = *walk.current;
     object.vertices.assign(static_cast<size_t>(count), Vertex{});
     object.screen_points.assign(static_cast<size_t>(count), ScreenPoint{});
+    // The count was checked against the bytes left, so every record is there.
+    const uint8_t* record = walk.in.rest().data();
     for (Vertex& vertex : object.vertices) {
-        // The count was checked against the bytes left, so every read succeeds.
-        walk.in.read_f32le(vertex.x);
-        walk.in.read_f32le(vertex.y);
-        walk.in.read_f32le(vertex.z);
+        vertex = Vertex{f32le_at(record), f32le_at(record + 4), f32le_at(record + 8)};
+        record += vertex_record_size;
     }
+    walk.in.skip(static_cast<uint64_t>(count) * vertex_record_size);
     if (entry) {
         entry->count = count;
     }
@@ -119,14 +120,14 @@ std::optional<Fault> read_face_list(MeshWalk& walk, size_t chunk_offset, ChunkTr
     walk.face_data_offset[static_cast<size_t>(walk.current_index)] = walk.in.position;
     MeshObject& object = *walk.current;
     object.faces.assign(static_cast<size_t>(count), Face{});
+    // As the vertices: every record is there.
+    const uint8_t* record = walk.in.rest().data();
     for (Face& face : object.faces) {
-        uint16_t a = 0, b = 0, c = 0, flags = 0;
-        walk.in.read_u16le(a);
-        walk.in.read_u16le(b);
-        walk.in.read_u16le(c);
-        walk.in.read_u16le(flags);
-        face = Face{static_cast<int16_t>(a), static_cast<int16_t>(b), static_cast<int16_t>(c)};
+        face = Face{static_cast<int16_t>(u16le_at(record)), static_cast<int16_t>(u16le_at(record + 2)),
+                    static_cast<int16_t>(u16le_at(record + 4))};
+        record += face_record_size;
     }
+    walk.in.skip(static_cast<uint64_t>(count) * face_record_size);
     if (entry) {
         entry->count = count;
     }
@@ -267,7 +268,7 @@ std::optional<Fault> parse_3ds_mesh(std::span<const uint8_t> bytes, const std::s
 }
 
 std::optional<Fault> read_3ds_mesh(const std::filesystem::path& path, Scene& scene) {
-    std::vector<uint8_t> bytes;
+    FileBytes bytes;
     bool present = false;
     if (auto error = read_file_bytes_if_present(path, bytes, present)) {
         scene.reset();

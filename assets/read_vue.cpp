@@ -2,8 +2,10 @@
 
 #include <locale.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <string_view>
 #include <unordered_set>
 
 #include "assets/byte_cursor.h"
@@ -29,6 +31,51 @@ bool may_be_in_number(uint8_t byte) {
            byte == '.' || byte == '+' || byte == '-' || byte == '(' || byte == ')' || byte == '_';
 }
 
+#if defined(__cpp_lib_to_chars) && __cpp_lib_to_chars >= 201611L
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// An optional sign, digits with at most one decimal point among them (one
+// digit at least), and an optional exponent: e or E, an optional sign and
+// one digit at least; nothing else.
+bool is_plain_decimal(std::string_view text) {
+    size_t i = 0;
+    const size_t n = text.size();
+    if (i < n && (text[i] == '+' || text[i] == '-')) {
+        ++i;
+    }
+    size_t digits = 0;
+    while (i < n && is_digit(text[i])) {
+        ++i;
+        ++digits;
+    }
+    if (i < n && text[i] == '.') {
+        ++i;
+        while (i < n && is_digit(text[i])) {
+            ++i;
+            ++digits;
+        }
+    }
+    if (digits == 0) {
+        return false;
+    }
+    if (i < n && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < n && (text[i] == '+' || text[i] == '-')) {
+            ++i;
+        }
+        size_t exponent_digits = 0;
+        while (i < n && is_digit(text[i])) {
+            ++i;
+            ++exponent_digits;
+        }
+        if (exponent_digits == 0) {
+            return false;
+        }
+    }
+    return i == n;
+}
+#endif
+
 // The script's bytes through the readers' cursor, with the line of the
 // current position.
 struct ScriptCursor {
@@ -47,29 +94,24 @@ struct ScriptCursor {
         return true;
     }
 
-    // True when the next byte exists and is whitespace.
-    bool space_next() const {
-        uint8_t byte;
-        return in.peek_u8(byte) && is_c_space(byte);
-    }
-
     void skip_space() {
-        uint8_t byte;
-        while (space_next()) {
-            next(byte);
+        const std::span<const uint8_t> rest = in.rest();
+        size_t count = 0;
+        while (count < rest.size() && is_c_space(rest[count])) {
+            line += rest[count] == '\n' ? 1 : 0;
+            ++count;
         }
+        in.skip(count);
     }
 
     // The bytes from here up to the first that cannot be in a number.
-    std::string number_run() const {
-        std::string run;
-        for (const uint8_t byte : in.rest()) {
-            if (!may_be_in_number(byte)) {
-                break;
-            }
-            run.push_back(static_cast<char>(byte));
+    std::string_view number_run() const {
+        const std::span<const uint8_t> rest = in.rest();
+        size_t length = 0;
+        while (length < rest.size() && may_be_in_number(rest[length])) {
+            ++length;
         }
-        return run;
+        return {reinterpret_cast<const char*>(rest.data()), length};
     }
 
     // Moves over bytes that hold no line break.
@@ -86,15 +128,17 @@ WordRead read_word(ScriptCursor& in, std::string& word, int& line) {
     if (in.at_end()) {
         return WordRead::end;
     }
-    word.clear();
-    uint8_t byte;
-    while (!in.at_end() && !in.space_next()) {
-        if (word.size() == max_script_word) {
+    // A word holds no whitespace, so no line break either.
+    const std::span<const uint8_t> rest = in.in.rest();
+    size_t length = 0;
+    while (length < rest.size() && !is_c_space(rest[length])) {
+        if (length == max_script_word) {
             return WordRead::too_long;
         }
-        in.next(byte);
-        word.push_back(static_cast<char>(byte));
+        ++length;
     }
+    word.assign(reinterpret_cast<const char*>(rest.data()), length);
+    in.advance(length);
     return WordRead::word;
 }
 
@@ -126,11 +170,30 @@ struct CNumberLocale {
 // stands there.
 bool scan_number(ScriptCursor& in, float& value) {
     in.skip_space();
+    const std::string_view run = in.number_run();
+#if defined(__cpp_lib_to_chars) && __cpp_lib_to_chars >= 201611L
+    // A run that is a plain decimal number from end to end is what the scan
+    // reads whole, and std::from_chars rounds it to float the same way, in
+    // one correctly rounded step, without the scan's cost. Anything else
+    // (hexadecimal, inf and nan, a broken exponent, a value out of range)
+    // goes to the scan itself.
+    if (is_plain_decimal(run)) {
+        const char* first = run.data() + (run[0] == '+' ? 1 : 0);
+        const char* last = run.data() + run.size();
+        float converted = 0;
+        const auto [end, error] = std::from_chars(first, last, converted);
+        if (error == std::errc{} && end == last) {
+            value = converted;
+            in.advance(run.size());
+            return true;
+        }
+    }
+#endif
     // The conversion never reads past a byte that cannot be in a number, so
     // scanning a copy of the run up to that byte reads what the stream gives.
-    const std::string run = in.number_run();
+    const std::string copy(run);
     int consumed = 0;
-    if (run.empty() || std::sscanf(run.c_str(), "%f%n", &value, &consumed) != 1) {
+    if (copy.empty() || std::sscanf(copy.c_str(), "%f%n", &value, &consumed) != 1) {
         return false;
     }
     in.advance(static_cast<size_t>(consumed));

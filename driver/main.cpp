@@ -44,7 +44,9 @@ int main(int argc, char** argv) {
         }
         mode13::set_pass_rate(*passes);
     }
-    if (auto error = mode13::start_viewer(dir)) {
+    // The window stays hidden until the first frame, so it opens while the
+    // files are read.
+    if (auto error = mode13::start_viewer(dir, mode13::ViewerStart::open_display_while_reading)) {
         mode13::print_fault(*error);
         return 1;
     }

@@ -1,5 +1,7 @@
 #include "driver/viewer.h"
 
+#include <thread>
+
 #include "assets/read_3ds.h"
 #include "assets/read_vue.h"
 #include "math/angle.h"
@@ -175,7 +177,7 @@ std::optional<Fault> load_character(const std::filesystem::path& dir) {
     const std::filesystem::path mesh = dir / character_mesh_file;
     const std::filesystem::path script = dir / character_script_file;
     // A mesh file that is not there reads as no bytes: an empty scene.
-    std::vector<uint8_t> mesh_bytes;
+    FileBytes mesh_bytes;
     bool present = false;
     if (auto error = read_file_bytes_if_present(mesh, mesh_bytes, present)) {
         character_scene.reset();
@@ -296,18 +298,42 @@ std::optional<Fault> reload_files(const std::filesystem::path& dir) {
     return std::nullopt;
 }
 
-std::optional<Fault> start_viewer(const std::filesystem::path& dir) {
+std::optional<Fault> start_viewer(const std::filesystem::path& dir, ViewerStart how) {
     std::optional<PcxPicture> picture;
-    if (auto error = load_viewer_files(dir, picture)) {
-        return error;
+    std::optional<Fault> refused;
+    std::optional<std::string> no_display;
+    bool started = false;
+#ifndef __EMSCRIPTEN__
+    if (how == ViewerStart::open_display_while_reading) {
+        started = true;
+        // The files on a second thread while this one opens the display,
+        // which shows nothing before the first frame: files that are
+        // refused close it again unseen.
+        std::thread reader([&] { refused = load_viewer_files(dir, picture); });
+        no_display = set_graphics_mode();
+        reader.join();
+        if (refused && !no_display) {
+            restore_video_mode();
+        }
+    }
+#else
+    (void)how;  // the page has no second thread to read on
+#endif
+    if (!started) {
+        refused = load_viewer_files(dir, picture);
+        if (!refused) {
+            no_display = set_graphics_mode();
+        }
+    }
+    if (refused) {
+        return refused;
+    }
+    if (no_display) {
+        character_scene.reset();
+        return Fault{"", "", *no_display};
     }
 
     build_sine_table();
-    if (auto message = set_graphics_mode()) {
-        release_sine_table();
-        character_scene.reset();
-        return Fault{"", "", *message};
-    }
     show_picture(*picture);
     // No frame buffer and bias 0, as in a fresh process, even when an
     // earlier run in this one left them set.

@@ -113,11 +113,22 @@ void show_picture(const PcxPicture& picture);
 // picture shown stay as they were.
 std::optional<Fault> reload_files(const std::filesystem::path& dir);
 
-// Start-up from dir: every file is read and checked before the display is
-// touched; then the display, the picture, the depth buffer and the keyboard
-// are taken over. Gives the fault when the files cannot be shown or the
-// display cannot be opened; nothing then needs to be given back.
-std::optional<Fault> start_viewer(const std::filesystem::path& dir);
+// How start-up orders reading the files and opening the display.
+enum class ViewerStart {
+    // Every file is read and checked before the display is touched.
+    files_first,
+    // The display is opened while the files are read, for a display that
+    // shows nothing before the first frame is presented (the window); a
+    // fault in the files still comes first and closes the display again.
+    open_display_while_reading,
+};
+
+// Start-up from dir: the files are read and checked and the display opened
+// (in the order how gives); then the picture, the depth buffer and the
+// keyboard are taken over. Gives the fault when the files cannot be shown
+// (that one first) or the display cannot be opened; nothing then needs to
+// be given back.
+std::optional<Fault> start_viewer(const std::filesystem::path& dir, ViewerStart how = ViewerStart::files_first);
 
 // The Esc test that comes before the first pass and after each one.
 bool esc_pressed();

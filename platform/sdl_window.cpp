@@ -27,6 +27,7 @@ std::array<uint32_t, palette_entries> dac_colours{};
 std::array<uint32_t, screen_size> screen_pixels{};
 
 bool fullscreen = false;
+bool window_shown = false;
 bool handler_installed = false;
 // Keys whose make code went out and whose break code has not: the ones to
 // release when the window loses the keyboard.
@@ -226,9 +227,9 @@ std::optional<std::string> set_graphics_mode() {
     }
 
     // Resizable, at three times the width: 960 x 720 is 320 x 200 on a
-    // 4:3 monitor, each pixel 3 wide and 3.6 high. Hidden until the renderer
-    // is made: an OpenGL renderer replaces the window it is given by a new
-    // one, and the first would flash up and vanish.
+    // 4:3 monitor, each pixel 3 wide and 3.6 high. Hidden until the first
+    // frame is presented (an OpenGL renderer also replaces the window it is
+    // given by a new one, and the first would flash up and vanish).
     sdl_window = SDL_CreateWindow("mode13", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                   default_window_width, default_window_height,
                                   SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
@@ -276,15 +277,12 @@ std::optional<std::string> set_graphics_mode() {
         return message;
     }
 
-    // A mode switch leaves the screen showing entry 0 of a DAC that holds
-    // nothing yet: black until the first frame.
+    // A mode switch leaves a DAC that holds nothing yet: every entry black
+    // until the first upload.
     dac.fill(0);
     dac_colours.fill(argb(0));
     fullscreen = false;
-    SDL_ShowWindow(sdl_window);
-    SDL_SetRenderDrawColor(sdl_renderer, 0, 0, 0, 255);
-    SDL_RenderClear(sdl_renderer);
-    SDL_RenderPresent(sdl_renderer);
+    window_shown = false;
     return std::nullopt;
 }
 
@@ -307,11 +305,26 @@ void upload_palette(std::span<const uint8_t, palette_size> new_palette) {
 }
 
 void present_frame(std::span<const uint8_t, screen_size> frame) {
-    // The DAC's work: each palette index becomes the colour it names.
-    for (int i = 0; i < screen_size; ++i) {
-        screen_pixels[i] = dac_colours[frame[i]];
+    // The DAC's work: each palette index becomes the colour it names,
+    // written straight into the texture's own pixels where the renderer
+    // lends them, and through a copy where it does not.
+    void* texels = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(sdl_texture, nullptr, &texels, &pitch) == 0) {
+        for (int y = 0; y < screen_height; ++y) {
+            auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(texels) + static_cast<ptrdiff_t>(y) * pitch);
+            const uint8_t* indices = frame.data() + y * screen_width;
+            for (int x = 0; x < screen_width; ++x) {
+                row[x] = dac_colours[indices[x]];
+            }
+        }
+        SDL_UnlockTexture(sdl_texture);
+    } else {
+        for (int i = 0; i < screen_size; ++i) {
+            screen_pixels[i] = dac_colours[frame[i]];
+        }
+        SDL_UpdateTexture(sdl_texture, nullptr, screen_pixels.data(), screen_width * sizeof(uint32_t));
     }
-    SDL_UpdateTexture(sdl_texture, nullptr, screen_pixels.data(), screen_width * sizeof(uint32_t));
 
     // The output size in pixels, which on a high-density display is larger
     // than the window's size in points; it changes whenever the window is
@@ -320,9 +333,20 @@ void present_frame(std::span<const uint8_t, screen_size> frame) {
     int h = 0;
     SDL_GetRendererOutputSize(sdl_renderer, &w, &h);
     const SDL_Rect target = picture_rect(w, h);
-    SDL_SetRenderDrawColor(sdl_renderer, 0, 0, 0, 255);
-    SDL_RenderClear(sdl_renderer);
+    // Black bars where the output is not 4:3; a picture that covers the
+    // whole output leaves nothing for a clear to do.
+    if (target.w != w || target.h != h) {
+        SDL_SetRenderDrawColor(sdl_renderer, 0, 0, 0, 255);
+        SDL_RenderClear(sdl_renderer);
+    }
     SDL_RenderCopy(sdl_renderer, sdl_texture, nullptr, &target);
+    // The window appears with its first frame: hidden until now, it never
+    // shows a picture that is not a drawn frame, and start-up spends no
+    // clear and present on a black one.
+    if (!window_shown) {
+        window_shown = true;
+        SDL_ShowWindow(sdl_window);
+    }
     SDL_RenderPresent(sdl_renderer);
     if (pass_rate > 0.0) {
         pace_at_rate();

@@ -184,6 +184,60 @@ TEST(Script, NumbersConvertAsTheCLibraryScansThem) {
     EXPECT_EQ(scene->matrices[0].m[11], 12.0f);
 }
 
+// Every number reads to the bits the C library's "%f" scan gives it: tricky
+// decimals at the edges of float (ties, the largest and smallest values,
+// long digit strings, overflow and underflow), runs the scan reads only in
+// part, and a few thousand decimals of every length and exponent.
+TEST(Script, EveryNumberReadsToTheBitsOfTheCScan) {
+    std::vector<std::string> numbers = {
+        "0", "-0", "+0", "00012.50", "1", "-1", "+1e+0", "1E-0", "0.1", ".1e1", "1.", "-.5e-3",
+        "16777216", "16777217", "16777219", "33554435", "0.30000001192092896", "1.00000005960464477539",
+        "1.0000000596046447753906250000000000000001", "3.4028234663852886e38", "3.4028235677973366e38",
+        "3.4028235677973367e38", "1e39", "-1e39", "1.17549435e-38", "1.1754942e-38", "1.401298464324817e-45",
+        "7.006492321624085e-46", "7.006492321624086e-46", "1e-46", "-1e-50",
+        "123456789012345678901234567890123456789012345678901234567890", "0.000000000000000000000000000000000000000000001",
+        "1e", "1e+", "-e5", "2.5e+x", "1.5.5", "--1", "+-1", "0x1.8p1", "inf", "-nan", "4_5", "7(", "12abc",
+    };
+    std::mt19937 random(20);
+    for (int i = 0; i < 3000; ++i) {
+        std::string digits;
+        const int length = 1 + static_cast<int>(random() % 24);
+        for (int d = 0; d < length; ++d) {
+            digits.push_back(static_cast<char>('0' + random() % 10));
+        }
+        const size_t point = random() % (digits.size() + 1);
+        std::string number = (random() % 2 ? "-" : "") + digits.substr(0, point) + "." + digits.substr(point);
+        number += "e" + std::to_string(static_cast<int>(random() % 100) - 60);
+        numbers.push_back(number);
+    }
+    for (const std::string& number : numbers) {
+        float expected = 0;
+        int consumed = 0;
+        // What the scan makes of the number, and where it leaves the
+        // stream: the next number is read from there.
+        if (std::sscanf(number.c_str(), "%f%n", &expected, &consumed) != 1) {
+            const Scene scene = scene_of({"body"});
+            EXPECT_TRUE(parse("frame 0 transform \"body\" " + number + " 0 0 0 0 0 0 0 0 0 0 0", scene)) << number;
+            continue;
+        }
+        const std::string rest = number.substr(static_cast<size_t>(consumed));
+        const Scene scene = scene_of({"body"});
+        const std::string text = "frame 0 transform \"body\" " + number + (rest.empty() ? " 2" : "") +
+                                 " 0 0 0 0 0 0 0 0 0 0";
+        const auto refused = parse(text, scene);
+        float next = 0;
+        int next_consumed = 0;
+        if (!rest.empty() && !(std::sscanf(rest.c_str(), "%f%n", &next, &next_consumed) == 1 &&
+                               static_cast<size_t>(next_consumed) == rest.size())) {
+            // What the scan left is the next number's start, which does not scan.
+            EXPECT_TRUE(refused) << number;
+            continue;
+        }
+        ASSERT_FALSE(refused) << number;
+        EXPECT_EQ(std::bit_cast<uint32_t>(scene->matrices.at(0).m[0]), std::bit_cast<uint32_t>(expected)) << number;
+    }
+}
+
 // A script that ends before a transform's name is closed has lost its end:
 // refused at the transform's line, or at the line the name begins on.
 TEST(Script, TheEndOfTheFileWhileLookingForAQuoteIsRefused) {

@@ -4,11 +4,15 @@
 // median of several pairs:
 //
 //   mode13_whole_process --tool PROGRAM --straight PROGRAM
+//                        [--viewer PROGRAM --straight-window PROGRAM
+//                         --present-hook LIBRARY]
 //                        [--cases DIR] [--pairs N] [--work DIR]
 //
 // The cases: the demo character (its first frame, and 1000 passes with the
 // frames thrown away or written to a file), scenes of 10^5 and 10^6 small
-// faces written here as character files, and the huge-faces speed case
+// faces written here as character files, the window program's first frame
+// against mode13-straight-window's (each ended by the present hook at its
+// first drawn present), and the huge-faces speed case
 // from DIR (or MODE13_PERF_CASES; skipped when neither names one). The
 // table gives each median in ms and the straightforward build's time over
 // ours, with the machine and its load at the start and the end.
@@ -201,12 +205,13 @@ struct Case {
     std::vector<std::string> theirs;
     bool to_pipe = false;
     std::vector<std::string> ours_env;
+    std::vector<std::string> theirs_env;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string tool, straight, viewer, present_hook, cases_dir;
+    std::string tool, straight, viewer, straight_window, present_hook, cases_dir;
     fs::path work;
     int pairs = 5;
     for (int i = 1; i + 1 < argc; i += 2) {
@@ -218,6 +223,8 @@ int main(int argc, char** argv) {
             straight = value;
         } else if (option == "--viewer") {
             viewer = value;
+        } else if (option == "--straight-window") {
+            straight_window = value;
         } else if (option == "--present-hook") {
             present_hook = value;
         } else if (option == "--cases") {
@@ -231,7 +238,7 @@ int main(int argc, char** argv) {
         }
     }
     if (argc % 2 == 0 || tool.empty() || straight.empty()) {
-        fail("usage: mode13_whole_process --tool PROGRAM --straight PROGRAM [--viewer PROGRAM --present-hook LIBRARY] "
+        fail("usage: mode13_whole_process --tool PROGRAM --straight PROGRAM [--viewer PROGRAM --straight-window PROGRAM --present-hook LIBRARY] "
              "[--cases DIR] [--pairs N] [--work DIR]");
     }
     if (cases_dir.empty() && std::getenv("MODE13_PERF_CASES") != nullptr) {
@@ -257,6 +264,7 @@ int main(int argc, char** argv) {
                     {tool, "render", dir.string(), "--threads", "1", "--passes", n, "--raw", raw},
                     {straight, dir.string(), "--passes", n, "--raw", raw},
                     raw == "-",
+                    {},
                     {}};
     };
     std::vector<Case> cases = {
@@ -271,14 +279,16 @@ int main(int argc, char** argv) {
         std::printf("(the window case needs a present hook whose path has no space or colon)\n");
         present_hook.clear();
     }
-    if (!viewer.empty() && !present_hook.empty()) {
+    if (!viewer.empty() && !straight_window.empty() && !present_hook.empty()) {
+        const std::vector<std::string> window_env = {"SDL_VIDEODRIVER=dummy", "LD_PRELOAD=" + present_hook};
         cases.push_back(Case{"mode13 window, first frame (SDL dummy video)",
                              {viewer, demo.string(), "--threads", "1"},
-                             {straight, demo.string(), "--passes", "1", "--raw", file},
+                             {straight_window, demo.string()},
                              false,
-                             {"SDL_VIDEODRIVER=dummy", "LD_PRELOAD=" + present_hook}});
+                             window_env,
+                             window_env});
     } else {
-        std::printf("(no window case: give --viewer PROGRAM --present-hook LIBRARY)\n");
+        std::printf("(no window case: give --viewer PROGRAM --straight-window PROGRAM --present-hook LIBRARY)\n");
     }
     cases.push_back(pair("demo, 1000 passes to /dev/null", demo, 1000, "/dev/null"));
     cases.push_back(pair("demo, 1000 passes to a file", demo, 1000, file));
@@ -299,11 +309,11 @@ int main(int argc, char** argv) {
         const fs::path errors = work / "errors";
         // One run of each first, untimed, so that both find the files read.
         run(c.ours, errors, c.to_pipe, c.ours_env);
-        run(c.theirs, errors, c.to_pipe);
+        run(c.theirs, errors, c.to_pipe, c.theirs_env);
         std::vector<double> a, b;
         for (int round = 0; round < pairs; ++round) {
             const RunTime ta = run(c.ours, errors, c.to_pipe, c.ours_env);
-            const RunTime tb = run(c.theirs, errors, c.to_pipe);
+            const RunTime tb = run(c.theirs, errors, c.to_pipe, c.theirs_env);
             a.push_back(c.to_pipe ? ta.first_frame : ta.total);
             b.push_back(c.to_pipe ? tb.first_frame : tb.total);
         }

@@ -2,11 +2,14 @@
 # mode13-tool render and mode13-straight give the same raw frames, byte for
 # byte: the demo character from the start view (more passes than one cycle
 # of frames) and turned by held view keys, and the huge-faces speed case
-# when MODE13_PERF_CASES names a folder that has it.
-#   same_frames.sh TOOL STRAIGHT
+# when MODE13_PERF_CASES names a folder that has it. With STRAIGHT_WINDOW,
+# the window yardstick also runs a few passes of the demo on SDL's dummy
+# video and ends well.
+#   same_frames.sh TOOL STRAIGHT [STRAIGHT_WINDOW]
 set -eu
 tool=$1
 straight=$2
+straight_window=${3:-}
 work=$(mktemp -d "${TMPDIR:-/tmp}/mode13-same-frames.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
@@ -37,4 +40,8 @@ same "demo, start view" "$work/demo" --passes 31
 same "demo, turned" "$work/demo" --passes 30 --keys "$work/turn.keys"
 if [ -n "${MODE13_PERF_CASES:-}" ] && [ -d "$MODE13_PERF_CASES/huge-faces" ]; then
     same "huge faces" "$MODE13_PERF_CASES/huge-faces" --passes 3
+fi
+if [ -n "$straight_window" ]; then
+    SDL_VIDEODRIVER=dummy "$straight_window" "$work/demo" --passes 3
+    echo "window: 3 passes shown"
 fi

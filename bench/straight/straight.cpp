@@ -18,9 +18,7 @@
 
 #include "assets/fault.h"
 #include "assets/frames.h"
-#include "assets/pcx.h"
-#include "assets/read_3ds.h"
-#include "assets/read_vue.h"
+#include "bench/straight/straight_files.h"
 #include "math/angle.h"
 #include "platform/headless.h"
 #include "platform/key_script.h"
@@ -48,28 +46,6 @@ int failed(const Fault& fault) {
     return 1;
 }
 
-// The character and the picture, read as start-up reads them.
-std::optional<Fault> load(const std::filesystem::path& dir, Scene& scene, std::vector<uint8_t>& picture) {
-    if (auto error = read_3ds_mesh(dir / "zembrolt.3ds", scene)) {
-        return error;
-    }
-    if (scene) {
-        const std::filesystem::path script = dir / "zembrolt.vue";
-        if (auto error = read_vue_animation(script, scene.get(), frame_limit)) {
-            return error;
-        }
-        if (auto error = check_frames_filled(scene.get(), last_frame, script.string())) {
-            return error;
-        }
-    }
-    std::optional<PcxPicture> pcx;
-    if (auto error = read_pcx_picture(dir / "title2.pcx", pcx)) {
-        return error;
-    }
-    decode_pcx_pixels(*pcx, picture);
-    return std::nullopt;
-}
-
 struct View {
     int32_t distance = 1200, pitch = 90, yaw = 0;
 };
@@ -94,7 +70,8 @@ int run(const Options& options) {
     }
     Scene scene;
     std::vector<uint8_t> picture;
-    if (auto error = load(options.dir, scene, picture)) {
+    std::array<uint8_t, palette_size> palette{};
+    if (auto error = load_straight_files(options.dir, scene, picture, palette)) {
         return failed(*error);
     }
     FILE* out = options.raw == "-" ? stdout : std::fopen(options.raw.c_str(), "wb");

@@ -734,6 +734,24 @@ TEST_F(Viewer, WatchTakesChangedFilesAndKeepsTheLastGoodCharacter) {
     EXPECT_EQ(*status, 0);
 }
 
+// The window opens while the files are read; a script that is refused
+// still ends the viewer with its one line and status 1, the display closed
+// again without a frame.
+TEST_F(Viewer, RefusedFilesWithADisplaySayWhyInOneLine) {
+    {
+        std::ofstream script(folder.dir.path / "zembrolt.vue", std::ios::trunc);
+        script << "frame one\n";
+    }
+    start_viewer();
+    const auto status = wait_exit(viewer, 20s);
+    ASSERT_TRUE(status);
+    viewer = -1;
+    EXPECT_EQ(*status, 1);
+    const std::string err = viewer_stderr();
+    EXPECT_TRUE(err.starts_with("./zembrolt.vue:")) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+}
+
 TEST(ViewerWithoutDisplay, SaysSoInOneLineAndEndsWithStatus1) {
     Folder folder;
     ASSERT_NO_FATAL_FAILURE(fill_folder(folder));
