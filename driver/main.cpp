@@ -23,7 +23,9 @@ int main(int argc, char** argv) {
                  "read the three files again whenever one changes, keeping the view and the frame; files that "
                  "are refused leave the character shown and say why in one line");
     std::string threads, rate;
-    app.add_option("--threads", threads, "threads that draw each frame (default 0: one per core)")->type_name("N");
+    app.add_option("--threads", threads,
+                   "threads that draw each frame (default 0: chosen frame by frame, from 1 to one per core)")
+        ->type_name("N");
     app.add_option("--rate", rate,
                    "passes of the frame loop a second, 0.01 to 1000, such as the rate mode13-tool import gives "
                    "(default: one per display refresh)")

@@ -228,7 +228,7 @@ std::optional<std::string> set_render_threads_option(std::string_view value) {
     int count = 0;
     const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), count);
     if (error != std::errc{} || end != value.data() + value.size() || count < 0 || count > max_render_threads) {
-        return "--threads takes a whole number of threads from 0 (one per core) to " +
+        return "--threads takes a whole number of threads from 0 (chosen frame by frame) to " +
                std::to_string(max_render_threads) + ", not '" + std::string(value) + "'";
     }
     set_render_threads(count);

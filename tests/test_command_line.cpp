@@ -81,7 +81,7 @@ TEST_F(CommandLine, EachCommandLineGivesItsStatusAndOneLineAndMakesNothing) {
         {{"render", "demo", "--passes", "1", "--png", "p", "--scale", "9"}, 2,
          "--scale takes a whole number from 1 to 8, not '9'" + render_help},
         {{"render", "demo", "--passes", "1", "--raw", "o.raw", "--threads", "many"}, 2,
-         "--threads takes a whole number of threads from 0 (one per core) to 256, not 'many'" + render_help},
+         "--threads takes a whole number of threads from 0 (chosen frame by frame) to 256, not 'many'" + render_help},
         {{"render", "demo", "--passes", "1", "--raw", "o.raw", "--threads=-2"}, 2, "not '-2'" + render_help},
         {{"render", "demo", "--passes", "1", "--raw", "o.raw", "--aspect"}, 2,
          "--scale and --aspect shape --png and --gif frames" },

@@ -35,7 +35,7 @@
 namespace mode13 {
 namespace {
 
-// The counts the frames are compared at; 0 is the default, one per core.
+// The counts the frames are compared at; 0 is the default, chosen frame by frame.
 constexpr int thread_counts[] = {1, 2, 3, 7, 16, 0};
 
 // Runs work on a thread of its own. If it has not come back after limit (a

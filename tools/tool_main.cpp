@@ -127,7 +127,9 @@ int parse_and_run(int argc, const char* const* argv) {
     render_app->add_option("--fps", render_text.fps, "frames a second of the GIF, 1 to 50 (default 30)")->type_name("F");
     render_app->add_option("--scale", render_text.scale, "enlarge PNG and GIF frames K times (1 to 8)")->type_name("K");
     render_app->add_flag("--aspect", render.aspect, "stretch PNG and GIF frames to 4:3 (200 rows shown as 240)");
-    render_app->add_option("--threads", render_text.threads, "threads that draw each frame (default 0: one per core)")
+    render_app
+        ->add_option("--threads", render_text.threads,
+                     "threads that draw each frame (default 0: chosen frame by frame, from 1 to one per core)")
         ->type_name("N");
     render_app->add_option("--shots", render.shots,
                            "folder where F12 (a 1280 x 960 PNG screenshot) and F11 (a GIF of the loop at --fps) of "

@@ -780,7 +780,7 @@ TEST(ViewerCommandLine, HelpVersionAndUsageErrors) {
         {{"--bogus"}, 2, "", "mode13: unknown option '--bogus'; try 'mode13 --help'\n"},
         {{"a", "b"}, 2, "", "mode13: unexpected argument 'b'; try 'mode13 --help'\n"},
         {{"--threads", "many"}, 2, "",
-         "mode13: --threads takes a whole number of threads from 0 (one per core) to 256, not 'many'; try 'mode13 "
+         "mode13: --threads takes a whole number of threads from 0 (chosen frame by frame) to 256, not 'many'; try 'mode13 "
          "--help'\n"},
         {{"--rate", "0"}, 2, "", "mode13: --rate takes passes a second from 0.01 to 1000, not '0'; try 'mode13 --help'\n"},
         {{"--rate", "14,5"}, 2, "",
