@@ -31,12 +31,6 @@ struct KeptFace {
     float d;
 };
 
-// Fills rows first_row .. last_row of a kept face (rows as fill_face_rows
-// takes them). A face whose corners span one row is drawn in closed form
-// (see one_row_run); any other goes to fill_face_rows. The band path calls
-// this for each face that reaches its band.
-void fill_kept_face(const KeptFace& face, int32_t first_row, int32_t last_row);
-
 // A face whose corners span exactly one row draws at most row y_max, and
 // only when two corners lie on it (flat bottom): both crossings of that row
 // are then the two bottom corners' columns exactly, and both carry the top
@@ -80,12 +74,16 @@ struct KeptFaces {
     KeptFace face(size_t i) const { return KeptFace{a[i], b[i], c[i], d[i]}; }
 };
 
-// Draws kept faces 0 .. count - 1 of a block whole, in order: one-row
-// faces as their runs and faces of 2 .. 4 rows from the spans the row pass
-// works out, eight faces at a time (each row's first pixel, length,
-// picture point and steps), taller ones by fill_face_rows. The order matters where faces of equal depth overlap:
-// the first drawn stays.
+// Draws kept faces 0 .. count - 1 of a block in order: one-row faces as
+// their runs and faces of 2 .. 4 rows from the spans the row pass works
+// out, eight faces at a time (each row's first pixel, length, picture point
+// and steps), taller ones by fill_face_rows. The order matters where faces
+// of equal depth overlap: the first drawn stays.
 void fill_kept_faces(const KeptFaces& kept, size_t count);
+// The same for rows first_row .. last_row only, which is how the threads
+// each draw their own band of rows: a row gets the same bytes whichever
+// rows are drawn with it.
+void fill_kept_faces_in_rows(const KeptFaces& kept, size_t count, int32_t first_row, int32_t last_row);
 
 // The depth every pixel of a face is written with in the current frame: the
 // bias puts this frame's faces in front of every value left from earlier

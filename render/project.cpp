@@ -76,20 +76,14 @@ struct ItemStart {
     size_t vertex, face;
 };
 
-// The faces of one block of face tests that passed, as a face slice keeps
-// them: where they lie in the slice's kept faces.
-struct KeptBlock {
-    uint32_t begin, end;  // the slice's kept[begin .. end)
-};
-
-// What a face slice keeps for the bands: every face that passed, in face
-// order, written once; each band then reads the blocks that reach it. Each
-// slice on cache lines of its own, since its thread writes its counts
-// block by block.
+// What a face slice keeps for the bands: the faces of each block of face
+// tests that passed, in face order, as the tests wrote them; each band then
+// draws the blocks that reach it. Each slice on cache lines of its own,
+// since its thread writes its counts block by block.
 struct alignas(64) SliceKept {
-    std::vector<KeptFace> faces;  // room for the slice's every face; the first kept_count are used
-    size_t kept_count = 0;
-    std::vector<KeptBlock> blocks;
+    std::vector<KeptFaces> blocks;  // the first block_count are this frame's
+    std::vector<uint32_t> kept_in_block;
+    size_t block_count = 0;
     std::vector<uint32_t> band_faces;                // faces of the slice reaching each band
     std::vector<std::vector<uint32_t>> band_blocks;  // for each band, the blocks reaching it, in order
 };
@@ -147,11 +141,7 @@ void face_slice(void*, int t) {
     const size_t total = shared.starts.back().face;
     const size_t begin = slice_begin(total, t, shared.face_slices);
     const size_t end = slice_begin(total, t + 1, shared.face_slices);
-    if (slice.faces.size() < end - begin) {
-        slice.faces.resize(end - begin);
-    }
-    slice.kept_count = 0;
-    slice.blocks.clear();
+    slice.block_count = 0;
     slice.band_faces.assign(static_cast<size_t>(shared.bands), 0);
     slice.band_blocks.resize(static_cast<size_t>(shared.bands));
     for (std::vector<uint32_t>& blocks : slice.band_blocks) {
@@ -160,26 +150,30 @@ void face_slice(void*, int t) {
     for_item_parts(begin, end, &ItemStart::face, [&](size_t item, size_t first, size_t last) {
         const MeshObject& object = *shared.items[item].object;
         const VertexCorner* const corners = vertex_corners.data() + shared.starts[item].vertex;
-        KeptFaces kept;
         for (size_t block = first; block < last; block += face_block) {
             const size_t count = std::min(last - block, face_block);
 #ifdef MODE13_RANGECHECK
             check_faces(object, block, block + count);
 #endif
-            const size_t at = slice.kept_count;
+            if (slice.block_count == slice.blocks.size()) {
+                // Kept from frame to frame: frames no larger than any
+                // before them allocate nothing.
+                slice.blocks.emplace_back();
+                slice.kept_in_block.push_back(0);
+            }
+            KeptFaces& kept = slice.blocks[slice.block_count];
             const size_t n = test_faces(object.faces.data() + block, count, corners, kept);
             if (n == 0) {
                 continue;
             }
             int32_t top = kept.first[0], bottom = kept.last[0];
-            for (size_t i = 0; i < n; ++i) {
-                slice.faces[at + i] = kept.face(i);
+            for (size_t i = 1; i < n; ++i) {
                 top = std::min(top, kept.first[i]);
                 bottom = std::max(bottom, kept.last[i]);
             }
-            slice.kept_count = at + n;
-            const auto number = static_cast<uint32_t>(slice.blocks.size());
-            slice.blocks.push_back({static_cast<uint32_t>(at), static_cast<uint32_t>(at + n)});
+            const auto number = static_cast<uint32_t>(slice.block_count);
+            slice.kept_in_block[number] = static_cast<uint32_t>(n);
+            slice.block_count += 1;
             for (int32_t band = top / rows_per_band; band <= bottom / rows_per_band; ++band) {
                 slice.band_faces[static_cast<size_t>(band)] += static_cast<uint32_t>(n);
                 slice.band_blocks[static_cast<size_t>(band)].push_back(number);
@@ -196,19 +190,7 @@ void fill_band(void*, int index) {
     // and each block's faces in order: scene order.
     for (const SliceKept& slice : shared.kept) {
         for (const uint32_t number : slice.band_blocks[static_cast<size_t>(band)]) {
-            const KeptBlock& block = slice.blocks[number];
-            for (uint32_t i = block.begin; i < block.end; ++i) {
-                // The face's own rows (below its top corner, down to its
-                // bottom one) within the band.
-                const KeptFace& face = slice.faces[i];
-                const int32_t top = std::min(std::min(face.a.y, face.b.y), face.c.y);
-                const int32_t bottom = std::max(std::max(face.a.y, face.b.y), face.c.y);
-                const int32_t first = std::max(top + 1, row_begin);
-                const int32_t last = std::min(bottom, row_last);
-                if (first <= last) {
-                    fill_kept_face(face, first, last);
-                }
-            }
+            fill_kept_faces_in_rows(slice.blocks[number], slice.kept_in_block[number], row_begin, row_last);
         }
     }
 }
