@@ -739,7 +739,13 @@ MODE13_AVX2 void two_row_spans_avx2(const TwoRowCorners& c, __m256i first, __m25
                _mm256_blendv_epi8(lower_count, upper_count, from_upper), _mm256_blendv_epi8(u, upper_u, from_upper),
                _mm256_blendv_epi8(v, upper_v, from_upper), _mm256_blendv_epi8(lower_du, upper_du, from_upper),
                _mm256_blendv_epi8(lower_dv, upper_dv, from_upper));
-    if (!_mm256_testz_si256(_mm256_cmpgt_epi32(row_slots, one), _mm256_cmpgt_epi32(row_slots, one))) {
+    // A lower row that draws nothing is left out of the face's slots, so
+    // the drawing loop never looks at it.
+    const __m256i lower_drawn =
+        _mm256_andnot_si256(_mm256_cmpeq_epi32(lower_count, zero), _mm256_cmpgt_epi32(row_slots, one));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(spans.rows + i),
+                       _mm256_blendv_epi8(_mm256_min_epi32(row_slots, one), row_slots, lower_drawn));
+    if (!_mm256_testz_si256(lower_drawn, lower_drawn)) {
         store_slot(spans, 1, i, pixel, lower_count, u, v, lower_du, lower_dv);
     }
 }
