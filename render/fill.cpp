@@ -507,9 +507,10 @@ MODE13_AVX2 __m256i select3(__m256i in_a, __m256i in_b, __m256i in_c, __m256i is
     return _mm256_blendv_epi8(_mm256_blendv_epi8(in_c, in_b, is_b), in_a, is_a);
 }
 
-// n / d truncated, for |n| < 2^24 and 1 <= d <= 4: the float quotient of two
-// exact floats never rounds across a whole number there (it is within
-// |n / d| 2^-24 < 1 / d of the true one), so truncating it is exact.
+// n / d truncated, for |n| < 2^24 and 1 <= d < 2^24: the float quotient of
+// two exact floats never rounds across a whole number there (it is within
+// |n / d| 2^-24 < 1 / d of the true one, and a quotient that is not whole
+// lies at least 1 / d from every whole number), so truncating it is exact.
 MODE13_AVX2 __m256i divide_small(__m256i n, __m256 d) {
     return _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(n), d));
 }
@@ -692,10 +693,11 @@ MODE13_AVX2 void two_row_spans_avx2(const TwoRowCorners& c, __m256i first, __m25
         _mm256_cmpgt_epi32(count, one), _mm256_and_si256(_mm256_cmpeq_epi32(count, one), _mm256_cmpgt_epi32(zero, cut)));
     __m256i du = zero, dv = zero;
     if (!_mm256_testz_si256(steps_used, steps_used)) {
-        const __m256i w = _mm256_max_epi32(_mm256_add_epi32(_mm256_sub_epi32(xr, xl), one), one);
-        const __m256 w_inverse = inverse(_mm256_cvtepi32_ps(w));
-        du = divide_lanes(_mm256_slli_epi32(_mm256_add_epi32(_mm256_sub_epi32(ur, ul), one), fixed_shift), w, w_inverse);
-        dv = divide_lanes(_mm256_slli_epi32(_mm256_add_epi32(_mm256_sub_epi32(vr, vl), one), fixed_shift), w, w_inverse);
+        // Picture coordinates on the picture: |n| <= 320 * 256, well
+        // within divide_small's reach.
+        const __m256 w = _mm256_cvtepi32_ps(_mm256_max_epi32(_mm256_add_epi32(_mm256_sub_epi32(xr, xl), one), one));
+        du = divide_small(_mm256_slli_epi32(_mm256_add_epi32(_mm256_sub_epi32(ur, ul), one), fixed_shift), w);
+        dv = divide_small(_mm256_slli_epi32(_mm256_add_epi32(_mm256_sub_epi32(vr, vl), one), fixed_shift), w);
     }
     const __m256i u = _mm256_sub_epi32(_mm256_slli_epi32(ul, fixed_shift), _mm256_mullo_epi32(du, cut));
     const __m256i v = _mm256_sub_epi32(_mm256_slli_epi32(vl, fixed_shift), _mm256_mullo_epi32(dv, cut));
