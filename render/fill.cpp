@@ -562,31 +562,6 @@ MODE13_AVX2 void edge_crossing(const EdgeLanes& e, __m256i r, __m256i& x, __m256
                           fixed_shift);
 }
 
-// n / w truncated toward zero, as divide_truncating gives it, for
-// |n| < 2^17 and 1 <= w <= 2^17, with w_inverse within 2^-21 of 1 / w
-// (relatively). The float product |n| w_inverse is then within
-// |n| / w 2^-20.8 of |n| / w, less than the 1 / w by which a quotient that
-// is not whole lies from the next whole number: truncating the product
-// gives the quotient, or one less where the quotient is whole and the
-// product falls short of it, which the remainder shows. Exact however the
-// inverse was rounded.
-MODE13_AVX2 __m256i divide_lanes(__m256i n, __m256i w, __m256 w_inverse) {
-    const __m256i m = _mm256_abs_epi32(n);
-    __m256i q = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(m), w_inverse));
-    const __m256i remainder = _mm256_sub_epi32(m, _mm256_mullo_epi32(q, w));
-    q = _mm256_sub_epi32(q, _mm256_cmpeq_epi32(remainder, w));  // a whole quotient, one short
-    return _mm256_sign_epi32(q, n);
-}
-
-// 1 / w within 2^-21 (relatively) for a whole w >= 1: the processor's
-// estimate x (within 1.5 2^-12, whichever processor gives it) and one
-// Newton step, x (2 - w x), which squares its error; of the step's float
-// operations the subtraction is exact and the two products add 2^-24 each.
-MODE13_AVX2 __m256 inverse(__m256 w) {
-    const __m256 x = _mm256_rcp_ps(w);
-    return _mm256_mul_ps(x, _mm256_sub_ps(_mm256_set1_ps(2.0f), _mm256_mul_ps(w, x)));
-}
-
 // picture_index, eight at once.
 MODE13_AVX2 __m256i picture_index_lanes(__m256i u, __m256i v) {
     const __m256i row = _mm256_srai_epi32(v, fixed_shift);
@@ -865,10 +840,12 @@ __attribute__((target("avx2"))) void short_face_rows_avx2(const KeptFaces& kept,
             _mm256_cmpgt_epi32(count, one), _mm256_and_si256(_mm256_cmpeq_epi32(count, one), _mm256_cmpgt_epi32(zero, cut)));
         __m256i du = zero, dv = zero;
         if (!_mm256_testz_si256(steps_used, steps_used)) {
-            const __m256i w = _mm256_max_epi32(_mm256_add_epi32(_mm256_sub_epi32(xr, xl), one), one);
-            const __m256 w_inverse = inverse(_mm256_cvtepi32_ps(w));
-            du = divide_lanes(_mm256_slli_epi32(_mm256_add_epi32(_mm256_sub_epi32(ur, ul), one), fixed_shift), w, w_inverse);
-            dv = divide_lanes(_mm256_slli_epi32(_mm256_add_epi32(_mm256_sub_epi32(vr, vl), one), fixed_shift), w, w_inverse);
+            // The crossings' picture coordinates lie on the picture, so
+            // |n| <= 320 * 256, well within divide_small's reach.
+            const __m256 w =
+                _mm256_cvtepi32_ps(_mm256_max_epi32(_mm256_add_epi32(_mm256_sub_epi32(xr, xl), one), one));
+            du = divide_small(_mm256_slli_epi32(_mm256_add_epi32(_mm256_sub_epi32(ur, ul), one), fixed_shift), w);
+            dv = divide_small(_mm256_slli_epi32(_mm256_add_epi32(_mm256_sub_epi32(vr, vl), one), fixed_shift), w);
         }
         __m256i u = _mm256_sub_epi32(_mm256_slli_epi32(ul, fixed_shift), _mm256_mullo_epi32(du, cut));
         __m256i v = _mm256_sub_epi32(_mm256_slli_epi32(vl, fixed_shift), _mm256_mullo_epi32(dv, cut));
