@@ -727,11 +727,14 @@ MODE13_AVX2 void two_row_spans_avx2(const TwoRowCorners& c, __m256i first, __m25
     }
 }
 
-// Kept faces i .. i + 7 of count, the very arithmetic of the scalar form
-// lane by lane. Lanes past the count hold what earlier blocks left: they
-// are worked out, given no slots, and never read.
-__attribute__((target("avx2"))) void short_face_rows_avx2(const KeptFaces& kept, size_t i, size_t count,
-                                                          RowSpans& spans) {
+// Kept faces i .. i + 7 of count as the row pass takes them: their
+// corners by row, the slots each draws from, and the runs' slot 0.
+struct BlockLanes {
+    __m256i xt, yt, ut, vt, xm, ym, um, vm, xb_, yb_, ub_, vb_;
+    __m256i first, row_slots, is_run, run_first, run_count, run_u, run_v;
+};
+
+MODE13_AVX2 BlockLanes block_lanes(const KeptFaces& kept, size_t i, size_t count) {
     const __m256i pa = _mm256_load_si256(reinterpret_cast<const __m256i*>(kept.a + i));
     const __m256i pb = _mm256_load_si256(reinterpret_cast<const __m256i*>(kept.b + i));
     const __m256i pc = _mm256_load_si256(reinterpret_cast<const __m256i*>(kept.c + i));
@@ -775,11 +778,6 @@ __attribute__((target("avx2"))) void short_face_rows_avx2(const KeptFaces& kept,
     const __m256i row_slots = _mm256_and_si256(
         in_block, _mm256_or_si256(_mm256_and_si256(is_run, one),
                                   _mm256_and_si256(is_short, _mm256_add_epi32(_mm256_sub_epi32(last, first), one))));
-    _mm256_store_si256(reinterpret_cast<__m256i*>(spans.rows + i), row_slots);
-    const int slots = most_of_lanes(row_slots);
-    if (slots == 0) {
-        return;
-    }
     // The runs' slot 0: their columns, and the top corner's picture point.
     const __m256i mask = _mm256_set1_epi32(run_column_mask);
     const __m256i run_first = _mm256_and_si256(run, mask);
@@ -790,14 +788,57 @@ __attribute__((target("avx2"))) void short_face_rows_avx2(const KeptFaces& kept,
     const __m256i run_v = _mm256_andnot_si256(_mm256_cmpeq_epi32(run_top, _mm256_setzero_si256()),
                                               _mm256_set1_epi32(to_fixed(screen_height - 1)));
 
-    // Blocks whose faces all draw from runs or have two rows take the
-    // closed form of two-row faces.
-    const __m256i two_rows = _mm256_cmpeq_epi32(height, _mm256_set1_epi32(2));
-    const __m256i other_lanes =
-        _mm256_andnot_si256(_mm256_or_si256(is_run, two_rows), _mm256_cmpgt_epi32(row_slots, _mm256_setzero_si256()));
-    if (_mm256_testz_si256(other_lanes, other_lanes)) {
-        const TwoRowCorners corners{xt, yt, ut, vt, xm, ym, um, vm, xb_, ub_, vb_};
-        two_row_spans_avx2(corners, first, row_slots, is_run, run_first, run_count, run_u, run_v, i, spans);
+    return BlockLanes{xt, yt, ut, vt, xm, ym, um, vm, xb_, yb_, ub_, vb_,
+                      first, row_slots, is_run, run_first, run_count, run_u, run_v};
+}
+
+// Whether kept faces i .. i + 7 of count all draw from runs or have two
+// rows (or none of the row pass's slots): then the closed form of two-row
+// faces draws them.
+MODE13_AVX2 bool two_row_block(const KeptFaces& kept, size_t i, size_t count) {
+    const __m256i pa = _mm256_load_si256(reinterpret_cast<const __m256i*>(kept.a + i));
+    const __m256i pb = _mm256_load_si256(reinterpret_cast<const __m256i*>(kept.b + i));
+    const __m256i pc = _mm256_load_si256(reinterpret_cast<const __m256i*>(kept.c + i));
+    const __m256i ay = _mm256_srai_epi32(pa, 16), by = _mm256_srai_epi32(pb, 16), cy = _mm256_srai_epi32(pc, 16);
+    const __m256i height = _mm256_sub_epi32(_mm256_max_epi32(_mm256_max_epi32(ay, by), cy),
+                                            _mm256_min_epi32(_mm256_min_epi32(ay, by), cy));
+    const __m256i run = _mm256_load_si256(reinterpret_cast<const __m256i*>(kept.run + i));
+    const __m256i in_block = _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int32_t>(count - i)),
+                                                _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    // Taller faces go to fill_face_rows and take no slots either.
+    const __m256i other = _mm256_and_si256(
+        in_block, _mm256_andnot_si256(_mm256_cmpgt_epi32(run, _mm256_setzero_si256()),
+                                      _mm256_and_si256(_mm256_cmpgt_epi32(height, _mm256_set1_epi32(2)),
+                                                       _mm256_cmpgt_epi32(_mm256_set1_epi32(short_face_rows + 1), height))));
+    return _mm256_testz_si256(other, other);
+}
+
+// Kept faces i .. i + 7 of count, all drawing from runs or of two rows,
+// apart from the general row pass so that each keeps its own values in
+// registers.
+__attribute__((target("avx2"), noinline)) void two_row_faces_avx2(const KeptFaces& kept, size_t i, size_t count,
+                                                                  RowSpans& spans) {
+    const BlockLanes l = block_lanes(kept, i, count);
+    const TwoRowCorners corners{l.xt, l.yt, l.ut, l.vt, l.xm, l.ym, l.um, l.vm, l.xb_, l.ub_, l.vb_};
+    two_row_spans_avx2(corners, l.first, l.row_slots, l.is_run, l.run_first, l.run_count, l.run_u, l.run_v, i,
+                       spans);
+}
+
+// Kept faces i .. i + 7 of count, the very arithmetic of the scalar form
+// lane by lane. Lanes past the count hold what earlier blocks left: they
+// are worked out, given no slots, and never read.
+__attribute__((target("avx2"))) void short_face_rows_avx2(const KeptFaces& kept, size_t i, size_t count,
+                                                          RowSpans& spans) {
+    if (two_row_block(kept, i, count)) {
+        two_row_faces_avx2(kept, i, count, spans);
+        return;
+    }
+    const auto [xt, yt, ut, vt, xm, ym, um, vm, xb_, yb_, ub_, vb_, first, row_slots, is_run, run_first, run_count,
+                run_u, run_v] = block_lanes(kept, i, count);
+    const __m256i one = _mm256_set1_epi32(1);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(spans.rows + i), row_slots);
+    const int slots = most_of_lanes(row_slots);
+    if (slots == 0) {
         return;
     }
     const EdgeLanes long_edge = edge_lanes(xt, yt, ut, vt, xb_, yb_, ub_, vb_);
