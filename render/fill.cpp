@@ -701,11 +701,13 @@ MODE13_AVX2 void two_row_spans_avx2(const TwoRowCorners& c, __m256i first, __m25
     __m256i upper_u = _mm256_blendv_epi8(_mm256_slli_epi32(c.ut, fixed_shift), u, upper_stepped);
     __m256i upper_v = _mm256_blendv_epi8(_mm256_slli_epi32(c.vt, fixed_shift), v, upper_stepped);
     const __m256i upper_du = _mm256_and_si256(du, upper_stepped), upper_dv = _mm256_and_si256(dv, upper_stepped);
-    const __m256i run_row = _mm256_add_epi32(_mm256_slli_epi32(first, 8), _mm256_slli_epi32(first, 6));
-    upper_pixel = _mm256_blendv_epi8(upper_pixel, _mm256_add_epi32(run_row, run_first), is_run);
-    upper_count = _mm256_blendv_epi8(upper_count, run_count, is_run);
-    upper_u = _mm256_blendv_epi8(upper_u, run_u, is_run);
-    upper_v = _mm256_blendv_epi8(upper_v, run_v, is_run);
+    if (!_mm256_testz_si256(is_run, is_run)) {  // most blocks hold no one-row face
+        const __m256i run_row = _mm256_add_epi32(_mm256_slli_epi32(first, 8), _mm256_slli_epi32(first, 6));
+        upper_pixel = _mm256_blendv_epi8(upper_pixel, _mm256_add_epi32(run_row, run_first), is_run);
+        upper_count = _mm256_blendv_epi8(upper_count, run_count, is_run);
+        upper_u = _mm256_blendv_epi8(upper_u, run_u, is_run);
+        upper_v = _mm256_blendv_epi8(upper_v, run_v, is_run);
+    }
     const __m256i lower_count = _mm256_and_si256(count, lower_stepped);
     const __m256i lower_du = _mm256_and_si256(du, lower_stepped), lower_dv = _mm256_and_si256(dv, lower_stepped);
 
