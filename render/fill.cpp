@@ -363,24 +363,6 @@ struct FaceEdge {
     }
 }
 
-// The run of a one-row face (see one_row_run) on row r.
-[[gnu::always_inline]] inline void draw_run(int32_t r, int32_t run, float d) {
-    const int32_t first = run & run_column_mask;
-    const int32_t stop = (run >> run_column_bits) & run_column_mask;
-    const uint8_t texel = picture_pixels[static_cast<size_t>(corner_texel[run >> (2 * run_column_bits)])];
-#ifdef MODE13_RANGECHECK
-    check_span(r, first, stop, 0, 0, 0, 0);
-#endif
-    uint8_t* const colour_row = frame_buffer.data() + r * screen_width;
-    float* const depth_row = depth_buffer.data() + r * screen_width;
-    for (int32_t x = first; x < stop; ++x) {
-        if (depth_row[x] < d) {
-            colour_row[x] = texel;
-            depth_row[x] = d;
-        }
-    }
-}
-
 // --- the row pass: faces of 1 .. 4 rows -----------------------------------
 
 constexpr int short_face_rows = 4;
