@@ -26,6 +26,7 @@ namespace {
 const bool machine_named = [] {
     benchmark::AddCustomContext("processor", processor_name());
     benchmark::AddCustomContext("usable_cores", std::to_string(usable_cores()));
+    benchmark::AddCustomContext("load_average_at_start", load_average());
     return true;
 }();
 

@@ -17,42 +17,13 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "bench/machine.h"
 #include "driver/viewer.h"
 #include "math/angle.h"
 #include "render/render_threads.h"
 
 namespace mode13::bench {
 namespace {
-
-// The first "model name" line of /proc/cpuinfo, or "unknown".
-std::string processor_name() {
-    std::ifstream in("/proc/cpuinfo");
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind("model name", 0) == 0) {
-            const size_t colon = line.find(':');
-            if (colon != std::string::npos) {
-                return line.substr(line.find_first_not_of(' ', colon + 1));
-            }
-        }
-    }
-    return "unknown";
-}
-
-// The three load averages of /proc/loadavg.
-std::string load_average() {
-    std::ifstream in("/proc/loadavg");
-    std::string one, five, fifteen;
-    in >> one >> five >> fifteen;
-    return one + " " + five + " " + fifteen;
-}
-
-// Named in the output's context, before any benchmark runs.
-const bool context_added = [] {
-    benchmark::AddCustomContext("processor", processor_name());
-    benchmark::AddCustomContext("load average at start", load_average());
-    benchmark::AddCustomContext("usable cores", std::to_string(usable_cores()));
-    return true;
-}();
 
 // One process for each usable core, each spinning until it is killed when
 // this is destroyed (or, should the benchmark die first, when its parent
