@@ -170,26 +170,30 @@ __attribute__((target("avx2"))) size_t test_faces_avx2(const Face* faces, size_t
         // One-row faces: a flat bottom keeps its run, a flat top or a run
         // without a pixel drops the face (as one_row_run).
         const __m256i one_row = _mm256_cmpeq_epi32(_mm256_sub_epi32(y_max, y_min), one);
-        const __m256i top_a = _mm256_cmpeq_epi32(ay, y_min);
-        const __m256i top_b = _mm256_cmpeq_epi32(by, y_min);
-        const __m256i top_c = _mm256_cmpeq_epi32(cy, y_min);
-        const __m256i one_top =
-            _mm256_cmpeq_epi32(_mm256_add_epi32(_mm256_add_epi32(top_a, top_b), top_c), all);  // -1: one corner
-        const __m256i x1 = _mm256_blendv_epi8(ax, bx, top_a);
-        const __m256i x2 = _mm256_blendv_epi8(cx, bx, top_c);
-        const __m256i run_first = _mm256_max_epi32(_mm256_min_epi32(x1, x2), _mm256_setzero_si256());
-        const __m256i run_stop = _mm256_min_epi32(_mm256_max_epi32(x1, x2), _mm256_set1_epi32(column_limit));
-        const __m256i empty = _mm256_set1_epi32(9999);
-        const __m256i run_draws = _mm256_andnot_si256(
-            _mm256_or_si256(_mm256_cmpeq_epi32(x1, empty), _mm256_cmpeq_epi32(x2, empty)),
-            _mm256_and_si256(_mm256_and_si256(one_row, one_top), _mm256_cmpgt_epi32(run_stop, run_first)));
-        // The top corner's number: 0 for a, 1 for b, 2 for c.
-        const __m256i top = _mm256_blendv_epi8(_mm256_blendv_epi8(_mm256_set1_epi32(2), one, top_b),
-                                               _mm256_setzero_si256(), top_a);
-        const __m256i run = _mm256_and_si256(
-            _mm256_or_si256(_mm256_or_si256(run_first, _mm256_slli_epi32(run_stop, run_column_bits)),
-                            _mm256_slli_epi32(top, 2 * run_column_bits)),
-            run_draws);
+        // Most blocks hold no face of one row: their runs are all 0.
+        __m256i run = _mm256_setzero_si256(), run_draws = _mm256_setzero_si256();
+        if (!_mm256_testz_si256(one_row, one_row)) {
+            const __m256i top_a = _mm256_cmpeq_epi32(ay, y_min);
+            const __m256i top_b = _mm256_cmpeq_epi32(by, y_min);
+            const __m256i top_c = _mm256_cmpeq_epi32(cy, y_min);
+            const __m256i one_top =
+                _mm256_cmpeq_epi32(_mm256_add_epi32(_mm256_add_epi32(top_a, top_b), top_c), all);  // -1: one corner
+            const __m256i x1 = _mm256_blendv_epi8(ax, bx, top_a);
+            const __m256i x2 = _mm256_blendv_epi8(cx, bx, top_c);
+            const __m256i run_first = _mm256_max_epi32(_mm256_min_epi32(x1, x2), _mm256_setzero_si256());
+            const __m256i run_stop = _mm256_min_epi32(_mm256_max_epi32(x1, x2), _mm256_set1_epi32(column_limit));
+            const __m256i empty = _mm256_set1_epi32(9999);
+            run_draws = _mm256_andnot_si256(
+                _mm256_or_si256(_mm256_cmpeq_epi32(x1, empty), _mm256_cmpeq_epi32(x2, empty)),
+                _mm256_and_si256(_mm256_and_si256(one_row, one_top), _mm256_cmpgt_epi32(run_stop, run_first)));
+            // The top corner's number: 0 for a, 1 for b, 2 for c.
+            const __m256i top = _mm256_blendv_epi8(_mm256_blendv_epi8(_mm256_set1_epi32(2), one, top_b),
+                                                   _mm256_setzero_si256(), top_a);
+            run = _mm256_and_si256(
+                _mm256_or_si256(_mm256_or_si256(run_first, _mm256_slli_epi32(run_stop, run_column_bits)),
+                                _mm256_slli_epi32(top, 2 * run_column_bits)),
+                run_draws);
+        }
         const __m256i one_row_dropped = _mm256_andnot_si256(run_draws, one_row);
 
         // Winding, four faces to a register.
@@ -331,25 +335,29 @@ size_t test_faces_simd128(const Face* faces, size_t count, const VertexCorner* c
         // One-row faces: a flat bottom keeps its run, a flat top or a run
         // without a pixel drops the face (as one_row_run).
         const v128_t one_row = wasm_i32x4_eq(wasm_i32x4_sub(y_max, y_min), one);
-        const v128_t top_a = wasm_i32x4_eq(ay, y_min);
-        const v128_t top_b = wasm_i32x4_eq(by, y_min);
-        const v128_t top_c = wasm_i32x4_eq(cy, y_min);
-        const v128_t one_top = wasm_i32x4_eq(wasm_i32x4_add(wasm_i32x4_add(top_a, top_b), top_c), wasm_i32x4_splat(-1));
-        const v128_t x1 = wasm_v128_bitselect(bx, ax, top_a);
-        const v128_t x2 = wasm_v128_bitselect(bx, cx, top_c);
-        const v128_t run_first = wasm_i32x4_max(wasm_i32x4_min(x1, x2), wasm_i32x4_splat(0));
-        const v128_t run_stop = wasm_i32x4_min(wasm_i32x4_max(x1, x2), wasm_i32x4_splat(column_limit));
-        const v128_t empty = wasm_i32x4_splat(9999);
-        const v128_t run_draws = wasm_v128_andnot(
-            wasm_v128_and(wasm_v128_and(one_row, one_top), wasm_i32x4_gt(run_stop, run_first)),
-            wasm_v128_or(wasm_i32x4_eq(x1, empty), wasm_i32x4_eq(x2, empty)));
-        // The top corner's number: 0 for a, 1 for b, 2 for c.
-        const v128_t top =
-            wasm_v128_bitselect(wasm_i32x4_splat(0), wasm_v128_bitselect(one, wasm_i32x4_splat(2), top_b), top_a);
-        const v128_t run = wasm_v128_and(
-            wasm_v128_or(wasm_v128_or(run_first, wasm_i32x4_shl(run_stop, run_column_bits)),
-                         wasm_i32x4_shl(top, 2 * run_column_bits)),
-            run_draws);
+        // Most blocks hold no face of one row: their runs are all 0.
+        v128_t run = wasm_i32x4_splat(0), run_draws = wasm_i32x4_splat(0);
+        if (wasm_v128_any_true(one_row)) {
+            const v128_t top_a = wasm_i32x4_eq(ay, y_min);
+            const v128_t top_b = wasm_i32x4_eq(by, y_min);
+            const v128_t top_c = wasm_i32x4_eq(cy, y_min);
+            const v128_t one_top = wasm_i32x4_eq(wasm_i32x4_add(wasm_i32x4_add(top_a, top_b), top_c), wasm_i32x4_splat(-1));
+            const v128_t x1 = wasm_v128_bitselect(bx, ax, top_a);
+            const v128_t x2 = wasm_v128_bitselect(bx, cx, top_c);
+            const v128_t run_first = wasm_i32x4_max(wasm_i32x4_min(x1, x2), wasm_i32x4_splat(0));
+            const v128_t run_stop = wasm_i32x4_min(wasm_i32x4_max(x1, x2), wasm_i32x4_splat(column_limit));
+            const v128_t empty = wasm_i32x4_splat(9999);
+            run_draws = wasm_v128_andnot(
+                wasm_v128_and(wasm_v128_and(one_row, one_top), wasm_i32x4_gt(run_stop, run_first)),
+                wasm_v128_or(wasm_i32x4_eq(x1, empty), wasm_i32x4_eq(x2, empty)));
+            // The top corner's number: 0 for a, 1 for b, 2 for c.
+            const v128_t top =
+                wasm_v128_bitselect(wasm_i32x4_splat(0), wasm_v128_bitselect(one, wasm_i32x4_splat(2), top_b), top_a);
+            run = wasm_v128_and(
+                wasm_v128_or(wasm_v128_or(run_first, wasm_i32x4_shl(run_stop, run_column_bits)),
+                             wasm_i32x4_shl(top, 2 * run_column_bits)),
+                run_draws);
+        }
         const v128_t one_row_dropped = wasm_v128_andnot(one_row, run_draws);
 
         // Winding: 64-bit products, two faces to a register.

@@ -135,6 +135,23 @@ std::vector<uint8_t> read_from(int fd, size_t count) {
     return bytes;
 }
 
+namespace {
+
+// A file of /proc, empty when it cannot be read: a process that ends
+// between the open and the read makes the read fail (ESRCH), which a
+// stream reports by throwing.
+std::string proc_text(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return {};
+    }
+    const std::vector<uint8_t> bytes = read_from(fd, 1 << 20);
+    ::close(fd);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+}  // namespace
+
 std::vector<ProcessSeen> processes() {
     std::vector<ProcessSeen> seen;
     std::error_code ec;
@@ -144,7 +161,7 @@ std::vector<ProcessSeen> processes() {
             continue;
         }
         // Empty when the process has ended meanwhile.
-        const std::string stat = read_text(entry.path() / "stat");
+        const std::string stat = proc_text(entry.path() / "stat");
         ProcessSeen process;
         process.pid = std::stoi(name);
         // "pid (name) state ppid pgrp ...": after the name's closing bracket.
@@ -153,7 +170,7 @@ std::vector<ProcessSeen> processes() {
                                                       &process.parent, &process.group) != 3) {
             continue;
         }
-        process.command = read_text(entry.path() / "cmdline");
+        process.command = proc_text(entry.path() / "cmdline");
         std::replace(process.command.begin(), process.command.end(), '\0', ' ');
         seen.push_back(process);
     }
