@@ -1221,7 +1221,7 @@ void short_face_rows_simd128(const KeptFaces& kept, size_t i, size_t count, RowS
         v128_t u = wasm_i32x4_sub(wasm_i32x4_shl(ul, fixed_shift), wasm_i32x4_mul(du, cut));
         v128_t v = wasm_i32x4_sub(wasm_i32x4_shl(vl, fixed_shift), wasm_i32x4_mul(dv, cut));
         v128_t du_out = du, dv_out = dv;
-        if (k == 0) {
+        if (k == 0 && wasm_v128_any_true(is_run)) {  // most blocks hold no one-row face
             const v128_t run_pixel =
                 wasm_i32x4_add(wasm_i32x4_add(wasm_i32x4_shl(r, 8), wasm_i32x4_shl(r, 6)), run_first);
             pixel = wasm_v128_bitselect(run_pixel, pixel, is_run);
