@@ -898,6 +898,344 @@ __attribute__((target("avx2"))) void short_face_rows_avx2(const KeptFaces& kept,
 }
 #endif
 
+#ifdef MODE13_WASM_VECTORS
+// The row pass in WebAssembly's 128-bit vectors, four faces a step, with the
+// AVX2 form's arithmetic. WebAssembly has no estimate of the inverse: the
+// span steps are divided exactly in floats instead (see divide_exact).
+
+// n / d truncated toward zero, for |n| < 2^24 and 1 <= d < 2^24: n and d
+// are exact floats, and their float quotient, rounded once, lies within
+// |n / d| 2^-24 < 1 / d of the true one, while a quotient that is not whole
+// lies at least 1 / d from the next whole number: the rounding never
+// reaches one, and a whole quotient is exact. Truncating gives the
+// quotient.
+inline v128_t divide_exact(v128_t n, v128_t d) {
+    return wasm_i32x4_trunc_sat_f32x4(wasm_f32x4_div(wasm_f32x4_convert_i32x4(n), wasm_f32x4_convert_i32x4(d)));
+}
+
+inline v128_t select3_simd128(v128_t in_a, v128_t in_b, v128_t in_c, v128_t is_a, v128_t is_b) {
+    return wasm_v128_bitselect(in_a, wasm_v128_bitselect(in_b, in_c, is_b), is_a);
+}
+
+// step with the sign of change, 0 where change is 0.
+inline v128_t signed_step(v128_t step, v128_t change) {
+    const v128_t zero = wasm_i32x4_splat(0);
+    const v128_t signed_ = wasm_v128_bitselect(wasm_i32x4_neg(step), step, wasm_i32x4_lt(change, zero));
+    return wasm_v128_andnot(signed_, wasm_i32x4_eq(change, zero));
+}
+
+struct EdgeLanes4 {
+    v128_t sx, sy, su, sv, x_step, u_step, v_step;
+};
+
+// An edge's start and steps, as edge_lanes works them out: the picture
+// steps of dy = 1 .. 4 rows read from face_steps by a byte swizzle (taller
+// lanes take any step; no row of theirs is drawn from these).
+inline EdgeLanes4 edge_lanes_simd128(v128_t sx, v128_t sy, v128_t su, v128_t sv, v128_t ex, v128_t ey, v128_t eu,
+                                     v128_t ev) {
+    const v128_t one = wasm_i32x4_splat(1);
+    const v128_t dy = wasm_i32x4_max(wasm_i32x4_sub(ey, sy), one);
+    const v128_t entry = wasm_u32x4_min(wasm_i32x4_sub(dy, one), wasm_i32x4_splat(short_face_rows - 1));
+    const v128_t bytes = wasm_i32x4_add(wasm_i32x4_mul(entry, wasm_i32x4_splat(0x04040404)),
+                                        wasm_i32x4_splat(0x03020100));
+    const v128_t across = wasm_i32x4_make(face_steps.across[1], face_steps.across[2], face_steps.across[3],
+                                          face_steps.across[4]);
+    const v128_t down =
+        wasm_i32x4_make(face_steps.down[1], face_steps.down[2], face_steps.down[3], face_steps.down[4]);
+    return EdgeLanes4{sx,
+                      sy,
+                      su,
+                      sv,
+                      divide_exact(wasm_i32x4_shl(wasm_i32x4_sub(ex, sx), fixed_shift), dy),
+                      signed_step(wasm_i8x16_swizzle(across, bytes), wasm_i32x4_sub(eu, su)),
+                      signed_step(wasm_i8x16_swizzle(down, bytes), wasm_i32x4_sub(ev, sv))};
+}
+
+// The crossing of an edge with row r, as edge_crossing gives it.
+inline void edge_crossing_simd128(const EdgeLanes4& e, v128_t r, v128_t& x, v128_t& u, v128_t& v) {
+    const v128_t k = wasm_i32x4_sub(r, e.sy);
+    const v128_t k1 = wasm_i32x4_sub(k, wasm_i32x4_splat(1));
+    x = wasm_i32x4_shr(wasm_i32x4_add(wasm_i32x4_shl(e.sx, fixed_shift), wasm_i32x4_mul(k, e.x_step)), fixed_shift);
+    u = wasm_i32x4_shr(wasm_i32x4_add(wasm_i32x4_shl(e.su, fixed_shift), wasm_i32x4_mul(k1, e.u_step)), fixed_shift);
+    v = wasm_i32x4_shr(wasm_i32x4_add(wasm_i32x4_shl(e.sv, fixed_shift), wasm_i32x4_mul(k1, e.v_step)), fixed_shift);
+}
+
+inline v128_t picture_index_simd128(v128_t u, v128_t v) {
+    const v128_t row = wasm_i32x4_shr(v, fixed_shift);
+    return wasm_i32x4_add(wasm_i32x4_add(wasm_i32x4_shl(row, 8), wasm_i32x4_shl(row, 6)),
+                          wasm_i32x4_shr(u, fixed_shift));
+}
+
+inline int most_of_lanes_simd128(v128_t v) {
+    v = wasm_i32x4_max(v, wasm_i32x4_shuffle(v, v, 2, 3, 0, 1));
+    v = wasm_i32x4_max(v, wasm_i32x4_shuffle(v, v, 1, 0, 3, 2));
+    return wasm_i32x4_extract_lane(v, 0);
+}
+
+// Kept faces i .. i + 3 of count as the row pass takes them, as
+// block_lanes gives them eight at a time.
+struct BlockLanes4 {
+    v128_t xt, yt, ut, vt, xm, ym, um, vm, xb_, yb_, ub_, vb_;
+    v128_t first, row_slots, is_run, run_first, run_count, run_u, run_v;
+};
+
+inline v128_t lanes_in_block(size_t i, size_t count) {
+    return wasm_i32x4_gt(wasm_i32x4_splat(static_cast<int32_t>(count - i)), wasm_i32x4_make(0, 1, 2, 3));
+}
+
+inline BlockLanes4 block_lanes_simd128(const KeptFaces& kept, size_t i, size_t count) {
+    const v128_t pa = wasm_v128_load(kept.a + i);
+    const v128_t pb = wasm_v128_load(kept.b + i);
+    const v128_t pc = wasm_v128_load(kept.c + i);
+    const v128_t ax = wasm_i32x4_shr(wasm_i32x4_shl(pa, 16), 16), ay = wasm_i32x4_shr(pa, 16);
+    const v128_t bx = wasm_i32x4_shr(wasm_i32x4_shl(pb, 16), 16), by = wasm_i32x4_shr(pb, 16);
+    const v128_t cx = wasm_i32x4_shr(wasm_i32x4_shl(pc, 16), 16), cy = wasm_i32x4_shr(pc, 16);
+    const v128_t run = wasm_v128_load(kept.run + i);
+    const v128_t first = wasm_v128_load(kept.first + i);
+    const v128_t last = wasm_v128_load(kept.last + i);
+    const v128_t one = wasm_i32x4_splat(1);
+    const v128_t zero = wasm_i32x4_splat(0);
+
+    // Top, middle and bottom corner, chosen as fill_face_rows chooses them.
+    const v128_t b_above_a = wasm_i32x4_gt(ay, by);
+    const v128_t t_a = wasm_v128_not(wasm_v128_or(b_above_a, wasm_i32x4_gt(ay, cy)));
+    const v128_t t_b = wasm_v128_andnot(b_above_a, wasm_i32x4_gt(by, cy));
+    const v128_t b_a = wasm_v128_and(b_above_a, wasm_i32x4_gt(ay, cy));
+    const v128_t b_b = wasm_v128_andnot(wasm_i32x4_gt(by, cy), b_above_a);
+    const v128_t m_a = wasm_v128_not(wasm_v128_or(t_a, b_a));
+    const v128_t m_b = wasm_v128_not(wasm_v128_or(t_b, b_b));
+    const v128_t u2 = wasm_i32x4_splat(screen_width - 1), v1 = wasm_i32x4_splat(screen_height - 1);
+    const v128_t xt = select3_simd128(ax, bx, cx, t_a, t_b), yt = select3_simd128(ay, by, cy, t_a, t_b);
+    const v128_t ut = select3_simd128(zero, zero, u2, t_a, t_b), vt = select3_simd128(zero, v1, v1, t_a, t_b);
+    const v128_t xm = select3_simd128(ax, bx, cx, m_a, m_b), ym = select3_simd128(ay, by, cy, m_a, m_b);
+    const v128_t um = select3_simd128(zero, zero, u2, m_a, m_b), vm = select3_simd128(zero, v1, v1, m_a, m_b);
+    const v128_t xb_ = select3_simd128(ax, bx, cx, b_a, b_b), yb_ = select3_simd128(ay, by, cy, b_a, b_b);
+    const v128_t ub_ = select3_simd128(zero, zero, u2, b_a, b_b), vb_ = select3_simd128(zero, v1, v1, b_a, b_b);
+
+    const v128_t height = wasm_i32x4_sub(yb_, yt);
+    const v128_t is_run = wasm_i32x4_gt(run, zero);
+    const v128_t is_short = wasm_v128_andnot(
+        wasm_v128_and(wasm_i32x4_gt(height, one), wasm_i32x4_gt(wasm_i32x4_splat(short_face_rows + 1), height)),
+        is_run);
+    const v128_t row_slots = wasm_v128_and(
+        lanes_in_block(i, count),
+        wasm_v128_or(wasm_v128_and(is_run, one),
+                     wasm_v128_and(is_short, wasm_i32x4_add(wasm_i32x4_sub(last, first), one))));
+    const v128_t mask = wasm_i32x4_splat(run_column_mask);
+    const v128_t run_first = wasm_v128_and(run, mask);
+    const v128_t run_count = wasm_i32x4_sub(wasm_v128_and(wasm_i32x4_shr(run, run_column_bits), mask), run_first);
+    const v128_t run_top = wasm_i32x4_shr(run, 2 * run_column_bits);
+    const v128_t run_u =
+        wasm_v128_and(wasm_i32x4_eq(run_top, wasm_i32x4_splat(2)), wasm_i32x4_splat(to_fixed(screen_width - 1)));
+    const v128_t run_v = wasm_v128_andnot(wasm_i32x4_splat(to_fixed(screen_height - 1)), wasm_i32x4_eq(run_top, zero));
+    return BlockLanes4{xt, yt, ut, vt, xm, ym, um, vm, xb_, yb_, ub_, vb_,
+                       first, row_slots, is_run, run_first, run_count, run_u, run_v};
+}
+
+// A slot of four faces' spans, with the picture pixels of their first two
+// pixels.
+inline void store_slot_simd128(RowSpans& spans, int k, size_t i, v128_t pixel, v128_t count, v128_t u, v128_t v,
+                               v128_t du, v128_t dv) {
+    wasm_v128_store(spans.pixel[k] + i, pixel);
+    wasm_v128_store(spans.count[k] + i, count);
+    wasm_v128_store(spans.u[k] + i, u);
+    wasm_v128_store(spans.v[k] + i, v);
+    wasm_v128_store(spans.du[k] + i, du);
+    wasm_v128_store(spans.dv[k] + i, dv);
+    wasm_v128_store(spans.texel0[k] + i, picture_index_simd128(u, v));
+    wasm_v128_store(spans.texel1[k] + i, picture_index_simd128(wasm_i32x4_add(u, du), wasm_i32x4_add(v, dv)));
+}
+
+// Whether kept faces i .. i + 3 of count all draw from runs or have two
+// rows (or take none of the row pass's slots), as two_row_block tells.
+inline bool two_row_block_simd128(const KeptFaces& kept, size_t i, size_t count) {
+    const v128_t ay = wasm_i32x4_shr(wasm_v128_load(kept.a + i), 16);
+    const v128_t by = wasm_i32x4_shr(wasm_v128_load(kept.b + i), 16);
+    const v128_t cy = wasm_i32x4_shr(wasm_v128_load(kept.c + i), 16);
+    const v128_t height = wasm_i32x4_sub(wasm_i32x4_max(wasm_i32x4_max(ay, by), cy),
+                                         wasm_i32x4_min(wasm_i32x4_min(ay, by), cy));
+    const v128_t run = wasm_v128_load(kept.run + i);
+    const v128_t other = wasm_v128_and(
+        lanes_in_block(i, count),
+        wasm_v128_andnot(wasm_v128_and(wasm_i32x4_gt(height, wasm_i32x4_splat(2)),
+                                       wasm_i32x4_gt(wasm_i32x4_splat(short_face_rows + 1), height)),
+                         wasm_i32x4_gt(run, wasm_i32x4_splat(0))));
+    return !wasm_v128_any_true(other);
+}
+
+inline v128_t half_way_simd128(v128_t p, v128_t q, v128_t middle) {
+    return wasm_v128_bitselect(p, middle, wasm_i32x4_eq(p, q));
+}
+
+// The closed form of faces of two rows, four at a time, as
+// two_row_spans_avx2 works it out (see there).
+[[gnu::noinline]] void two_row_faces_simd128(const KeptFaces& kept, size_t i, size_t count, RowSpans& spans) {
+    const BlockLanes4 c = block_lanes_simd128(kept, i, count);
+    const v128_t zero = wasm_i32x4_splat(0), one = wasm_i32x4_splat(1);
+    const v128_t empty = wasm_i32x4_splat(edge_slot_empty);
+    const v128_t middle_on_top = wasm_i32x4_eq(c.ym, c.yt);
+    const v128_t middle_on_bottom = wasm_i32x4_gt(c.ym, wasm_i32x4_add(c.yt, one));
+    const v128_t upper_row = wasm_i32x4_add(c.yt, one);
+    const v128_t long_upper = wasm_i32x4_add(c.xt, wasm_i32x4_shr(wasm_i32x4_sub(c.xb_, c.xt), 1));
+    const v128_t short_upper = wasm_v128_bitselect(
+        wasm_i32x4_add(c.xt, wasm_i32x4_shr(wasm_i32x4_sub(c.xm, c.xt), 1)),
+        wasm_v128_bitselect(wasm_i32x4_add(c.xm, wasm_i32x4_shr(wasm_i32x4_sub(c.xb_, c.xm), 1)), c.xm,
+                            middle_on_top),
+        middle_on_bottom);
+
+    const v128_t across = wasm_i32x4_splat(face_steps.across[2] >> fixed_shift);
+    const v128_t down = wasm_i32x4_splat(face_steps.down[2] >> fixed_shift);
+    const v128_t r = wasm_v128_bitselect(wasm_i32x4_add(upper_row, one), upper_row, middle_on_bottom);
+    const v128_t xa = wasm_v128_bitselect(c.xb_, long_upper, middle_on_bottom);
+    const v128_t ua = wasm_v128_bitselect(half_way_simd128(c.ut, c.ub_, across), c.ut, middle_on_bottom);
+    const v128_t va = wasm_v128_bitselect(half_way_simd128(c.vt, c.vb_, down), c.vt, middle_on_bottom);
+    const v128_t xb = wasm_v128_bitselect(c.xm, short_upper, middle_on_bottom);
+    const v128_t ub = wasm_v128_bitselect(half_way_simd128(c.ut, c.um, across), c.um, middle_on_bottom);
+    const v128_t vb = wasm_v128_bitselect(half_way_simd128(c.vt, c.vm, down), c.vm, middle_on_bottom);
+    const v128_t stepped = wasm_v128_andnot(
+        wasm_v128_and(wasm_v128_or(middle_on_top, middle_on_bottom), wasm_i32x4_gt(c.row_slots, zero)), c.is_run);
+
+    const v128_t short_left = wasm_i32x4_gt(xa, xb);
+    const v128_t xl = wasm_i32x4_min(xa, xb), xr = wasm_i32x4_max(xa, xb);
+    const v128_t ul = wasm_v128_bitselect(ub, ua, short_left), vl = wasm_v128_bitselect(vb, va, short_left);
+    const v128_t ur = wasm_v128_bitselect(ua, ub, short_left), vr = wasm_v128_bitselect(va, vb, short_left);
+    const v128_t span_first = wasm_i32x4_max(xl, zero);
+    const v128_t drawn =
+        wasm_v128_andnot(stepped, wasm_v128_or(wasm_i32x4_eq(xa, empty), wasm_i32x4_eq(xb, empty)));
+    const v128_t count4 = wasm_v128_and(
+        wasm_i32x4_max(wasm_i32x4_sub(wasm_i32x4_min(xr, wasm_i32x4_splat(column_limit)), span_first), zero), drawn);
+    const v128_t pixel = wasm_i32x4_add(wasm_i32x4_add(wasm_i32x4_shl(r, 8), wasm_i32x4_shl(r, 6)), span_first);
+    const v128_t cut = wasm_i32x4_min(xl, zero);
+    const v128_t steps_used = wasm_v128_or(wasm_i32x4_gt(count4, one),
+                                           wasm_v128_and(wasm_i32x4_eq(count4, one), wasm_i32x4_lt(cut, zero)));
+    v128_t du = zero, dv = zero;
+    if (wasm_v128_any_true(steps_used)) {
+        const v128_t w = wasm_i32x4_max(wasm_i32x4_add(wasm_i32x4_sub(xr, xl), one), one);
+        du = divide_exact(wasm_i32x4_shl(wasm_i32x4_add(wasm_i32x4_sub(ur, ul), one), fixed_shift), w);
+        dv = divide_exact(wasm_i32x4_shl(wasm_i32x4_add(wasm_i32x4_sub(vr, vl), one), fixed_shift), w);
+    }
+    const v128_t u = wasm_i32x4_sub(wasm_i32x4_shl(ul, fixed_shift), wasm_i32x4_mul(du, cut));
+    const v128_t v = wasm_i32x4_sub(wasm_i32x4_shl(vl, fixed_shift), wasm_i32x4_mul(dv, cut));
+
+    // The top texel's run on the upper row, where the span is not stepped.
+    const v128_t run_xl = wasm_i32x4_min(long_upper, short_upper);
+    const v128_t run_xr = wasm_i32x4_max(long_upper, short_upper);
+    const v128_t flat_first = wasm_i32x4_max(run_xl, zero);
+    const v128_t flat_drawn = wasm_v128_not(wasm_v128_or(
+        wasm_v128_or(wasm_i32x4_eq(long_upper, empty), wasm_i32x4_eq(short_upper, empty)), middle_on_top));
+    const v128_t flat_count = wasm_v128_and(
+        wasm_i32x4_max(wasm_i32x4_sub(wasm_i32x4_min(run_xr, wasm_i32x4_splat(column_limit)), flat_first), zero),
+        flat_drawn);
+    const v128_t flat_pixel =
+        wasm_i32x4_add(wasm_i32x4_add(wasm_i32x4_shl(upper_row, 8), wasm_i32x4_shl(upper_row, 6)), flat_first);
+
+    const v128_t upper_stepped = wasm_v128_andnot(middle_on_top, c.is_run);
+    const v128_t lower_stepped = wasm_v128_andnot(middle_on_bottom, c.is_run);
+    v128_t upper_pixel = wasm_v128_bitselect(pixel, flat_pixel, upper_stepped);
+    v128_t upper_count = wasm_v128_bitselect(count4, flat_count, middle_on_top);
+    v128_t upper_u = wasm_v128_bitselect(u, wasm_i32x4_shl(c.ut, fixed_shift), upper_stepped);
+    v128_t upper_v = wasm_v128_bitselect(v, wasm_i32x4_shl(c.vt, fixed_shift), upper_stepped);
+    const v128_t upper_du = wasm_v128_and(du, upper_stepped), upper_dv = wasm_v128_and(dv, upper_stepped);
+    if (wasm_v128_any_true(c.is_run)) {
+        const v128_t run_row = wasm_i32x4_add(wasm_i32x4_shl(c.first, 8), wasm_i32x4_shl(c.first, 6));
+        upper_pixel = wasm_v128_bitselect(wasm_i32x4_add(run_row, c.run_first), upper_pixel, c.is_run);
+        upper_count = wasm_v128_bitselect(c.run_count, upper_count, c.is_run);
+        upper_u = wasm_v128_bitselect(c.run_u, upper_u, c.is_run);
+        upper_v = wasm_v128_bitselect(c.run_v, upper_v, c.is_run);
+    }
+    const v128_t lower_count = wasm_v128_and(count4, lower_stepped);
+    const v128_t lower_du = wasm_v128_and(du, lower_stepped), lower_dv = wasm_v128_and(dv, lower_stepped);
+
+    const v128_t from_upper = wasm_v128_or(c.is_run, wasm_i32x4_eq(c.first, upper_row));
+    store_slot_simd128(spans, 0, i, wasm_v128_bitselect(upper_pixel, pixel, from_upper),
+                       wasm_v128_bitselect(upper_count, lower_count, from_upper),
+                       wasm_v128_bitselect(upper_u, u, from_upper), wasm_v128_bitselect(upper_v, v, from_upper),
+                       wasm_v128_bitselect(upper_du, lower_du, from_upper),
+                       wasm_v128_bitselect(upper_dv, lower_dv, from_upper));
+    const v128_t lower_drawn =
+        wasm_v128_andnot(wasm_i32x4_gt(c.row_slots, one), wasm_i32x4_eq(lower_count, zero));
+    wasm_v128_store(spans.rows + i,
+                    wasm_v128_bitselect(c.row_slots, wasm_i32x4_min(c.row_slots, one), lower_drawn));
+    if (wasm_v128_any_true(lower_drawn)) {
+        store_slot_simd128(spans, 1, i, pixel, lower_count, u, v, lower_du, lower_dv);
+    }
+}
+
+// Kept faces i .. i + 3 of count, the scalar form's arithmetic lane by
+// lane: blocks of two-row faces in closed form, the rest row by row.
+// Lanes past the count hold what earlier blocks left: they are worked
+// out, given no slots, and never read.
+void short_face_rows_simd128(const KeptFaces& kept, size_t i, size_t count, RowSpans& spans) {
+    if (two_row_block_simd128(kept, i, count)) {
+        two_row_faces_simd128(kept, i, count, spans);
+        return;
+    }
+    const auto [xt, yt, ut, vt, xm, ym, um, vm, xb_, yb_, ub_, vb_, first, row_slots, is_run, run_first, run_count,
+                run_u, run_v] = block_lanes_simd128(kept, i, count);
+    const v128_t one = wasm_i32x4_splat(1);
+    const v128_t zero = wasm_i32x4_splat(0);
+    wasm_v128_store(spans.rows + i, row_slots);
+    const int slots = most_of_lanes_simd128(row_slots);
+    if (slots == 0) {
+        return;
+    }
+    const EdgeLanes4 long_edge = edge_lanes_simd128(xt, yt, ut, vt, xb_, yb_, ub_, vb_);
+    const EdgeLanes4 upper = edge_lanes_simd128(xt, yt, ut, vt, xm, ym, um, vm);
+    const EdgeLanes4 lower = edge_lanes_simd128(xm, ym, um, vm, xb_, yb_, ub_, vb_);
+    const v128_t empty = wasm_i32x4_splat(edge_slot_empty);
+    for (int k = 0; k < slots; ++k) {
+        const v128_t slot = wasm_i32x4_splat(k);
+        const v128_t r = wasm_i32x4_add(first, slot);
+        const v128_t use_upper = wasm_i32x4_le(r, ym);
+        const EdgeLanes4 short_edge{wasm_v128_bitselect(upper.sx, lower.sx, use_upper),
+                                    wasm_v128_bitselect(upper.sy, lower.sy, use_upper),
+                                    wasm_v128_bitselect(upper.su, lower.su, use_upper),
+                                    wasm_v128_bitselect(upper.sv, lower.sv, use_upper),
+                                    wasm_v128_bitselect(upper.x_step, lower.x_step, use_upper),
+                                    wasm_v128_bitselect(upper.u_step, lower.u_step, use_upper),
+                                    wasm_v128_bitselect(upper.v_step, lower.v_step, use_upper)};
+        v128_t xa, ua, va, xb, ub, vb;
+        edge_crossing_simd128(long_edge, r, xa, ua, va);
+        edge_crossing_simd128(short_edge, r, xb, ub, vb);
+        const v128_t short_left = wasm_i32x4_gt(xa, xb);
+        const v128_t xl = wasm_i32x4_min(xa, xb), xr = wasm_i32x4_max(xa, xb);
+        const v128_t ul = wasm_v128_bitselect(ub, ua, short_left), vl = wasm_v128_bitselect(vb, va, short_left);
+        const v128_t ur = wasm_v128_bitselect(ua, ub, short_left), vr = wasm_v128_bitselect(va, vb, short_left);
+        const v128_t span_first = wasm_i32x4_max(xl, zero);
+        const v128_t span_stop = wasm_i32x4_min(xr, wasm_i32x4_splat(column_limit));
+        const v128_t drawn = wasm_v128_andnot(wasm_i32x4_gt(row_slots, slot),
+                                              wasm_v128_or(wasm_i32x4_eq(xa, empty), wasm_i32x4_eq(xb, empty)));
+        v128_t pixel = wasm_i32x4_add(wasm_i32x4_add(wasm_i32x4_shl(r, 8), wasm_i32x4_shl(r, 6)), span_first);
+        v128_t count4 = wasm_v128_and(wasm_i32x4_max(wasm_i32x4_sub(span_stop, span_first), zero), drawn);
+        // As in the AVX2 form: steps only where some span uses them, the
+        // picture point one step on for every column cut off at column 0.
+        const v128_t cut = wasm_i32x4_min(xl, zero);
+        const v128_t steps_used = wasm_v128_or(
+            wasm_i32x4_gt(count4, one), wasm_v128_and(wasm_i32x4_eq(count4, one), wasm_i32x4_lt(cut, zero)));
+        v128_t du = zero, dv = zero;
+        if (wasm_v128_any_true(steps_used)) {
+            const v128_t w = wasm_i32x4_max(wasm_i32x4_add(wasm_i32x4_sub(xr, xl), one), one);
+            du = divide_exact(wasm_i32x4_shl(wasm_i32x4_add(wasm_i32x4_sub(ur, ul), one), fixed_shift), w);
+            dv = divide_exact(wasm_i32x4_shl(wasm_i32x4_add(wasm_i32x4_sub(vr, vl), one), fixed_shift), w);
+        }
+        v128_t u = wasm_i32x4_sub(wasm_i32x4_shl(ul, fixed_shift), wasm_i32x4_mul(du, cut));
+        v128_t v = wasm_i32x4_sub(wasm_i32x4_shl(vl, fixed_shift), wasm_i32x4_mul(dv, cut));
+        v128_t du_out = du, dv_out = dv;
+        if (k == 0 && wasm_v128_any_true(is_run)) {  // most blocks hold no one-row face
+            const v128_t run_pixel =
+                wasm_i32x4_add(wasm_i32x4_add(wasm_i32x4_shl(r, 8), wasm_i32x4_shl(r, 6)), run_first);
+            pixel = wasm_v128_bitselect(run_pixel, pixel, is_run);
+            count4 = wasm_v128_bitselect(run_count, count4, is_run);
+            u = wasm_v128_bitselect(run_u, u, is_run);
+            v = wasm_v128_bitselect(run_v, v, is_run);
+            du_out = wasm_v128_andnot(du, is_run);
+            dv_out = wasm_v128_andnot(dv, is_run);
+        }
+        store_slot_simd128(spans, k, i, pixel, count4, u, v, du_out, dv_out);
+    }
+}
+#endif
+
 }  // namespace
 
 int32_t one_row_run(ScreenPoint a, ScreenPoint b, ScreenPoint c) {
@@ -938,6 +1276,13 @@ template <bool windowed>
     if (vector_form() == VectorForm::avx2) {
         for (size_t i = 0; i < count; i += 8) {
             short_face_rows_avx2(kept, i, count, spans);
+        }
+    } else
+#endif
+#ifdef MODE13_WASM_VECTORS
+    if (vector_form() == VectorForm::simd128) {
+        for (size_t i = 0; i < count; i += 4) {
+            short_face_rows_simd128(kept, i, count, spans);
         }
     } else
 #endif

@@ -607,6 +607,54 @@ TEST_P(ProjectEveryForm, ShortFacesOfEveryKindMatchTheOracle) {
     EXPECT_EQ(kept_faces, thread_counts.size() * (std::size(places) - 1));
 }
 
+// Faces of 2 .. 4 rows with spans of every width up to the screen's, many
+// of them cut at column 0 or 318: their spans' steps are quotients of
+// every divisor, whole ones among them, which a division that is off by
+// the least amount gets one short. Each round's faces are one object, so
+// that they reach the row pass a block at a time; each round is drawn
+// nearer than the last, over it.
+TEST_P(ProjectEveryForm, WideFacesOfTwoToFourRowsMatchTheOracle) {
+    std::mt19937 random(20);
+    auto between = [&](int low, int high) { return low + static_cast<int>(random() % (high - low + 1)); };
+    // A vertex at depth 159 lands on the screen at (X + 160, Y + 100) exactly.
+    auto vertex = [](int x, int y) {
+        return Vertex{static_cast<float>(x - 160), static_cast<float>(y - 100), 159.0f};
+    };
+    Matrix identity;
+    matrix_identity(identity);
+    MeshObject oracle_object;
+    oracle::Canvas want = test::oracle_canvas();
+    for (int round = 0; round < 24; ++round) {
+        std::vector<Vertex> vertices;
+        std::vector<Face> faces;
+        for (int f = 0; f < 300; ++f) {
+            const int h = between(2, 4), top = between(-2, 198);
+            const int k[3][2] = {{between(-60, 380), top},
+                                 {between(-60, 380), top + between(0, h)},
+                                 {between(-60, 380), top + h}};
+            const int64_t p = int64_t{k[1][0] - k[0][0]} * (k[2][1] - k[0][1]);
+            const int64_t q = int64_t{k[2][0] - k[0][0]} * (k[1][1] - k[0][1]);
+            const auto base = static_cast<int16_t>(vertices.size());
+            for (const auto& corner : k) {
+                vertices.push_back(vertex(corner[0], corner[1]));
+            }
+            // Counter-clockwise, so the face is drawn.
+            faces.push_back(p <= q ? Face{base, static_cast<int16_t>(base + 1), static_cast<int16_t>(base + 2)}
+                                   : Face{base, static_cast<int16_t>(base + 2), static_cast<int16_t>(base + 1)});
+        }
+        test::fill_object(object, "wide", vertices, faces);
+        test::fill_object(oracle_object, "wide", vertices, faces);
+        depth_bias = round;
+        want.depth_bias = depth_bias;
+        draw_mesh_object(object, identity);
+        oracle::draw_mesh_object(want, oracle_object, identity);
+        ASSERT_EQ(frame_buffer, want.frame) << "round " << round;
+        ASSERT_EQ(depth_buffer, want.depth) << "round " << round;
+    }
+    depth_bias = 0;
+    EXPECT_GT(drawn_pixels(), 20000u);
+}
+
 INSTANTIATE_TEST_SUITE_P(VectorForms, ProjectEveryForm, test::every_vector_form, test::vector_form_test_name);
 
 }  // namespace
