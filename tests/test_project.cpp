@@ -573,30 +573,26 @@ TEST_P(ProjectEveryForm, ShortFacesOfEveryKindMatchTheOracle) {
             // Everything as one object, eight faces and more to a block, each
             // face nearer than the one before: a vertex at depth 159 n lands
             // where one at 159 does when its X and Y are n times as large.
-            fresh_frame();
-            depth_bias = 0;
-            want = test::oracle_canvas();
+            // Both renderers draw the whole object over a fresh frame.
+            const auto draw_whole = [&](const std::vector<Vertex>& whole_vertices) {
+                fresh_frame();
+                depth_bias = 0;
+                want = test::oracle_canvas();
+                test::fill_object(object, "short", whole_vertices, all_faces);
+                test::fill_object(oracle_object, "short", whole_vertices, all_faces);
+                draw_mesh_object(object, identity);
+                oracle::draw_mesh_object(want, oracle_object, identity);
+                ASSERT_EQ(frame_buffer, want.frame);
+                ASSERT_EQ(depth_buffer, want.depth);
+            };
             std::vector<Vertex> nearer_vertices = all_vertices;
             for (size_t i = 0; i < nearer_vertices.size(); ++i) {
                 const auto n = static_cast<float>(1 + (nearer_vertices.size() - i) / 3);
                 nearer_vertices[i] = {nearer_vertices[i].x * n, nearer_vertices[i].y * n, 159.0f * n};
             }
-            test::fill_object(object, "short", nearer_vertices, all_faces);
-            test::fill_object(oracle_object, "short", nearer_vertices, all_faces);
-            draw_mesh_object(object, identity);
-            oracle::draw_mesh_object(want, oracle_object, identity);
-            ASSERT_EQ(frame_buffer, want.frame);
-            ASSERT_EQ(depth_buffer, want.depth);
-            // Everything at one depth, in order, over a fresh frame.
-            fresh_frame();
-            depth_bias = 0;
-            want = test::oracle_canvas();
-            test::fill_object(object, "short", all_vertices, all_faces);
-            test::fill_object(oracle_object, "short", all_vertices, all_faces);
-            draw_mesh_object(object, identity);
-            oracle::draw_mesh_object(want, oracle_object, identity);
-            ASSERT_EQ(frame_buffer, want.frame);
-            ASSERT_EQ(depth_buffer, want.depth);
+            ASSERT_NO_FATAL_FAILURE(draw_whole(nearer_vertices));
+            // Everything at one depth, in order.
+            ASSERT_NO_FATAL_FAILURE(draw_whole(all_vertices));
             kept_faces += drawn_pixels() > 0;
         }
     }
