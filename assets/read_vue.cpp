@@ -34,41 +34,41 @@ bool may_be_in_number(uint8_t byte) {
 #if defined(__cpp_lib_to_chars) && __cpp_lib_to_chars >= 201611L
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+// Moves i past a '+' or '-' at it, if there is one.
+void skip_sign(std::string_view text, size_t& i) {
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        ++i;
+    }
+}
+
+// Moves i past the digits from it on; gives how many there were.
+size_t skip_digits(std::string_view text, size_t& i) {
+    const size_t start = i;
+    while (i < text.size() && is_digit(text[i])) {
+        ++i;
+    }
+    return i - start;
+}
+
 // An optional sign, digits with at most one decimal point among them (one
 // digit at least), and an optional exponent: e or E, an optional sign and
 // one digit at least; nothing else.
 bool is_plain_decimal(std::string_view text) {
     size_t i = 0;
     const size_t n = text.size();
-    if (i < n && (text[i] == '+' || text[i] == '-')) {
-        ++i;
-    }
-    size_t digits = 0;
-    while (i < n && is_digit(text[i])) {
-        ++i;
-        ++digits;
-    }
+    skip_sign(text, i);
+    size_t digits = skip_digits(text, i);
     if (i < n && text[i] == '.') {
         ++i;
-        while (i < n && is_digit(text[i])) {
-            ++i;
-            ++digits;
-        }
+        digits += skip_digits(text, i);
     }
     if (digits == 0) {
         return false;
     }
     if (i < n && (text[i] == 'e' || text[i] == 'E')) {
         ++i;
-        if (i < n && (text[i] == '+' || text[i] == '-')) {
-            ++i;
-        }
-        size_t exponent_digits = 0;
-        while (i < n && is_digit(text[i])) {
-            ++i;
-            ++exponent_digits;
-        }
-        if (exponent_digits == 0) {
+        skip_sign(text, i);
+        if (skip_digits(text, i) == 0) {
             return false;
         }
     }

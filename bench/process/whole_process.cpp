@@ -32,6 +32,8 @@
 #include <string>
 #include <vector>
 
+#include <CLI/CLI.hpp>
+
 #include "assets/fault.h"
 #include "assets/frames.h"
 #include "assets/write_3ds.h"
@@ -214,33 +216,16 @@ int main(int argc, char** argv) {
     std::string tool, straight, viewer, straight_window, present_hook, cases_dir;
     fs::path work;
     int pairs = 5;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string option = argv[i];
-        const std::string value = argv[i + 1];
-        if (option == "--tool") {
-            tool = value;
-        } else if (option == "--straight") {
-            straight = value;
-        } else if (option == "--viewer") {
-            viewer = value;
-        } else if (option == "--straight-window") {
-            straight_window = value;
-        } else if (option == "--present-hook") {
-            present_hook = value;
-        } else if (option == "--cases") {
-            cases_dir = value;
-        } else if (option == "--pairs") {
-            pairs = std::max(1, std::atoi(value.c_str()));
-        } else if (option == "--work") {
-            work = value;
-        } else {
-            fail("unknown option " + option);
-        }
-    }
-    if (argc % 2 == 0 || tool.empty() || straight.empty()) {
-        fail("usage: mode13_whole_process --tool PROGRAM --straight PROGRAM [--viewer PROGRAM --straight-window PROGRAM --present-hook LIBRARY] "
-             "[--cases DIR] [--pairs N] [--work DIR]");
-    }
+    CLI::App app{"Whole runs of mode13-tool render against the straightforward build, timed in pairs"};
+    app.add_option("--tool", tool, "mode13-tool")->required();
+    app.add_option("--straight", straight, "the straightforward build")->required();
+    app.add_option("--viewer", viewer, "mode13, for the window's first frame");
+    app.add_option("--straight-window", straight_window, "the straightforward window program");
+    app.add_option("--present-hook", present_hook, "the library that ends a window program at its first frame");
+    app.add_option("--cases", cases_dir, "the speed cases (huge-faces/); MODE13_PERF_CASES unless given");
+    app.add_option("--pairs", pairs, "runs of each program")->check(CLI::PositiveNumber);
+    app.add_option("--work", work, "where the scenes are written (a temporary folder unless given)");
+    CLI11_PARSE(app, argc, argv);
     if (cases_dir.empty() && std::getenv("MODE13_PERF_CASES") != nullptr) {
         cases_dir = std::getenv("MODE13_PERF_CASES");
     }
