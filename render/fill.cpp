@@ -367,24 +367,35 @@ struct FaceEdge {
 
 constexpr int short_face_rows = 4;
 
+#ifdef MODE13_WASM_VECTORS
+// WebAssembly's row pass also takes faces of 5 .. 8 rows (the demo's tallest
+// faces have 5 or 6): there, fill_face_rows's set-up a face and a row costs
+// about three times what a row of the four-lane pass does.
+constexpr int wasm_short_face_rows = 8;
+constexpr int span_slots = wasm_short_face_rows;
+#else
+constexpr int span_slots = short_face_rows;
+#endif
+
 // The spans of the short faces' rows, ready to draw: row slot k of kept
 // face i is row first + k of it, its pixels count pixels from pixel on (an
 // index into the screen), the first showing picture point (u, v) in fixed
-// point, each next one du and dv further on. A one-row face's run is its
+// point, each next one du and dv further on (slots 0 .. 3, and in
+// WebAssembly's simd128 form up to 7). A one-row face's run is its
 // slot 0, with steps of 0. A row that draws nothing has a count of 0 and
 // nothing else set; slots past a face's rows are not set at all.
 struct RowSpans {
-    alignas(32) int32_t pixel[short_face_rows][face_block];
-    alignas(32) int32_t count[short_face_rows][face_block];
-    alignas(32) int32_t u[short_face_rows][face_block];
-    alignas(32) int32_t v[short_face_rows][face_block];
-    alignas(32) int32_t du[short_face_rows][face_block];
-    alignas(32) int32_t dv[short_face_rows][face_block];
+    alignas(32) int32_t pixel[span_slots][face_block];
+    alignas(32) int32_t count[span_slots][face_block];
+    alignas(32) int32_t u[span_slots][face_block];
+    alignas(32) int32_t v[span_slots][face_block];
+    alignas(32) int32_t du[span_slots][face_block];
+    alignas(32) int32_t dv[span_slots][face_block];
     // The picture pixels the span's first two pixels show (the second read
     // only for a span of two), so that spans of one or two pixels, the most
     // common by far, draw without stepping.
-    alignas(32) int32_t texel0[short_face_rows][face_block];
-    alignas(32) int32_t texel1[short_face_rows][face_block];
+    alignas(32) int32_t texel0[span_slots][face_block];
+    alignas(32) int32_t texel1[span_slots][face_block];
     // The slots kept face i draws from: 1 .. 4, or 0 for a face drawn by
     // fill_face_rows.
     alignas(32) int32_t rows[face_block];
@@ -913,6 +924,17 @@ inline v128_t divide_exact(v128_t n, v128_t d) {
     return wasm_i32x4_trunc_sat_f32x4(wasm_f32x4_div(wasm_f32x4_convert_i32x4(n), wasm_f32x4_convert_i32x4(d)));
 }
 
+// The same for the steps along a row, whose quotients stay below 2^22 in
+// magnitude (|n| <= 320 * 256): the float quotient truncated in floats,
+// then turned to an integer by adding 1.5 * 2^23, which puts every whole
+// number of that range exactly in the low bits of the sum. The engine
+// makes one instruction of each step, where the saturating truncation
+// takes several.
+inline v128_t divide_span_step(v128_t n, v128_t d) {
+    const v128_t quotient = wasm_f32x4_trunc(wasm_f32x4_div(wasm_f32x4_convert_i32x4(n), d));
+    return wasm_i32x4_sub(wasm_f32x4_add(quotient, wasm_f32x4_splat(12582912.0f)), wasm_i32x4_splat(0x4B400000));
+}
+
 inline v128_t select3_simd128(v128_t in_a, v128_t in_b, v128_t in_c, v128_t is_a, v128_t is_b) {
     return wasm_v128_bitselect(in_a, wasm_v128_bitselect(in_b, in_c, is_b), is_a);
 }
@@ -929,26 +951,41 @@ struct EdgeLanes4 {
 };
 
 // An edge's start and steps, as edge_lanes works them out: the picture
-// steps of dy = 1 .. 4 rows read from face_steps by a byte swizzle (taller
-// lanes take any step; no row of theirs is drawn from these).
+// steps of dy = 1 .. 8 rows read from face_steps by two byte swizzles, one
+// for dy = 1 .. 4 and one for 5 .. 8 (a swizzle gives 0 for an index past
+// its 16 bytes); taller lanes take any step, and no row of theirs is drawn
+// from these.
 inline EdgeLanes4 edge_lanes_simd128(v128_t sx, v128_t sy, v128_t su, v128_t sv, v128_t ex, v128_t ey, v128_t eu,
                                      v128_t ev) {
+    static_assert(wasm_short_face_rows == 8);
     const v128_t one = wasm_i32x4_splat(1);
     const v128_t dy = wasm_i32x4_max(wasm_i32x4_sub(ey, sy), one);
-    const v128_t entry = wasm_u32x4_min(wasm_i32x4_sub(dy, one), wasm_i32x4_splat(short_face_rows - 1));
-    const v128_t bytes = wasm_i32x4_add(wasm_i32x4_mul(entry, wasm_i32x4_splat(0x04040404)),
-                                        wasm_i32x4_splat(0x03020100));
-    const v128_t across = wasm_i32x4_make(face_steps.across[1], face_steps.across[2], face_steps.across[3],
-                                          face_steps.across[4]);
-    const v128_t down =
+    const v128_t entry = wasm_u32x4_min(wasm_i32x4_sub(dy, one), wasm_i32x4_splat(wasm_short_face_rows - 1));
+    // Entries 0 .. 3 pick bytes of the first table and 4 .. 7 bytes 16 .. 31
+    // (none); less 4, entries 4 .. 7 pick the second table's and 0 .. 3
+    // bytes 0xF0 .. 0xFF (none).
+    const v128_t bytes_low = wasm_i32x4_add(wasm_i32x4_mul(entry, wasm_i32x4_splat(0x04040404)),
+                                            wasm_i32x4_splat(0x03020100));
+    const v128_t bytes_high = wasm_i32x4_sub(bytes_low, wasm_i32x4_splat(0x10101010));
+    const v128_t across_low = wasm_i32x4_make(face_steps.across[1], face_steps.across[2], face_steps.across[3],
+                                              face_steps.across[4]);
+    const v128_t across_high = wasm_i32x4_make(face_steps.across[5], face_steps.across[6], face_steps.across[7],
+                                               face_steps.across[8]);
+    const v128_t down_low =
         wasm_i32x4_make(face_steps.down[1], face_steps.down[2], face_steps.down[3], face_steps.down[4]);
+    const v128_t down_high =
+        wasm_i32x4_make(face_steps.down[5], face_steps.down[6], face_steps.down[7], face_steps.down[8]);
+    const v128_t across =
+        wasm_v128_or(wasm_i8x16_swizzle(across_low, bytes_low), wasm_i8x16_swizzle(across_high, bytes_high));
+    const v128_t down =
+        wasm_v128_or(wasm_i8x16_swizzle(down_low, bytes_low), wasm_i8x16_swizzle(down_high, bytes_high));
     return EdgeLanes4{sx,
                       sy,
                       su,
                       sv,
                       divide_exact(wasm_i32x4_shl(wasm_i32x4_sub(ex, sx), fixed_shift), dy),
-                      signed_step(wasm_i8x16_swizzle(across, bytes), wasm_i32x4_sub(eu, su)),
-                      signed_step(wasm_i8x16_swizzle(down, bytes), wasm_i32x4_sub(ev, sv))};
+                      signed_step(across, wasm_i32x4_sub(eu, su)),
+                      signed_step(down, wasm_i32x4_sub(ev, sv))};
 }
 
 // The crossing of an edge with row r, as edge_crossing gives it.
@@ -1004,18 +1041,20 @@ inline BlockLanes4 block_lanes_simd128(const KeptFaces& kept, size_t i, size_t c
     const v128_t b_b = wasm_v128_andnot(wasm_i32x4_gt(by, cy), b_above_a);
     const v128_t m_a = wasm_v128_not(wasm_v128_or(t_a, b_a));
     const v128_t m_b = wasm_v128_not(wasm_v128_or(t_b, b_b));
+    // The picture corners: u is 319 at corner c only, v is 199 but at
+    // corner a; each one mask operation.
     const v128_t u2 = wasm_i32x4_splat(screen_width - 1), v1 = wasm_i32x4_splat(screen_height - 1);
     const v128_t xt = select3_simd128(ax, bx, cx, t_a, t_b), yt = select3_simd128(ay, by, cy, t_a, t_b);
-    const v128_t ut = select3_simd128(zero, zero, u2, t_a, t_b), vt = select3_simd128(zero, v1, v1, t_a, t_b);
+    const v128_t ut = wasm_v128_andnot(u2, wasm_v128_or(t_a, t_b)), vt = wasm_v128_andnot(v1, t_a);
     const v128_t xm = select3_simd128(ax, bx, cx, m_a, m_b), ym = select3_simd128(ay, by, cy, m_a, m_b);
-    const v128_t um = select3_simd128(zero, zero, u2, m_a, m_b), vm = select3_simd128(zero, v1, v1, m_a, m_b);
+    const v128_t um = wasm_v128_andnot(u2, wasm_v128_or(m_a, m_b)), vm = wasm_v128_andnot(v1, m_a);
     const v128_t xb_ = select3_simd128(ax, bx, cx, b_a, b_b), yb_ = select3_simd128(ay, by, cy, b_a, b_b);
-    const v128_t ub_ = select3_simd128(zero, zero, u2, b_a, b_b), vb_ = select3_simd128(zero, v1, v1, b_a, b_b);
+    const v128_t ub_ = wasm_v128_andnot(u2, wasm_v128_or(b_a, b_b)), vb_ = wasm_v128_andnot(v1, b_a);
 
     const v128_t height = wasm_i32x4_sub(yb_, yt);
     const v128_t is_run = wasm_i32x4_gt(run, zero);
     const v128_t is_short = wasm_v128_andnot(
-        wasm_v128_and(wasm_i32x4_gt(height, one), wasm_i32x4_gt(wasm_i32x4_splat(short_face_rows + 1), height)),
+        wasm_v128_and(wasm_i32x4_gt(height, one), wasm_i32x4_gt(wasm_i32x4_splat(wasm_short_face_rows + 1), height)),
         is_run);
     const v128_t row_slots = wasm_v128_and(
         lanes_in_block(i, count),
@@ -1058,7 +1097,7 @@ inline bool two_row_block_simd128(const KeptFaces& kept, size_t i, size_t count)
     const v128_t other = wasm_v128_and(
         lanes_in_block(i, count),
         wasm_v128_andnot(wasm_v128_and(wasm_i32x4_gt(height, wasm_i32x4_splat(2)),
-                                       wasm_i32x4_gt(wasm_i32x4_splat(short_face_rows + 1), height)),
+                                       wasm_i32x4_gt(wasm_i32x4_splat(wasm_short_face_rows + 1), height)),
                          wasm_i32x4_gt(run, wasm_i32x4_splat(0))));
     return !wasm_v128_any_true(other);
 }
@@ -1110,9 +1149,10 @@ inline v128_t half_way_simd128(v128_t p, v128_t q, v128_t middle) {
                                            wasm_v128_and(wasm_i32x4_eq(count4, one), wasm_i32x4_lt(cut, zero)));
     v128_t du = zero, dv = zero;
     if (wasm_v128_any_true(steps_used)) {
-        const v128_t w = wasm_i32x4_max(wasm_i32x4_add(wasm_i32x4_sub(xr, xl), one), one);
-        du = divide_exact(wasm_i32x4_shl(wasm_i32x4_add(wasm_i32x4_sub(ur, ul), one), fixed_shift), w);
-        dv = divide_exact(wasm_i32x4_shl(wasm_i32x4_add(wasm_i32x4_sub(vr, vl), one), fixed_shift), w);
+        const v128_t w =
+            wasm_f32x4_convert_i32x4(wasm_i32x4_max(wasm_i32x4_add(wasm_i32x4_sub(xr, xl), one), one));
+        du = divide_span_step(wasm_i32x4_shl(wasm_i32x4_add(wasm_i32x4_sub(ur, ul), one), fixed_shift), w);
+        dv = divide_span_step(wasm_i32x4_shl(wasm_i32x4_add(wasm_i32x4_sub(vr, vl), one), fixed_shift), w);
     }
     const v128_t u = wasm_i32x4_sub(wasm_i32x4_shl(ul, fixed_shift), wasm_i32x4_mul(du, cut));
     const v128_t v = wasm_i32x4_sub(wasm_i32x4_shl(vl, fixed_shift), wasm_i32x4_mul(dv, cut));
@@ -1210,14 +1250,10 @@ void short_face_rows_simd128(const KeptFaces& kept, size_t i, size_t count, RowS
         // As in the AVX2 form: steps only where some span uses them, the
         // picture point one step on for every column cut off at column 0.
         const v128_t cut = wasm_i32x4_min(xl, zero);
-        const v128_t steps_used = wasm_v128_or(
-            wasm_i32x4_gt(count4, one), wasm_v128_and(wasm_i32x4_eq(count4, one), wasm_i32x4_lt(cut, zero)));
-        v128_t du = zero, dv = zero;
-        if (wasm_v128_any_true(steps_used)) {
-            const v128_t w = wasm_i32x4_max(wasm_i32x4_add(wasm_i32x4_sub(xr, xl), one), one);
-            du = divide_exact(wasm_i32x4_shl(wasm_i32x4_add(wasm_i32x4_sub(ur, ul), one), fixed_shift), w);
-            dv = divide_exact(wasm_i32x4_shl(wasm_i32x4_add(wasm_i32x4_sub(vr, vl), one), fixed_shift), w);
-        }
+        const v128_t w =
+            wasm_f32x4_convert_i32x4(wasm_i32x4_max(wasm_i32x4_add(wasm_i32x4_sub(xr, xl), one), one));
+        const v128_t du = divide_span_step(wasm_i32x4_shl(wasm_i32x4_add(wasm_i32x4_sub(ur, ul), one), fixed_shift), w);
+        const v128_t dv = divide_span_step(wasm_i32x4_shl(wasm_i32x4_add(wasm_i32x4_sub(vr, vl), one), fixed_shift), w);
         v128_t u = wasm_i32x4_sub(wasm_i32x4_shl(ul, fixed_shift), wasm_i32x4_mul(du, cut));
         v128_t v = wasm_i32x4_sub(wasm_i32x4_shl(vl, fixed_shift), wasm_i32x4_mul(dv, cut));
         v128_t du_out = du, dv_out = dv;
@@ -1266,6 +1302,29 @@ namespace {
     }
 }
 
+#ifdef MODE13_WASM_VECTORS
+// A span of one or two pixels without a branch: which spans draw follows
+// no pattern the processor could learn, and a wrong guess costs more than
+// the work. Both pixels are read and written back, unchanged where the
+// face is not nearer or the span has one pixel only: the second pixel lies
+// on the same row (a span stops short of column 319), which the drawing
+// thread owns. For a span of one the second texel read is the first one,
+// since its index may lie off the picture.
+[[gnu::always_inline]] inline void short_span_simd128(uint8_t* colour_at, float* depth_at, const uint8_t* texture,
+                                                     int32_t texel0, int32_t texel1, int32_t n, float d) {
+    const v128_t old_depth = wasm_v128_load64_zero(depth_at);
+    const v128_t depth = wasm_f32x4_splat(d);
+    const v128_t nearer = wasm_v128_and(wasm_f32x4_lt(old_depth, depth),
+                                        wasm_i32x4_gt(wasm_i32x4_splat(n), wasm_i32x4_make(0, 1, 2, 2)));
+    const v128_t texels =
+        wasm_u8x16_replace_lane(wasm_u8x16_splat(texture[texel0]), 1, texture[n == 2 ? texel1 : texel0]);
+    const v128_t old_colour = wasm_v128_load16_splat(colour_at);
+    const v128_t mask = wasm_i8x16_shuffle(nearer, nearer, 0, 4, 0, 4, 0, 4, 0, 4, 0, 4, 0, 4, 0, 4, 0, 4);
+    wasm_v128_store16_lane(colour_at, wasm_v128_bitselect(texels, old_colour, mask), 0);
+    wasm_v128_store64_lane(depth_at, wasm_v128_bitselect(depth, old_depth, nearer), 0);
+}
+#endif
+
 // The drawing of fill_kept_faces and fill_kept_faces_in_rows: with
 // windowed false every row of every face, with no test of the window.
 template <bool windowed>
@@ -1294,6 +1353,9 @@ template <bool windowed>
     uint8_t* const frame = frame_buffer.data();
     float* const depth = depth_buffer.data();
     const uint8_t* const texture = picture_pixels.data();
+#ifdef MODE13_WASM_VECTORS
+    const bool simd128 = vector_form() == VectorForm::simd128;
+#endif
     for (size_t i = 0; i < count; ++i) {
         const float d = kept.d[i];
         const int32_t slots = spans.rows[i];
@@ -1316,6 +1378,12 @@ template <bool windowed>
             uint8_t* const colour_at = frame + pixel;
             float* const depth_at = depth + pixel;
             if (n <= 2) {
+#ifdef MODE13_WASM_VECTORS
+                if (simd128) {
+                    short_span_simd128(colour_at, depth_at, texture, spans.texel0[k][i], spans.texel1[k][i], n, d);
+                    continue;
+                }
+#endif
                 if (depth_at[0] < d) {
                     colour_at[0] = texture[spans.texel0[k][i]];
                     depth_at[0] = d;
