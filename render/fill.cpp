@@ -1072,16 +1072,21 @@ inline BlockLanes4 block_lanes_simd128(const KeptFaces& kept, size_t i, size_t c
 }
 
 // A slot of four faces' spans, with the picture pixels of their first two
-// pixels.
-inline void store_slot_simd128(RowSpans& spans, int k, size_t i, v128_t pixel, v128_t count, v128_t u, v128_t v,
-                               v128_t du, v128_t dv) {
-    wasm_v128_store(spans.pixel[k] + i, pixel);
+// pixels. A span that draws nothing is given its row's first pixel and
+// picture pixel 0, so that the drawing loop can read and write back its
+// two pixels unchanged (short_span_simd128) instead of testing its count.
+inline void store_slot_simd128(RowSpans& spans, int k, size_t i, v128_t first, v128_t pixel, v128_t count, v128_t u,
+                               v128_t v, v128_t du, v128_t dv) {
+    const v128_t drawn = wasm_i32x4_gt(count, wasm_i32x4_splat(0));
+    const v128_t row = wasm_i32x4_add(first, wasm_i32x4_splat(k));
+    const v128_t row_start = wasm_i32x4_add(wasm_i32x4_shl(row, 8), wasm_i32x4_shl(row, 6));
+    wasm_v128_store(spans.pixel[k] + i, wasm_v128_bitselect(pixel, row_start, drawn));
     wasm_v128_store(spans.count[k] + i, count);
     wasm_v128_store(spans.u[k] + i, u);
     wasm_v128_store(spans.v[k] + i, v);
     wasm_v128_store(spans.du[k] + i, du);
     wasm_v128_store(spans.dv[k] + i, dv);
-    wasm_v128_store(spans.texel0[k] + i, picture_index_simd128(u, v));
+    wasm_v128_store(spans.texel0[k] + i, wasm_v128_and(picture_index_simd128(u, v), drawn));
     wasm_v128_store(spans.texel1[k] + i, picture_index_simd128(wasm_i32x4_add(u, du), wasm_i32x4_add(v, dv)));
 }
 
@@ -1187,7 +1192,7 @@ inline v128_t half_way_simd128(v128_t p, v128_t q, v128_t middle) {
     const v128_t lower_du = wasm_v128_and(du, lower_stepped), lower_dv = wasm_v128_and(dv, lower_stepped);
 
     const v128_t from_upper = wasm_v128_or(c.is_run, wasm_i32x4_eq(c.first, upper_row));
-    store_slot_simd128(spans, 0, i, wasm_v128_bitselect(upper_pixel, pixel, from_upper),
+    store_slot_simd128(spans, 0, i, c.first, wasm_v128_bitselect(upper_pixel, pixel, from_upper),
                        wasm_v128_bitselect(upper_count, lower_count, from_upper),
                        wasm_v128_bitselect(upper_u, u, from_upper), wasm_v128_bitselect(upper_v, v, from_upper),
                        wasm_v128_bitselect(upper_du, lower_du, from_upper),
@@ -1197,7 +1202,7 @@ inline v128_t half_way_simd128(v128_t p, v128_t q, v128_t middle) {
     wasm_v128_store(spans.rows + i,
                     wasm_v128_bitselect(c.row_slots, wasm_i32x4_min(c.row_slots, one), lower_drawn));
     if (wasm_v128_any_true(lower_drawn)) {
-        store_slot_simd128(spans, 1, i, pixel, lower_count, u, v, lower_du, lower_dv);
+        store_slot_simd128(spans, 1, i, c.first, pixel, lower_count, u, v, lower_du, lower_dv);
     }
 }
 
@@ -1267,7 +1272,7 @@ void short_face_rows_simd128(const KeptFaces& kept, size_t i, size_t count, RowS
             du_out = wasm_v128_andnot(du, is_run);
             dv_out = wasm_v128_andnot(dv, is_run);
         }
-        store_slot_simd128(spans, k, i, pixel, count4, u, v, du_out, dv_out);
+        store_slot_simd128(spans, k, i, first, pixel, count4, u, v, du_out, dv_out);
     }
 }
 #endif
@@ -1303,13 +1308,14 @@ namespace {
 }
 
 #ifdef MODE13_WASM_VECTORS
-// A span of one or two pixels without a branch: which spans draw follows
+// A span of at most two pixels without a branch: which spans draw follows
 // no pattern the processor could learn, and a wrong guess costs more than
 // the work. Both pixels are read and written back, unchanged where the
-// face is not nearer or the span has one pixel only: the second pixel lies
-// on the same row (a span stops short of column 319), which the drawing
-// thread owns. For a span of one the second texel read is the first one,
-// since its index may lie off the picture.
+// face is not nearer or the span is shorter: the second pixel lies on the
+// same row (a span stops short of column 319), and a span of no pixels
+// stands at its row's first pixel and picture pixel 0 (store_slot_simd128),
+// all in the drawing thread's own row. For a span of one the second texel
+// read is the first one, since its index may lie off the picture.
 [[gnu::always_inline]] inline void short_span_simd128(uint8_t* colour_at, float* depth_at, const uint8_t* texture,
                                                      int32_t texel0, int32_t texel1, int32_t n, float d) {
     const v128_t old_depth = wasm_v128_load64_zero(depth_at);
@@ -1368,6 +1374,13 @@ template <bool windowed>
         const int32_t k_end = windowed ? std::min(last_row - kept.first[i] + 1, slots) : slots;
         for (int k = k_begin; k < k_end; ++k) {
             const int32_t pixel = spans.pixel[k][i], n = spans.count[k][i];
+#ifdef MODE13_WASM_VECTORS
+            if (simd128 && n <= 2) {
+                short_span_simd128(frame + pixel, depth + pixel, texture, spans.texel0[k][i], spans.texel1[k][i], n,
+                                   d);
+                continue;
+            }
+#endif
             if (n == 0) {
                 continue;
             }
@@ -1378,12 +1391,6 @@ template <bool windowed>
             uint8_t* const colour_at = frame + pixel;
             float* const depth_at = depth + pixel;
             if (n <= 2) {
-#ifdef MODE13_WASM_VECTORS
-                if (simd128) {
-                    short_span_simd128(colour_at, depth_at, texture, spans.texel0[k][i], spans.texel1[k][i], n, d);
-                    continue;
-                }
-#endif
                 if (depth_at[0] < d) {
                     colour_at[0] = texture[spans.texel0[k][i]];
                     depth_at[0] = d;
