@@ -316,7 +316,7 @@ TEST_P(ProjectEveryForm, VertexPassGivesTheOneByOneResults) {
 
 // The wide face tests keep the faces the one-at-a-time tests keep, in the
 // same order, with the same depths and rows, for screen points anywhere in
-// 16 bits and depths of every kind.
+// 16 bits, depths of every kind and biases up to beyond 2^24.
 TEST_P(ProjectEveryForm, FaceTestsKeepTheFacesTheScalarFormKeepsWithTheSameDepths) {
     std::mt19937 random(42);
     KeptFaces want_kept;
@@ -347,7 +347,10 @@ TEST_P(ProjectEveryForm, FaceTestsKeepTheFacesTheScalarFormKeepsWithTheSameDepth
             f = {static_cast<int16_t>(random() % vertex_count), static_cast<int16_t>(random() % vertex_count),
                  static_cast<int16_t>(random() % vertex_count)};
         }
-        depth_bias = static_cast<int32_t>(random() % 256);
+        // The viewer's biases, and now and then one that is no float (odd,
+        // above 2^24), which a form adding the bias in float would round.
+        depth_bias = round % 8 == 7 ? (1 << 24) + 1 + 2 * static_cast<int32_t>(random() % 1000)
+                                    : static_cast<int32_t>(random() % 256);
         choose_vector_form(VectorForm::scalar);
         want_n = test_faces(faces.data(), count, corners.data(), want_kept);
         choose_vector_form(GetParam());
