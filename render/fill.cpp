@@ -1150,15 +1150,9 @@ inline v128_t half_way_simd128(v128_t p, v128_t q, v128_t middle) {
         wasm_i32x4_max(wasm_i32x4_sub(wasm_i32x4_min(xr, wasm_i32x4_splat(column_limit)), span_first), zero), drawn);
     const v128_t pixel = wasm_i32x4_add(wasm_i32x4_add(wasm_i32x4_shl(r, 8), wasm_i32x4_shl(r, 6)), span_first);
     const v128_t cut = wasm_i32x4_min(xl, zero);
-    const v128_t steps_used = wasm_v128_or(wasm_i32x4_gt(count4, one),
-                                           wasm_v128_and(wasm_i32x4_eq(count4, one), wasm_i32x4_lt(cut, zero)));
-    v128_t du = zero, dv = zero;
-    if (wasm_v128_any_true(steps_used)) {
-        const v128_t w =
-            wasm_f32x4_convert_i32x4(wasm_i32x4_max(wasm_i32x4_add(wasm_i32x4_sub(xr, xl), one), one));
-        du = divide_span_step(wasm_i32x4_shl(wasm_i32x4_add(wasm_i32x4_sub(ur, ul), one), fixed_shift), w);
-        dv = divide_span_step(wasm_i32x4_shl(wasm_i32x4_add(wasm_i32x4_sub(vr, vl), one), fixed_shift), w);
-    }
+    const v128_t w = wasm_f32x4_convert_i32x4(wasm_i32x4_max(wasm_i32x4_add(wasm_i32x4_sub(xr, xl), one), one));
+    const v128_t du = divide_span_step(wasm_i32x4_shl(wasm_i32x4_add(wasm_i32x4_sub(ur, ul), one), fixed_shift), w);
+    const v128_t dv = divide_span_step(wasm_i32x4_shl(wasm_i32x4_add(wasm_i32x4_sub(vr, vl), one), fixed_shift), w);
     const v128_t u = wasm_i32x4_sub(wasm_i32x4_shl(ul, fixed_shift), wasm_i32x4_mul(du, cut));
     const v128_t v = wasm_i32x4_sub(wasm_i32x4_shl(vl, fixed_shift), wasm_i32x4_mul(dv, cut));
 
