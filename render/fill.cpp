@@ -988,13 +988,28 @@ inline EdgeLanes4 edge_lanes_simd128(v128_t sx, v128_t sy, v128_t su, v128_t sv,
                       signed_step(down, wasm_i32x4_sub(ev, sv))};
 }
 
-// The crossing of an edge with row r, as edge_crossing gives it.
-inline void edge_crossing_simd128(const EdgeLanes4& e, v128_t r, v128_t& x, v128_t& u, v128_t& v) {
-    const v128_t k = wasm_i32x4_sub(r, e.sy);
-    const v128_t k1 = wasm_i32x4_sub(k, wasm_i32x4_splat(1));
-    x = wasm_i32x4_shr(wasm_i32x4_add(wasm_i32x4_shl(e.sx, fixed_shift), wasm_i32x4_mul(k, e.x_step)), fixed_shift);
-    u = wasm_i32x4_shr(wasm_i32x4_add(wasm_i32x4_shl(e.su, fixed_shift), wasm_i32x4_mul(k1, e.u_step)), fixed_shift);
-    v = wasm_i32x4_shr(wasm_i32x4_add(wasm_i32x4_shl(e.sv, fixed_shift), wasm_i32x4_mul(k1, e.v_step)), fixed_shift);
+// An edge as the row loop steps it: the crossing at row r is
+// (x0 + r x_step) >> 8 and the picture point (u0 + r u_step) >> 8 and
+// (v0 + r v_step) >> 8, the start moved back to row 0. The lanes' sums
+// wrap, so the values are those of edge_crossing_simd128 to the bit.
+struct EdgeRows4 {
+    v128_t x0, u0, v0, x_step, u_step, v_step;
+};
+
+inline EdgeRows4 edge_rows_simd128(const EdgeLanes4& e) {
+    const v128_t sy1 = wasm_i32x4_add(e.sy, wasm_i32x4_splat(1));
+    return EdgeRows4{wasm_i32x4_sub(wasm_i32x4_shl(e.sx, fixed_shift), wasm_i32x4_mul(e.sy, e.x_step)),
+                     wasm_i32x4_sub(wasm_i32x4_shl(e.su, fixed_shift), wasm_i32x4_mul(sy1, e.u_step)),
+                     wasm_i32x4_sub(wasm_i32x4_shl(e.sv, fixed_shift), wasm_i32x4_mul(sy1, e.v_step)),
+                     e.x_step,
+                     e.u_step,
+                     e.v_step};
+}
+
+inline void edge_row_crossing_simd128(const EdgeRows4& e, v128_t r, v128_t& x, v128_t& u, v128_t& v) {
+    x = wasm_i32x4_shr(wasm_i32x4_add(e.x0, wasm_i32x4_mul(r, e.x_step)), fixed_shift);
+    u = wasm_i32x4_shr(wasm_i32x4_add(e.u0, wasm_i32x4_mul(r, e.u_step)), fixed_shift);
+    v = wasm_i32x4_shr(wasm_i32x4_add(e.v0, wasm_i32x4_mul(r, e.v_step)), fixed_shift);
 }
 
 inline v128_t picture_index_simd128(v128_t u, v128_t v) {
@@ -1218,24 +1233,23 @@ void short_face_rows_simd128(const KeptFaces& kept, size_t i, size_t count, RowS
     if (slots == 0) {
         return;
     }
-    const EdgeLanes4 long_edge = edge_lanes_simd128(xt, yt, ut, vt, xb_, yb_, ub_, vb_);
-    const EdgeLanes4 upper = edge_lanes_simd128(xt, yt, ut, vt, xm, ym, um, vm);
-    const EdgeLanes4 lower = edge_lanes_simd128(xm, ym, um, vm, xb_, yb_, ub_, vb_);
+    const EdgeRows4 long_edge = edge_rows_simd128(edge_lanes_simd128(xt, yt, ut, vt, xb_, yb_, ub_, vb_));
+    const EdgeRows4 upper = edge_rows_simd128(edge_lanes_simd128(xt, yt, ut, vt, xm, ym, um, vm));
+    const EdgeRows4 lower = edge_rows_simd128(edge_lanes_simd128(xm, ym, um, vm, xb_, yb_, ub_, vb_));
     const v128_t empty = wasm_i32x4_splat(edge_slot_empty);
     for (int k = 0; k < slots; ++k) {
         const v128_t slot = wasm_i32x4_splat(k);
         const v128_t r = wasm_i32x4_add(first, slot);
         const v128_t use_upper = wasm_i32x4_le(r, ym);
-        const EdgeLanes4 short_edge{wasm_v128_bitselect(upper.sx, lower.sx, use_upper),
-                                    wasm_v128_bitselect(upper.sy, lower.sy, use_upper),
-                                    wasm_v128_bitselect(upper.su, lower.su, use_upper),
-                                    wasm_v128_bitselect(upper.sv, lower.sv, use_upper),
-                                    wasm_v128_bitselect(upper.x_step, lower.x_step, use_upper),
-                                    wasm_v128_bitselect(upper.u_step, lower.u_step, use_upper),
-                                    wasm_v128_bitselect(upper.v_step, lower.v_step, use_upper)};
+        const EdgeRows4 short_edge{wasm_v128_bitselect(upper.x0, lower.x0, use_upper),
+                                   wasm_v128_bitselect(upper.u0, lower.u0, use_upper),
+                                   wasm_v128_bitselect(upper.v0, lower.v0, use_upper),
+                                   wasm_v128_bitselect(upper.x_step, lower.x_step, use_upper),
+                                   wasm_v128_bitselect(upper.u_step, lower.u_step, use_upper),
+                                   wasm_v128_bitselect(upper.v_step, lower.v_step, use_upper)};
         v128_t xa, ua, va, xb, ub, vb;
-        edge_crossing_simd128(long_edge, r, xa, ua, va);
-        edge_crossing_simd128(short_edge, r, xb, ub, vb);
+        edge_row_crossing_simd128(long_edge, r, xa, ua, va);
+        edge_row_crossing_simd128(short_edge, r, xb, ub, vb);
         const v128_t short_left = wasm_i32x4_gt(xa, xb);
         const v128_t xl = wasm_i32x4_min(xa, xb), xr = wasm_i32x4_max(xa, xb);
         const v128_t ul = wasm_v128_bitselect(ub, ua, short_left), vl = wasm_v128_bitselect(vb, va, short_left);
