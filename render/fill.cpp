@@ -363,7 +363,7 @@ struct FaceEdge {
     }
 }
 
-// --- the row pass: faces of 1 .. 4 rows -----------------------------------
+// --- the row pass: faces of 1 .. 4 rows (in WebAssembly 1 .. 8) -----------
 
 constexpr int short_face_rows = 4;
 
@@ -396,13 +396,13 @@ struct RowSpans {
     // common by far, draw without stepping.
     alignas(32) int32_t texel0[span_slots][face_block];
     alignas(32) int32_t texel1[span_slots][face_block];
-    // The slots kept face i draws from: 1 .. 4, or 0 for a face drawn by
-    // fill_face_rows.
+    // The slots kept face i draws from: 1 .. 4 (simd128: 1 .. 8), or 0 for
+    // a face drawn by fill_face_rows.
     alignas(32) int32_t rows[face_block];
 };
 
-// Whether a kept face goes to the row pass: not a one-row run, and 2 .. 4
-// rows from its top corner to its bottom one.
+// Whether a kept face goes to the scalar and AVX2 row pass: not a one-row
+// run, and 2 .. 4 rows from its top corner to its bottom one.
 inline bool is_short_face(int32_t run, int32_t height) {
     return run == 0 && height >= 2 && height <= short_face_rows;
 }

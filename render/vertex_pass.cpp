@@ -202,9 +202,12 @@ void project_simd128(const Vertex* vertices, size_t count, const Matrix& matrix,
         const v128_t first = wasm_v128_load(vertices + i);
         const v128_t second = wasm_v128_load(reinterpret_cast<const float*>(vertices + i) + 4);
         const v128_t third = wasm_v128_load(reinterpret_cast<const float*>(vertices + i) + 8);
-        const v128_t xs[2] = {wasm_i32x4_shuffle(first, first, 0, 3, 0, 3), wasm_i32x4_shuffle(second, third, 2, 5, 2, 5)};
-        const v128_t ys[2] = {wasm_i32x4_shuffle(first, second, 1, 4, 1, 4), wasm_i32x4_shuffle(second, third, 3, 6, 3, 6)};
-        const v128_t zs[2] = {wasm_i32x4_shuffle(first, second, 2, 5, 2, 5), wasm_i32x4_shuffle(third, third, 0, 3, 0, 3)};
+        const v128_t xs[2] = {wasm_i32x4_shuffle(first, first, 0, 3, 0, 3),
+                               wasm_i32x4_shuffle(second, third, 2, 5, 2, 5)};
+        const v128_t ys[2] = {wasm_i32x4_shuffle(first, second, 1, 4, 1, 4),
+                               wasm_i32x4_shuffle(second, third, 3, 6, 3, 6)};
+        const v128_t zs[2] = {wasm_i32x4_shuffle(first, second, 2, 5, 2, 5),
+                               wasm_i32x4_shuffle(third, third, 0, 3, 0, 3)};
         v128_t px[2], py[2], cz4[2];
         for (int half = 0; half < 2; ++half) {
             const v128_t x = wasm_f64x2_promote_low_f32x4(xs[half]);
