@@ -17,8 +17,9 @@
 #                 for another port)
 # make web-test - build the web page and run its tests (Node.js, Chromium)
 # make web-bench - time the page's drawing against the native build's: the
-#                 demo's passes in WebAssembly under Node.js and natively on
-#                 one thread, with their ratio and the machine's load
+#                 demo's passes in WebAssembly under Node.js and in headless
+#                 Chromium, and natively on one thread, with their ratios and
+#                 the machine's load
 
 BUILD := build
 SAN_BUILD := build-san
@@ -113,13 +114,14 @@ $(WEB_TEST_PACKAGES): web/test/package.json web/test/package-lock.json
 web-test: web $(WEB_TEST_PACKAGES)
 	@cd $(WEB_BUILD) && $(TEST_ENV) ctest --output-on-failure --no-tests=error
 
-web-bench: web
+web-bench: web $(WEB_TEST_PACKAGES)
 	@if [ ! -x $(BUILD)/bench/mode13_bench ]; then \
 	  echo "make web-bench: $(BUILD) has no benchmarks to time the native build by (Google Benchmark" >&2; \
 	  echo "was not found when it was configured; scripts/install-deps installs it)." >&2; \
 	  exit 1; \
 	fi
-	@MODE13_WEB_BUILD=$(WEB_BUILD) MODE13_BENCH=$(BUILD)/bench/mode13_bench node web/test/speed.mjs
+	@MODE13_WEB_BUILD=$(WEB_BUILD) MODE13_TOOL=$(BUILD)/mode13-tool MODE13_BENCH=$(BUILD)/bench/mode13_bench \
+	    node web/test/speed.mjs
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD) $(WEB_BUILD) $(FUZZ_BUILD)

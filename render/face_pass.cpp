@@ -234,8 +234,14 @@ __attribute__((target("avx2"))) size_t test_faces_avx2(const Face* faces, size_t
 
 #ifdef MODE13_WASM_VECTORS
 // Four faces' depths in float lanes, each worked out in double as the
-// scalar form does, two lanes at a time.
-inline v128_t face_depths_simd128(v128_t da, v128_t db, v128_t dc, v128_t bias) {
+// scalar form does, two lanes at a time. The bias is added in float when
+// it is a float exactly (as every bias the viewer moves through is): a sum
+// of two floats worked out in double and rounded to float once is the
+// float sum, since double holds more than twice float's precision plus
+// two bits, so the bytes are the same and the engine's conversions to
+// double and back are left out.
+inline v128_t face_depths_simd128(v128_t da, v128_t db, v128_t dc, v128_t bias, v128_t float_bias,
+                                  bool bias_is_float) {
     const auto sum_pair = [](v128_t a, v128_t b, v128_t c) {
         return wasm_f32x4_demote_f64x2_zero(wasm_f64x2_add(
             wasm_f64x2_add(wasm_f64x2_promote_low_f32x4(a), wasm_f64x2_promote_low_f32x4(b)),
@@ -246,6 +252,9 @@ inline v128_t face_depths_simd128(v128_t da, v128_t db, v128_t dc, v128_t bias) 
     const v128_t sum_high = sum_pair(high(da), high(db), high(dc));
     const v128_t face_depth =
         wasm_f32x4_div(wasm_f32x4_splat(3.0f), wasm_i32x4_shuffle(sum_low, sum_high, 0, 1, 4, 5));
+    if (bias_is_float) {
+        return wasm_f32x4_add(float_bias, face_depth);
+    }
     const v128_t biased_low = wasm_f32x4_demote_f64x2_zero(wasm_f64x2_add(bias, wasm_f64x2_promote_low_f32x4(face_depth)));
     const v128_t biased_high =
         wasm_f32x4_demote_f64x2_zero(wasm_f64x2_add(bias, wasm_f64x2_promote_low_f32x4(high(face_depth))));
@@ -304,6 +313,9 @@ inline void compress_store_simd128(void* out, v128_t v, v128_t bytes) {
 size_t test_faces_simd128(const Face* faces, size_t count, const VertexCorner* corners, KeptFaces& kept) {
     static_assert(sizeof(ScreenPoint) == 4 && sizeof(VertexCorner) == 8);
     const v128_t bias = wasm_f64x2_splat(static_cast<double>(depth_bias));
+    const auto bias_float = static_cast<float>(depth_bias);
+    const bool bias_is_float = static_cast<double>(bias_float) == static_cast<double>(depth_bias);
+    const v128_t float_bias = wasm_f32x4_splat(bias_float);
     const v128_t near = wasm_f32x4_splat(near_limit);
     const v128_t one = wasm_i32x4_splat(1);
     size_t n = 0;
@@ -373,7 +385,7 @@ size_t test_faces_simd128(const Face* faces, size_t count, const VertexCorner* c
                                                  wasm_f32x4_ge(dc, near));
         const uint32_t pass = wasm_i32x4_bitmask(
             wasm_v128_andnot(wasm_v128_and(wasm_v128_and(on_screen, turn), near_enough), one_row_dropped));
-        const v128_t d = face_depths_simd128(da, db, dc, bias);
+        const v128_t d = face_depths_simd128(da, db, dc, bias, float_bias, bias_is_float);
 
         const v128_t bytes = wasm_v128_load(compress_table4.bytes[pass]);
         compress_store_simd128(kept.a + n, pa, bytes);

@@ -363,35 +363,46 @@ struct FaceEdge {
     }
 }
 
-// --- the row pass: faces of 1 .. 4 rows -----------------------------------
+// --- the row pass: faces of 1 .. 4 rows (in WebAssembly 1 .. 8) -----------
 
 constexpr int short_face_rows = 4;
+
+#ifdef MODE13_WASM_VECTORS
+// WebAssembly's row pass also takes faces of 5 .. 8 rows (the demo's tallest
+// faces have 5 or 6): there, fill_face_rows's set-up a face and a row costs
+// about three times what a row of the four-lane pass does.
+constexpr int wasm_short_face_rows = 8;
+constexpr int span_slots = wasm_short_face_rows;
+#else
+constexpr int span_slots = short_face_rows;
+#endif
 
 // The spans of the short faces' rows, ready to draw: row slot k of kept
 // face i is row first + k of it, its pixels count pixels from pixel on (an
 // index into the screen), the first showing picture point (u, v) in fixed
-// point, each next one du and dv further on. A one-row face's run is its
+// point, each next one du and dv further on (slots 0 .. 3, and in
+// WebAssembly's simd128 form up to 7). A one-row face's run is its
 // slot 0, with steps of 0. A row that draws nothing has a count of 0 and
 // nothing else set; slots past a face's rows are not set at all.
 struct RowSpans {
-    alignas(32) int32_t pixel[short_face_rows][face_block];
-    alignas(32) int32_t count[short_face_rows][face_block];
-    alignas(32) int32_t u[short_face_rows][face_block];
-    alignas(32) int32_t v[short_face_rows][face_block];
-    alignas(32) int32_t du[short_face_rows][face_block];
-    alignas(32) int32_t dv[short_face_rows][face_block];
+    alignas(32) int32_t pixel[span_slots][face_block];
+    alignas(32) int32_t count[span_slots][face_block];
+    alignas(32) int32_t u[span_slots][face_block];
+    alignas(32) int32_t v[span_slots][face_block];
+    alignas(32) int32_t du[span_slots][face_block];
+    alignas(32) int32_t dv[span_slots][face_block];
     // The picture pixels the span's first two pixels show (the second read
     // only for a span of two), so that spans of one or two pixels, the most
     // common by far, draw without stepping.
-    alignas(32) int32_t texel0[short_face_rows][face_block];
-    alignas(32) int32_t texel1[short_face_rows][face_block];
-    // The slots kept face i draws from: 1 .. 4, or 0 for a face drawn by
-    // fill_face_rows.
+    alignas(32) int32_t texel0[span_slots][face_block];
+    alignas(32) int32_t texel1[span_slots][face_block];
+    // The slots kept face i draws from: 1 .. 4 (simd128: 1 .. 8), or 0 for
+    // a face drawn by fill_face_rows.
     alignas(32) int32_t rows[face_block];
 };
 
-// Whether a kept face goes to the row pass: not a one-row run, and 2 .. 4
-// rows from its top corner to its bottom one.
+// Whether a kept face goes to the scalar and AVX2 row pass: not a one-row
+// run, and 2 .. 4 rows from its top corner to its bottom one.
 inline bool is_short_face(int32_t run, int32_t height) {
     return run == 0 && height >= 2 && height <= short_face_rows;
 }
@@ -913,6 +924,17 @@ inline v128_t divide_exact(v128_t n, v128_t d) {
     return wasm_i32x4_trunc_sat_f32x4(wasm_f32x4_div(wasm_f32x4_convert_i32x4(n), wasm_f32x4_convert_i32x4(d)));
 }
 
+// The same for the steps along a row, whose quotients stay below 2^22 in
+// magnitude (|n| <= 320 * 256): the float quotient truncated in floats,
+// then turned to an integer by adding 1.5 * 2^23, which puts every whole
+// number of that range exactly in the low bits of the sum. The engine
+// makes one instruction of each step, where the saturating truncation
+// takes several.
+inline v128_t divide_span_step(v128_t n, v128_t d) {
+    const v128_t quotient = wasm_f32x4_trunc(wasm_f32x4_div(wasm_f32x4_convert_i32x4(n), d));
+    return wasm_i32x4_sub(wasm_f32x4_add(quotient, wasm_f32x4_splat(12582912.0f)), wasm_i32x4_splat(0x4B400000));
+}
+
 inline v128_t select3_simd128(v128_t in_a, v128_t in_b, v128_t in_c, v128_t is_a, v128_t is_b) {
     return wasm_v128_bitselect(in_a, wasm_v128_bitselect(in_b, in_c, is_b), is_a);
 }
@@ -929,35 +951,65 @@ struct EdgeLanes4 {
 };
 
 // An edge's start and steps, as edge_lanes works them out: the picture
-// steps of dy = 1 .. 4 rows read from face_steps by a byte swizzle (taller
-// lanes take any step; no row of theirs is drawn from these).
+// steps of dy = 1 .. 8 rows read from face_steps by two byte swizzles, one
+// for dy = 1 .. 4 and one for 5 .. 8 (a swizzle gives 0 for an index past
+// its 16 bytes); taller lanes take any step, and no row of theirs is drawn
+// from these.
 inline EdgeLanes4 edge_lanes_simd128(v128_t sx, v128_t sy, v128_t su, v128_t sv, v128_t ex, v128_t ey, v128_t eu,
                                      v128_t ev) {
+    static_assert(wasm_short_face_rows == 8);
     const v128_t one = wasm_i32x4_splat(1);
     const v128_t dy = wasm_i32x4_max(wasm_i32x4_sub(ey, sy), one);
-    const v128_t entry = wasm_u32x4_min(wasm_i32x4_sub(dy, one), wasm_i32x4_splat(short_face_rows - 1));
-    const v128_t bytes = wasm_i32x4_add(wasm_i32x4_mul(entry, wasm_i32x4_splat(0x04040404)),
-                                        wasm_i32x4_splat(0x03020100));
-    const v128_t across = wasm_i32x4_make(face_steps.across[1], face_steps.across[2], face_steps.across[3],
-                                          face_steps.across[4]);
-    const v128_t down =
+    const v128_t entry = wasm_u32x4_min(wasm_i32x4_sub(dy, one), wasm_i32x4_splat(wasm_short_face_rows - 1));
+    // Entries 0 .. 3 pick bytes of the first table and 4 .. 7 bytes 16 .. 31
+    // (none); less 4, entries 4 .. 7 pick the second table's and 0 .. 3
+    // bytes 0xF0 .. 0xFF (none).
+    const v128_t bytes_low = wasm_i32x4_add(wasm_i32x4_mul(entry, wasm_i32x4_splat(0x04040404)),
+                                            wasm_i32x4_splat(0x03020100));
+    const v128_t bytes_high = wasm_i32x4_sub(bytes_low, wasm_i32x4_splat(0x10101010));
+    const v128_t across_low = wasm_i32x4_make(face_steps.across[1], face_steps.across[2], face_steps.across[3],
+                                              face_steps.across[4]);
+    const v128_t across_high = wasm_i32x4_make(face_steps.across[5], face_steps.across[6], face_steps.across[7],
+                                               face_steps.across[8]);
+    const v128_t down_low =
         wasm_i32x4_make(face_steps.down[1], face_steps.down[2], face_steps.down[3], face_steps.down[4]);
+    const v128_t down_high =
+        wasm_i32x4_make(face_steps.down[5], face_steps.down[6], face_steps.down[7], face_steps.down[8]);
+    const v128_t across =
+        wasm_v128_or(wasm_i8x16_swizzle(across_low, bytes_low), wasm_i8x16_swizzle(across_high, bytes_high));
+    const v128_t down =
+        wasm_v128_or(wasm_i8x16_swizzle(down_low, bytes_low), wasm_i8x16_swizzle(down_high, bytes_high));
     return EdgeLanes4{sx,
                       sy,
                       su,
                       sv,
                       divide_exact(wasm_i32x4_shl(wasm_i32x4_sub(ex, sx), fixed_shift), dy),
-                      signed_step(wasm_i8x16_swizzle(across, bytes), wasm_i32x4_sub(eu, su)),
-                      signed_step(wasm_i8x16_swizzle(down, bytes), wasm_i32x4_sub(ev, sv))};
+                      signed_step(across, wasm_i32x4_sub(eu, su)),
+                      signed_step(down, wasm_i32x4_sub(ev, sv))};
 }
 
-// The crossing of an edge with row r, as edge_crossing gives it.
-inline void edge_crossing_simd128(const EdgeLanes4& e, v128_t r, v128_t& x, v128_t& u, v128_t& v) {
-    const v128_t k = wasm_i32x4_sub(r, e.sy);
-    const v128_t k1 = wasm_i32x4_sub(k, wasm_i32x4_splat(1));
-    x = wasm_i32x4_shr(wasm_i32x4_add(wasm_i32x4_shl(e.sx, fixed_shift), wasm_i32x4_mul(k, e.x_step)), fixed_shift);
-    u = wasm_i32x4_shr(wasm_i32x4_add(wasm_i32x4_shl(e.su, fixed_shift), wasm_i32x4_mul(k1, e.u_step)), fixed_shift);
-    v = wasm_i32x4_shr(wasm_i32x4_add(wasm_i32x4_shl(e.sv, fixed_shift), wasm_i32x4_mul(k1, e.v_step)), fixed_shift);
+// An edge as the row loop steps it: the crossing at row r is
+// (x0 + r x_step) >> 8 and the picture point (u0 + r u_step) >> 8 and
+// (v0 + r v_step) >> 8, the start moved back to row 0. The lanes' sums
+// wrap, so the values are those of edge_crossing_simd128 to the bit.
+struct EdgeRows4 {
+    v128_t x0, u0, v0, x_step, u_step, v_step;
+};
+
+inline EdgeRows4 edge_rows_simd128(const EdgeLanes4& e) {
+    const v128_t sy1 = wasm_i32x4_add(e.sy, wasm_i32x4_splat(1));
+    return EdgeRows4{wasm_i32x4_sub(wasm_i32x4_shl(e.sx, fixed_shift), wasm_i32x4_mul(e.sy, e.x_step)),
+                     wasm_i32x4_sub(wasm_i32x4_shl(e.su, fixed_shift), wasm_i32x4_mul(sy1, e.u_step)),
+                     wasm_i32x4_sub(wasm_i32x4_shl(e.sv, fixed_shift), wasm_i32x4_mul(sy1, e.v_step)),
+                     e.x_step,
+                     e.u_step,
+                     e.v_step};
+}
+
+inline void edge_row_crossing_simd128(const EdgeRows4& e, v128_t r, v128_t& x, v128_t& u, v128_t& v) {
+    x = wasm_i32x4_shr(wasm_i32x4_add(e.x0, wasm_i32x4_mul(r, e.x_step)), fixed_shift);
+    u = wasm_i32x4_shr(wasm_i32x4_add(e.u0, wasm_i32x4_mul(r, e.u_step)), fixed_shift);
+    v = wasm_i32x4_shr(wasm_i32x4_add(e.v0, wasm_i32x4_mul(r, e.v_step)), fixed_shift);
 }
 
 inline v128_t picture_index_simd128(v128_t u, v128_t v) {
@@ -1004,18 +1056,20 @@ inline BlockLanes4 block_lanes_simd128(const KeptFaces& kept, size_t i, size_t c
     const v128_t b_b = wasm_v128_andnot(wasm_i32x4_gt(by, cy), b_above_a);
     const v128_t m_a = wasm_v128_not(wasm_v128_or(t_a, b_a));
     const v128_t m_b = wasm_v128_not(wasm_v128_or(t_b, b_b));
+    // The picture corners: u is 319 at corner c only, v is 199 but at
+    // corner a; each one mask operation.
     const v128_t u2 = wasm_i32x4_splat(screen_width - 1), v1 = wasm_i32x4_splat(screen_height - 1);
     const v128_t xt = select3_simd128(ax, bx, cx, t_a, t_b), yt = select3_simd128(ay, by, cy, t_a, t_b);
-    const v128_t ut = select3_simd128(zero, zero, u2, t_a, t_b), vt = select3_simd128(zero, v1, v1, t_a, t_b);
+    const v128_t ut = wasm_v128_andnot(u2, wasm_v128_or(t_a, t_b)), vt = wasm_v128_andnot(v1, t_a);
     const v128_t xm = select3_simd128(ax, bx, cx, m_a, m_b), ym = select3_simd128(ay, by, cy, m_a, m_b);
-    const v128_t um = select3_simd128(zero, zero, u2, m_a, m_b), vm = select3_simd128(zero, v1, v1, m_a, m_b);
+    const v128_t um = wasm_v128_andnot(u2, wasm_v128_or(m_a, m_b)), vm = wasm_v128_andnot(v1, m_a);
     const v128_t xb_ = select3_simd128(ax, bx, cx, b_a, b_b), yb_ = select3_simd128(ay, by, cy, b_a, b_b);
-    const v128_t ub_ = select3_simd128(zero, zero, u2, b_a, b_b), vb_ = select3_simd128(zero, v1, v1, b_a, b_b);
+    const v128_t ub_ = wasm_v128_andnot(u2, wasm_v128_or(b_a, b_b)), vb_ = wasm_v128_andnot(v1, b_a);
 
     const v128_t height = wasm_i32x4_sub(yb_, yt);
     const v128_t is_run = wasm_i32x4_gt(run, zero);
     const v128_t is_short = wasm_v128_andnot(
-        wasm_v128_and(wasm_i32x4_gt(height, one), wasm_i32x4_gt(wasm_i32x4_splat(short_face_rows + 1), height)),
+        wasm_v128_and(wasm_i32x4_gt(height, one), wasm_i32x4_gt(wasm_i32x4_splat(wasm_short_face_rows + 1), height)),
         is_run);
     const v128_t row_slots = wasm_v128_and(
         lanes_in_block(i, count),
@@ -1033,16 +1087,21 @@ inline BlockLanes4 block_lanes_simd128(const KeptFaces& kept, size_t i, size_t c
 }
 
 // A slot of four faces' spans, with the picture pixels of their first two
-// pixels.
-inline void store_slot_simd128(RowSpans& spans, int k, size_t i, v128_t pixel, v128_t count, v128_t u, v128_t v,
-                               v128_t du, v128_t dv) {
-    wasm_v128_store(spans.pixel[k] + i, pixel);
+// pixels. A span that draws nothing is given its row's first pixel and
+// picture pixel 0, so that the drawing loop can read and write back its
+// two pixels unchanged (short_span_simd128) instead of testing its count.
+inline void store_slot_simd128(RowSpans& spans, int k, size_t i, v128_t first, v128_t pixel, v128_t count, v128_t u,
+                               v128_t v, v128_t du, v128_t dv) {
+    const v128_t drawn = wasm_i32x4_gt(count, wasm_i32x4_splat(0));
+    const v128_t row = wasm_i32x4_add(first, wasm_i32x4_splat(k));
+    const v128_t row_start = wasm_i32x4_add(wasm_i32x4_shl(row, 8), wasm_i32x4_shl(row, 6));
+    wasm_v128_store(spans.pixel[k] + i, wasm_v128_bitselect(pixel, row_start, drawn));
     wasm_v128_store(spans.count[k] + i, count);
     wasm_v128_store(spans.u[k] + i, u);
     wasm_v128_store(spans.v[k] + i, v);
     wasm_v128_store(spans.du[k] + i, du);
     wasm_v128_store(spans.dv[k] + i, dv);
-    wasm_v128_store(spans.texel0[k] + i, picture_index_simd128(u, v));
+    wasm_v128_store(spans.texel0[k] + i, wasm_v128_and(picture_index_simd128(u, v), drawn));
     wasm_v128_store(spans.texel1[k] + i, picture_index_simd128(wasm_i32x4_add(u, du), wasm_i32x4_add(v, dv)));
 }
 
@@ -1058,7 +1117,7 @@ inline bool two_row_block_simd128(const KeptFaces& kept, size_t i, size_t count)
     const v128_t other = wasm_v128_and(
         lanes_in_block(i, count),
         wasm_v128_andnot(wasm_v128_and(wasm_i32x4_gt(height, wasm_i32x4_splat(2)),
-                                       wasm_i32x4_gt(wasm_i32x4_splat(short_face_rows + 1), height)),
+                                       wasm_i32x4_gt(wasm_i32x4_splat(wasm_short_face_rows + 1), height)),
                          wasm_i32x4_gt(run, wasm_i32x4_splat(0))));
     return !wasm_v128_any_true(other);
 }
@@ -1106,14 +1165,9 @@ inline v128_t half_way_simd128(v128_t p, v128_t q, v128_t middle) {
         wasm_i32x4_max(wasm_i32x4_sub(wasm_i32x4_min(xr, wasm_i32x4_splat(column_limit)), span_first), zero), drawn);
     const v128_t pixel = wasm_i32x4_add(wasm_i32x4_add(wasm_i32x4_shl(r, 8), wasm_i32x4_shl(r, 6)), span_first);
     const v128_t cut = wasm_i32x4_min(xl, zero);
-    const v128_t steps_used = wasm_v128_or(wasm_i32x4_gt(count4, one),
-                                           wasm_v128_and(wasm_i32x4_eq(count4, one), wasm_i32x4_lt(cut, zero)));
-    v128_t du = zero, dv = zero;
-    if (wasm_v128_any_true(steps_used)) {
-        const v128_t w = wasm_i32x4_max(wasm_i32x4_add(wasm_i32x4_sub(xr, xl), one), one);
-        du = divide_exact(wasm_i32x4_shl(wasm_i32x4_add(wasm_i32x4_sub(ur, ul), one), fixed_shift), w);
-        dv = divide_exact(wasm_i32x4_shl(wasm_i32x4_add(wasm_i32x4_sub(vr, vl), one), fixed_shift), w);
-    }
+    const v128_t w = wasm_f32x4_convert_i32x4(wasm_i32x4_max(wasm_i32x4_add(wasm_i32x4_sub(xr, xl), one), one));
+    const v128_t du = divide_span_step(wasm_i32x4_shl(wasm_i32x4_add(wasm_i32x4_sub(ur, ul), one), fixed_shift), w);
+    const v128_t dv = divide_span_step(wasm_i32x4_shl(wasm_i32x4_add(wasm_i32x4_sub(vr, vl), one), fixed_shift), w);
     const v128_t u = wasm_i32x4_sub(wasm_i32x4_shl(ul, fixed_shift), wasm_i32x4_mul(du, cut));
     const v128_t v = wasm_i32x4_sub(wasm_i32x4_shl(vl, fixed_shift), wasm_i32x4_mul(dv, cut));
 
@@ -1147,7 +1201,7 @@ inline v128_t half_way_simd128(v128_t p, v128_t q, v128_t middle) {
     const v128_t lower_du = wasm_v128_and(du, lower_stepped), lower_dv = wasm_v128_and(dv, lower_stepped);
 
     const v128_t from_upper = wasm_v128_or(c.is_run, wasm_i32x4_eq(c.first, upper_row));
-    store_slot_simd128(spans, 0, i, wasm_v128_bitselect(upper_pixel, pixel, from_upper),
+    store_slot_simd128(spans, 0, i, c.first, wasm_v128_bitselect(upper_pixel, pixel, from_upper),
                        wasm_v128_bitselect(upper_count, lower_count, from_upper),
                        wasm_v128_bitselect(upper_u, u, from_upper), wasm_v128_bitselect(upper_v, v, from_upper),
                        wasm_v128_bitselect(upper_du, lower_du, from_upper),
@@ -1157,7 +1211,7 @@ inline v128_t half_way_simd128(v128_t p, v128_t q, v128_t middle) {
     wasm_v128_store(spans.rows + i,
                     wasm_v128_bitselect(c.row_slots, wasm_i32x4_min(c.row_slots, one), lower_drawn));
     if (wasm_v128_any_true(lower_drawn)) {
-        store_slot_simd128(spans, 1, i, pixel, lower_count, u, v, lower_du, lower_dv);
+        store_slot_simd128(spans, 1, i, c.first, pixel, lower_count, u, v, lower_du, lower_dv);
     }
 }
 
@@ -1179,24 +1233,23 @@ void short_face_rows_simd128(const KeptFaces& kept, size_t i, size_t count, RowS
     if (slots == 0) {
         return;
     }
-    const EdgeLanes4 long_edge = edge_lanes_simd128(xt, yt, ut, vt, xb_, yb_, ub_, vb_);
-    const EdgeLanes4 upper = edge_lanes_simd128(xt, yt, ut, vt, xm, ym, um, vm);
-    const EdgeLanes4 lower = edge_lanes_simd128(xm, ym, um, vm, xb_, yb_, ub_, vb_);
+    const EdgeRows4 long_edge = edge_rows_simd128(edge_lanes_simd128(xt, yt, ut, vt, xb_, yb_, ub_, vb_));
+    const EdgeRows4 upper = edge_rows_simd128(edge_lanes_simd128(xt, yt, ut, vt, xm, ym, um, vm));
+    const EdgeRows4 lower = edge_rows_simd128(edge_lanes_simd128(xm, ym, um, vm, xb_, yb_, ub_, vb_));
     const v128_t empty = wasm_i32x4_splat(edge_slot_empty);
     for (int k = 0; k < slots; ++k) {
         const v128_t slot = wasm_i32x4_splat(k);
         const v128_t r = wasm_i32x4_add(first, slot);
         const v128_t use_upper = wasm_i32x4_le(r, ym);
-        const EdgeLanes4 short_edge{wasm_v128_bitselect(upper.sx, lower.sx, use_upper),
-                                    wasm_v128_bitselect(upper.sy, lower.sy, use_upper),
-                                    wasm_v128_bitselect(upper.su, lower.su, use_upper),
-                                    wasm_v128_bitselect(upper.sv, lower.sv, use_upper),
-                                    wasm_v128_bitselect(upper.x_step, lower.x_step, use_upper),
-                                    wasm_v128_bitselect(upper.u_step, lower.u_step, use_upper),
-                                    wasm_v128_bitselect(upper.v_step, lower.v_step, use_upper)};
+        const EdgeRows4 short_edge{wasm_v128_bitselect(upper.x0, lower.x0, use_upper),
+                                   wasm_v128_bitselect(upper.u0, lower.u0, use_upper),
+                                   wasm_v128_bitselect(upper.v0, lower.v0, use_upper),
+                                   wasm_v128_bitselect(upper.x_step, lower.x_step, use_upper),
+                                   wasm_v128_bitselect(upper.u_step, lower.u_step, use_upper),
+                                   wasm_v128_bitselect(upper.v_step, lower.v_step, use_upper)};
         v128_t xa, ua, va, xb, ub, vb;
-        edge_crossing_simd128(long_edge, r, xa, ua, va);
-        edge_crossing_simd128(short_edge, r, xb, ub, vb);
+        edge_row_crossing_simd128(long_edge, r, xa, ua, va);
+        edge_row_crossing_simd128(short_edge, r, xb, ub, vb);
         const v128_t short_left = wasm_i32x4_gt(xa, xb);
         const v128_t xl = wasm_i32x4_min(xa, xb), xr = wasm_i32x4_max(xa, xb);
         const v128_t ul = wasm_v128_bitselect(ub, ua, short_left), vl = wasm_v128_bitselect(vb, va, short_left);
@@ -1210,14 +1263,10 @@ void short_face_rows_simd128(const KeptFaces& kept, size_t i, size_t count, RowS
         // As in the AVX2 form: steps only where some span uses them, the
         // picture point one step on for every column cut off at column 0.
         const v128_t cut = wasm_i32x4_min(xl, zero);
-        const v128_t steps_used = wasm_v128_or(
-            wasm_i32x4_gt(count4, one), wasm_v128_and(wasm_i32x4_eq(count4, one), wasm_i32x4_lt(cut, zero)));
-        v128_t du = zero, dv = zero;
-        if (wasm_v128_any_true(steps_used)) {
-            const v128_t w = wasm_i32x4_max(wasm_i32x4_add(wasm_i32x4_sub(xr, xl), one), one);
-            du = divide_exact(wasm_i32x4_shl(wasm_i32x4_add(wasm_i32x4_sub(ur, ul), one), fixed_shift), w);
-            dv = divide_exact(wasm_i32x4_shl(wasm_i32x4_add(wasm_i32x4_sub(vr, vl), one), fixed_shift), w);
-        }
+        const v128_t w =
+            wasm_f32x4_convert_i32x4(wasm_i32x4_max(wasm_i32x4_add(wasm_i32x4_sub(xr, xl), one), one));
+        const v128_t du = divide_span_step(wasm_i32x4_shl(wasm_i32x4_add(wasm_i32x4_sub(ur, ul), one), fixed_shift), w);
+        const v128_t dv = divide_span_step(wasm_i32x4_shl(wasm_i32x4_add(wasm_i32x4_sub(vr, vl), one), fixed_shift), w);
         v128_t u = wasm_i32x4_sub(wasm_i32x4_shl(ul, fixed_shift), wasm_i32x4_mul(du, cut));
         v128_t v = wasm_i32x4_sub(wasm_i32x4_shl(vl, fixed_shift), wasm_i32x4_mul(dv, cut));
         v128_t du_out = du, dv_out = dv;
@@ -1231,7 +1280,7 @@ void short_face_rows_simd128(const KeptFaces& kept, size_t i, size_t count, RowS
             du_out = wasm_v128_andnot(du, is_run);
             dv_out = wasm_v128_andnot(dv, is_run);
         }
-        store_slot_simd128(spans, k, i, pixel, count4, u, v, du_out, dv_out);
+        store_slot_simd128(spans, k, i, first, pixel, count4, u, v, du_out, dv_out);
     }
 }
 #endif
@@ -1266,6 +1315,30 @@ namespace {
     }
 }
 
+#ifdef MODE13_WASM_VECTORS
+// A span of at most two pixels without a branch: which spans draw follows
+// no pattern the processor could learn, and a wrong guess costs more than
+// the work. Both pixels are read and written back, unchanged where the
+// face is not nearer or the span is shorter: the second pixel lies on the
+// same row (a span stops short of column 319), and a span of no pixels
+// stands at its row's first pixel and picture pixel 0 (store_slot_simd128),
+// all in the drawing thread's own row. For a span of one the second texel
+// read is the first one, since its index may lie off the picture.
+[[gnu::always_inline]] inline void short_span_simd128(uint8_t* colour_at, float* depth_at, const uint8_t* texture,
+                                                     int32_t texel0, int32_t texel1, int32_t n, float d) {
+    const v128_t old_depth = wasm_v128_load64_zero(depth_at);
+    const v128_t depth = wasm_f32x4_splat(d);
+    const v128_t nearer = wasm_v128_and(wasm_f32x4_lt(old_depth, depth),
+                                        wasm_i32x4_gt(wasm_i32x4_splat(n), wasm_i32x4_make(0, 1, 2, 2)));
+    const v128_t texels =
+        wasm_u8x16_replace_lane(wasm_u8x16_splat(texture[texel0]), 1, texture[n == 2 ? texel1 : texel0]);
+    const v128_t old_colour = wasm_v128_load16_splat(colour_at);
+    const v128_t mask = wasm_i8x16_shuffle(nearer, nearer, 0, 4, 0, 4, 0, 4, 0, 4, 0, 4, 0, 4, 0, 4, 0, 4);
+    wasm_v128_store16_lane(colour_at, wasm_v128_bitselect(texels, old_colour, mask), 0);
+    wasm_v128_store64_lane(depth_at, wasm_v128_bitselect(depth, old_depth, nearer), 0);
+}
+#endif
+
 // The drawing of fill_kept_faces and fill_kept_faces_in_rows: with
 // windowed false every row of every face, with no test of the window.
 template <bool windowed>
@@ -1294,6 +1367,9 @@ template <bool windowed>
     uint8_t* const frame = frame_buffer.data();
     float* const depth = depth_buffer.data();
     const uint8_t* const texture = picture_pixels.data();
+#ifdef MODE13_WASM_VECTORS
+    const bool simd128 = vector_form() == VectorForm::simd128;
+#endif
     for (size_t i = 0; i < count; ++i) {
         const float d = kept.d[i];
         const int32_t slots = spans.rows[i];
@@ -1306,6 +1382,13 @@ template <bool windowed>
         const int32_t k_end = windowed ? std::min(last_row - kept.first[i] + 1, slots) : slots;
         for (int k = k_begin; k < k_end; ++k) {
             const int32_t pixel = spans.pixel[k][i], n = spans.count[k][i];
+#ifdef MODE13_WASM_VECTORS
+            if (simd128 && n <= 2) {
+                short_span_simd128(frame + pixel, depth + pixel, texture, spans.texel0[k][i], spans.texel1[k][i], n,
+                                   d);
+                continue;
+            }
+#endif
             if (n == 0) {
                 continue;
             }

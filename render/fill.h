@@ -77,8 +77,9 @@ struct KeptFaces {
 // Draws kept faces 0 .. count - 1 of a block in order: one-row faces as
 // their runs and faces of 2 .. 4 rows from the spans the row pass works
 // out, eight faces at a time (each row's first pixel, length, picture point
-// and steps), taller ones by fill_face_rows. The order matters where faces
-// of equal depth overlap: the first drawn stays.
+// and steps; in WebAssembly's simd128 form four at a time, up to 8 rows),
+// taller ones by fill_face_rows. The order matters where faces of equal
+// depth overlap: the first drawn stays.
 void fill_kept_faces(const KeptFaces& kept, size_t count);
 // The same for rows first_row .. last_row only, which is how the threads
 // each draw their own band of rows: a row gets the same bytes whichever

@@ -196,12 +196,23 @@ void project_simd128(const Vertex* vertices, size_t count, const Matrix& matrix,
     };
     size_t i = 0;
     for (; i + 4 <= count; i += 4) {
+        // The four vertices' twelve floats in three loads, x0 y0 z0 x1 |
+        // y1 z1 x2 y2 | z2 x3 y3 z3, each coordinate's pair of a half
+        // gathered by a shuffle and widened.
+        const v128_t first = wasm_v128_load(vertices + i);
+        const v128_t second = wasm_v128_load(reinterpret_cast<const float*>(vertices + i) + 4);
+        const v128_t third = wasm_v128_load(reinterpret_cast<const float*>(vertices + i) + 8);
+        const v128_t xs[2] = {wasm_i32x4_shuffle(first, first, 0, 3, 0, 3),
+                               wasm_i32x4_shuffle(second, third, 2, 5, 2, 5)};
+        const v128_t ys[2] = {wasm_i32x4_shuffle(first, second, 1, 4, 1, 4),
+                               wasm_i32x4_shuffle(second, third, 3, 6, 3, 6)};
+        const v128_t zs[2] = {wasm_i32x4_shuffle(first, second, 2, 5, 2, 5),
+                               wasm_i32x4_shuffle(third, third, 0, 3, 0, 3)};
         v128_t px[2], py[2], cz4[2];
         for (int half = 0; half < 2; ++half) {
-            const Vertex* v = vertices + i + 2 * half;
-            const v128_t x = wasm_f64x2_make(v[0].x, v[1].x);
-            const v128_t y = wasm_f64x2_make(v[0].y, v[1].y);
-            const v128_t z = wasm_f64x2_make(v[0].z, v[1].z);
+            const v128_t x = wasm_f64x2_promote_low_f32x4(xs[half]);
+            const v128_t y = wasm_f64x2_promote_low_f32x4(ys[half]);
+            const v128_t z = wasm_f64x2_promote_low_f32x4(zs[half]);
             // Rounded to float and widened back: the camera coordinates.
             cz4[half] = wasm_f32x4_demote_f64x2_zero(row(6, x, y, z));
             const v128_t cx = wasm_f64x2_promote_low_f32x4(wasm_f32x4_demote_f64x2_zero(row(0, x, y, z)));

@@ -316,7 +316,7 @@ TEST_P(ProjectEveryForm, VertexPassGivesTheOneByOneResults) {
 
 // The wide face tests keep the faces the one-at-a-time tests keep, in the
 // same order, with the same depths and rows, for screen points anywhere in
-// 16 bits and depths of every kind.
+// 16 bits, depths of every kind and biases up to beyond 2^24.
 TEST_P(ProjectEveryForm, FaceTestsKeepTheFacesTheScalarFormKeepsWithTheSameDepths) {
     std::mt19937 random(42);
     KeptFaces want_kept;
@@ -347,7 +347,10 @@ TEST_P(ProjectEveryForm, FaceTestsKeepTheFacesTheScalarFormKeepsWithTheSameDepth
             f = {static_cast<int16_t>(random() % vertex_count), static_cast<int16_t>(random() % vertex_count),
                  static_cast<int16_t>(random() % vertex_count)};
         }
-        depth_bias = static_cast<int32_t>(random() % 256);
+        // The viewer's biases, and now and then one that is no float (odd,
+        // above 2^24), which a form adding the bias in float would round.
+        depth_bias = round % 8 == 7 ? (1 << 24) + 1 + 2 * static_cast<int32_t>(random() % 1000)
+                                    : static_cast<int32_t>(random() % 256);
         choose_vector_form(VectorForm::scalar);
         want_n = test_faces(faces.data(), count, corners.data(), want_kept);
         choose_vector_form(GetParam());
@@ -473,7 +476,8 @@ TEST_P(ProjectEveryForm, DrawsWhatTheOracleDraws) {
 
 // Short faces in every orientation and place, as the face pass sorts them:
 // one row (flat bottom: one texel; flat top: nothing), 2 .. 4 rows (the row
-// pass) and 5 (the filler); narrow and wide; each corner on top in turn;
+// pass), 5 .. 8 (the filler, or WebAssembly's row pass) and 9 (the filler
+// always); narrow and wide; each corner on top in turn;
 // clipped at columns 0, 318 and 319 and rows 0 and 199, cut by a band of
 // the threads, with a corner at column 9999. Each face drawn alone over the
 // last one (a bias nearer each time), then each place's faces as one object
@@ -536,7 +540,7 @@ TEST_P(ProjectEveryForm, ShortFacesOfEveryKindMatchTheOracle) {
             oracle::Canvas want = test::oracle_canvas();
             std::vector<Vertex> all_vertices;
             std::vector<Face> all_faces;
-            for (const int h : {1, 2, 3, 4, 5}) {
+            for (const int h : {1, 2, 3, 4, 5, 6, 7, 8, 9}) {
                 for (const int w : {1, 2, 3, 7}) {
                     for (const Shape& shape : shapes_of(w, h)) {
                         for (int turn = 0; turn < 3; ++turn) {
@@ -603,13 +607,14 @@ TEST_P(ProjectEveryForm, ShortFacesOfEveryKindMatchTheOracle) {
     EXPECT_EQ(kept_faces, thread_counts.size() * (std::size(places) - 1));
 }
 
-// Faces of 2 .. 4 rows with spans of every width up to the screen's, many
+// Faces of 2 .. 4 rows (every other round 2 .. 9, which WebAssembly's row
+// pass takes up to 8) with spans of every width up to the screen's, many
 // of them cut at column 0 or 318: their spans' steps are quotients of
 // every divisor, whole ones among them, which a division that is off by
 // the least amount gets one short. Each round's faces are one object, so
 // that they reach the row pass a block at a time; each round is drawn
 // nearer than the last, over it.
-TEST_P(ProjectEveryForm, WideFacesOfTwoToFourRowsMatchTheOracle) {
+TEST_P(ProjectEveryForm, WideFacesOfTwoToNineRowsMatchTheOracle) {
     std::mt19937 random(20);
     auto between = [&](int low, int high) { return low + static_cast<int>(random() % (high - low + 1)); };
     // A vertex at depth 159 lands on the screen at (X + 160, Y + 100) exactly.
@@ -624,7 +629,7 @@ TEST_P(ProjectEveryForm, WideFacesOfTwoToFourRowsMatchTheOracle) {
         std::vector<Vertex> vertices;
         std::vector<Face> faces;
         for (int f = 0; f < 300; ++f) {
-            const int h = between(2, 4), top = between(-2, 198);
+            const int h = between(2, round % 2 == 0 ? 4 : 9), top = between(-2, 198);
             const int k[3][2] = {{between(-60, 380), top},
                                  {between(-60, 380), top + between(0, h)},
                                  {between(-60, 380), top + h}};

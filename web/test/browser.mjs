@@ -33,8 +33,9 @@ function findChromium() {
 
 // The built page in a browser of its own: { page, context, server, url,
 // requests } where requests lists every address the page asked for, in
-// order. close() ends it all.
-export async function openPage() {
+// order. close() ends it all. address names another page of the build to
+// open instead (as bench/ for make web-bench).
+export async function openPage(address = '') {
   const { server, url } = await serve(webBuild);
   const context = await chromium.launchPersistentContext(tempDir('chromium'), {
     executablePath: findChromium(),
@@ -51,7 +52,7 @@ export async function openPage() {
   const requests = [];
   // The page's and its workers' requests alike.
   context.on('request', (request) => requests.push(request.url()));
-  await page.goto(url);
+  await page.goto(url + address);
   const close = async () => {
     await context.close();
     server.close();
