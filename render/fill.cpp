@@ -1287,13 +1287,20 @@ void fill_rows_of(DrawTarget target, ScreenPoint a, ScreenPoint b, ScreenPoint c
 
 // A kept face of five rows or more, kept apart from the loop over the
 // short ones so that their loop keeps its values in registers.
-[[gnu::noinline]] void fill_tall_face(DrawTarget target, const KeptFaces& kept, size_t i) {
-    fill_rows_of(target, kept.a[i], kept.b[i], kept.c[i], kept.d[i], kept.first[i], kept.last[i]);
+[[gnu::noinline]] void fill_tall_face(DrawTarget target, const KeptFaces& kept, size_t i, int32_t first_row,
+                                      int32_t last_row) {
+    const int32_t first = std::max(kept.first[i], first_row);
+    const int32_t last = std::min(kept.last[i], last_row);
+    if (first <= last) {
+        fill_rows_of(target, kept.a[i], kept.b[i], kept.c[i], kept.d[i], first, last);
+    }
 }
 
-}  // namespace
-
-void fill_kept_faces(const KeptFaces& kept, size_t count, DrawTarget target) {
+// The drawing of fill_kept_faces and fill_kept_faces_in_rows: with
+// windowed false every row of every face, with no test of the window.
+template <bool windowed>
+[[gnu::always_inline]] inline void draw_kept_faces(const KeptFaces& kept, size_t count, DrawTarget target,
+                                                   int32_t first_row, int32_t last_row) {
     RowSpans spans;
 #ifdef MODE13_X86_VECTORS
     if (vector_form() == VectorForm::avx2) {
@@ -1321,10 +1328,13 @@ void fill_kept_faces(const KeptFaces& kept, size_t count, DrawTarget target) {
         const float d = kept.d[i];
         const int32_t slots = spans.rows[i];
         if (slots == 0) {
-            fill_tall_face(target, kept, i);
+            fill_tall_face(target, kept, i, first_row, last_row);
             continue;
         }
-        for (int k = 0; k < slots; ++k) {
+        // Only the slots of rows inside the window.
+        const int32_t k_begin = windowed ? std::max(first_row - kept.first[i], 0) : 0;
+        const int32_t k_end = windowed ? std::min(last_row - kept.first[i] + 1, slots) : slots;
+        for (int k = k_begin; k < k_end; ++k) {
             const int32_t pixel = spans.pixel[k][i], n = spans.count[k][i];
             if (n == 0) {
                 continue;
@@ -1350,6 +1360,16 @@ void fill_kept_faces(const KeptFaces& kept, size_t count, DrawTarget target) {
                         spans.dv[k][i], d);
         }
     }
+}
+
+}  // namespace
+
+void fill_kept_faces(const KeptFaces& kept, size_t count, DrawTarget target) {
+    draw_kept_faces<false>(kept, count, target, 0, screen_height - 1);
+}
+
+void fill_kept_faces_in_rows(const KeptFaces& kept, size_t count, int32_t first_row, int32_t last_row) {
+    draw_kept_faces<true>(kept, count, frame_target(), first_row, last_row);
 }
 
 void fill_face_rows(ScreenPoint a, ScreenPoint b, ScreenPoint c, float d, int32_t first_row, int32_t last_row) {

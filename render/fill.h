@@ -89,6 +89,10 @@ struct KeptFaces {
 // point and steps), taller ones as fill_face_rows does. The order matters
 // where faces of equal depth overlap: the first drawn stays.
 void fill_kept_faces(const KeptFaces& kept, size_t count, DrawTarget target);
+// The same into the frame, for rows first_row .. last_row only, which is
+// how the threads each draw their own band of rows: a row gets the same
+// bytes whichever rows are drawn with it.
+void fill_kept_faces_in_rows(const KeptFaces& kept, size_t count, int32_t first_row, int32_t last_row);
 
 // Where from holds a depth of least or more that is nearer than into's, on
 // pixels first .. first + count - 1 (an index into the screen), from's

@@ -25,6 +25,7 @@
 namespace mode13 {
 
 size_t parallel_face_count = 1000;
+ShareBy share_frames_by = ShareBy::chosen;
 
 namespace {
 
@@ -121,6 +122,20 @@ struct alignas(64) SliceTarget {
     int32_t bias = 0;  // the bias it was last drawn at
     Box drawn;         // what this frame's faces drew in
     Box since_cleared;
+    size_t kept = 0;  // the faces this frame's slice kept
+};
+
+// Drawn by bands instead, a face slice keeps for them the faces of each
+// block of face tests that passed, in face order, as the tests wrote them;
+// each band then draws the blocks that reach it, into its own rows of the
+// frame. Each slice on cache lines of its own, since its thread writes its
+// counts block by block.
+struct alignas(64) SliceKept {
+    std::vector<KeptFaces> blocks;  // the first block_count are this frame's
+    std::vector<uint32_t> kept_in_block;
+    size_t block_count = 0;
+    std::vector<uint32_t> band_faces;                // faces of the slice reaching each band
+    std::vector<std::vector<uint32_t>> band_blocks;  // for each band, the blocks reaching it, in order
 };
 
 constexpr float nothing_drawn = -std::numeric_limits<float>::infinity();
@@ -133,10 +148,14 @@ struct SharedFrame {
     std::vector<ItemStart> starts;  // one more than items: the totals
     int vertex_slices = 1;
     int face_slices = 1;
+    bool by_targets = false;           // this frame's way
     std::vector<SliceTarget> targets;  // one for each face slice; the first's is the frame
+    std::vector<SliceKept> kept;       // one for each face slice, drawn by bands
     int32_t rows_per_band = 1;
-    int32_t top = 0;  // the first row a band puts targets over
+    int32_t top = 0;  // the first row of the bands
     int bands = 0;
+    std::vector<int> band_order;  // the bands, drawn by bands: the most faces first
+    bool next_by_targets = false;  // the way the next frame is drawn, when chosen
 };
 
 SharedFrame shared;
@@ -256,6 +275,7 @@ Box box_of(const KeptFaces& kept, size_t n) {
 void face_slice(void*, int t) {
     const DrawTarget target = slice_target(t);
     SliceTarget& own = shared.targets[static_cast<size_t>(t)];
+    own.kept = 0;
     const size_t total = shared.starts.back().face;
     KeptFaces kept;
     for_item_parts(slice_begin(total, t, shared.face_slices), slice_begin(total, t + 1, shared.face_slices),
@@ -271,6 +291,7 @@ void face_slice(void*, int t) {
                            if (n == 0) {
                                continue;
                            }
+                           own.kept += n;
                            if (t > 0) {
                                own.drawn.take_in(box_of(kept, n));
                            }
@@ -299,6 +320,70 @@ void put_band(void*, int band) {
     }
 }
 
+// A face slice drawn by bands: its faces kept, each block's listed for the
+// bands it reaches, and its box and kept faces counted for the choice of
+// the next frame's way.
+void face_slice_for_bands(void*, int t) {
+    SliceKept& slice = shared.kept[static_cast<size_t>(t)];
+    SliceTarget& own = shared.targets[static_cast<size_t>(t)];
+    own.kept = 0;
+    own.drawn = Box{};
+    const int32_t rows_per_band = shared.rows_per_band;
+    const size_t total = shared.starts.back().face;
+    slice.block_count = 0;
+    slice.band_faces.assign(static_cast<size_t>(shared.bands), 0);
+    slice.band_blocks.resize(static_cast<size_t>(shared.bands));
+    for (std::vector<uint32_t>& blocks : slice.band_blocks) {
+        blocks.clear();
+    }
+    for_item_parts(slice_begin(total, t, shared.face_slices), slice_begin(total, t + 1, shared.face_slices),
+                   &ItemStart::face, [&](size_t item, size_t first, size_t last) {
+                       const MeshObject& object = *shared.items[item].object;
+                       const VertexCorner* const corners = vertex_corners.data() + shared.starts[item].vertex;
+                       for (size_t block = first; block < last; block += face_block) {
+                           const size_t count = std::min(last - block, face_block);
+#ifdef MODE13_RANGECHECK
+                           check_faces(object, block, block + count);
+#endif
+                           if (slice.block_count == slice.blocks.size()) {
+                               // Kept from frame to frame: frames no larger
+                               // than any before them allocate nothing.
+                               slice.blocks.emplace_back();
+                               slice.kept_in_block.push_back(0);
+                           }
+                           KeptFaces& kept = slice.blocks[slice.block_count];
+                           const size_t n = test_faces(object.faces.data() + block, count, corners, kept);
+                           if (n == 0) {
+                               continue;
+                           }
+                           const Box box = box_of(kept, n);
+                           own.kept += n;
+                           own.drawn.take_in(box);
+                           const auto number = static_cast<uint32_t>(slice.block_count);
+                           slice.kept_in_block[number] = static_cast<uint32_t>(n);
+                           slice.block_count += 1;
+                           for (int32_t band = box.top / rows_per_band; band <= box.bottom / rows_per_band; ++band) {
+                               slice.band_faces[static_cast<size_t>(band)] += static_cast<uint32_t>(n);
+                               slice.band_blocks[static_cast<size_t>(band)].push_back(number);
+                           }
+                       }
+                   });
+}
+
+void fill_band(void*, int index) {
+    const int band = shared.band_order[static_cast<size_t>(index)];
+    const int32_t row_begin = band * shared.rows_per_band;
+    const int32_t row_last = std::min(row_begin + shared.rows_per_band, int32_t{screen_height}) - 1;
+    // The slices in order, each slice's blocks that reach the band in order
+    // and each block's faces in order: scene order.
+    for (int t = 0; t < shared.face_slices; ++t) {
+        const SliceKept& slice = shared.kept[static_cast<size_t>(t)];
+        for (const uint32_t number : slice.band_blocks[static_cast<size_t>(band)]) {
+            fill_kept_faces_in_rows(slice.blocks[number], slice.kept_in_block[number], row_begin, row_last);
+        }
+    }
+}
+
 // Slices of work: a few for each thread, so that a thread done early (or
 // one the machine takes away for a while) is made up for by the others, but
 // none so small that taking it costs more than doing it.
@@ -307,23 +392,14 @@ int slices_for(size_t total, int threads, size_t smallest) {
     return static_cast<int>(slices);
 }
 
-void draw_on_threads(std::span<const DrawItem> items, int threads) {
-    shared.items = items;
-    shared.vertex_slices = slices_for(shared.starts.back().vertex, threads, 512);
-    // One face slice for each thread: each slice after the first costs a
-    // target to put over the frame.
-    shared.face_slices = static_cast<int>(
-        std::clamp<size_t>(shared.starts.back().face / 256, 1, static_cast<size_t>(std::min(threads, max_face_slices))));
-    if (shared.targets.size() < static_cast<size_t>(shared.face_slices)) {
-        shared.targets.resize(static_cast<size_t>(shared.face_slices));
-    }
-    if (vertex_corners.size() < shared.starts.back().vertex) {
-        vertex_corners.resize(shared.starts.back().vertex);
-    }
+// The face slices of a frame drawn by targets.
+int target_slices(size_t faces, int threads) {
+    return static_cast<int>(std::clamp<size_t>(faces / 256, 1, static_cast<size_t>(std::min(threads, max_face_slices))));
+}
 
-    run_on_threads(threads, shared.vertex_slices, vertex_slice, nullptr);
+// Faces in targets of the slices' own (face_slice and put_band).
+void draw_by_targets(int threads) {
     run_on_threads(threads, shared.face_slices, face_slice, nullptr);
-
     // Bands of rows over the rows the targets drew in, about two for each
     // thread, so that a thread done early takes another.
     int32_t top = screen_height, bottom = -1;
@@ -341,6 +417,96 @@ void draw_on_threads(std::span<const DrawItem> items, int threads) {
         shared.bands = (rows + shared.rows_per_band - 1) / shared.rows_per_band;
         run_on_threads(threads, shared.bands, put_band, nullptr);
     }
+}
+
+// Faces kept by the slices and drawn by bands of rows (face_slice_for_bands
+// and fill_band).
+void draw_by_bands(int threads) {
+    // Bands of a few rows, about three for each thread, so that a thread
+    // done early takes another band while the busy middle of the screen is
+    // still being drawn.
+    shared.rows_per_band = std::clamp<int32_t>(screen_height / (3 * threads), 2, 16);
+    shared.bands = (screen_height + shared.rows_per_band - 1) / shared.rows_per_band;
+    if (shared.kept.size() < static_cast<size_t>(shared.face_slices)) {
+        shared.kept.resize(static_cast<size_t>(shared.face_slices));
+    }
+    run_on_threads(threads, shared.face_slices, face_slice_for_bands, nullptr);
+
+    // The fullest bands first, so that the last ones taken are short.
+    static std::vector<size_t> faces_in_band;
+    faces_in_band.assign(static_cast<size_t>(shared.bands), 0);
+    for (int t = 0; t < shared.face_slices; ++t) {
+        for (int band = 0; band < shared.bands; ++band) {
+            faces_in_band[static_cast<size_t>(band)] +=
+                shared.kept[static_cast<size_t>(t)].band_faces[static_cast<size_t>(band)];
+        }
+    }
+    shared.band_order.resize(static_cast<size_t>(shared.bands));
+    for (int band = 0; band < shared.bands; ++band) {
+        shared.band_order[static_cast<size_t>(band)] = band;
+    }
+    std::stable_sort(shared.band_order.begin(), shared.band_order.end(), [&](int a, int b) {
+        return faces_in_band[static_cast<size_t>(a)] > faces_in_band[static_cast<size_t>(b)];
+    });
+    run_on_threads(threads, shared.bands, fill_band, nullptr);
+}
+
+// The way of the frame after this one: targets when its kept faces, each
+// of which drawn by bands is written and read again (28 bytes, some twice),
+// outweigh the pixels of the targets after the first that are put over the
+// frame (5 bytes each, and their passing between the cores' caches); the
+// weight, 16 faces to a pixel, is measured (see docs/performance.md).
+void choose_next_way(int threads) {
+    size_t kept = 0;
+    Box all;
+    size_t target_pixels = 0;
+    for (int t = 0; t < shared.face_slices; ++t) {
+        const SliceTarget& own = shared.targets[static_cast<size_t>(t)];
+        kept += own.kept;
+        const Box& box = own.drawn;
+        if (box.left <= box.right && box.top <= box.bottom) {
+            all.take_in(box);
+            if (t > 0) {
+                target_pixels += static_cast<size_t>(box.bottom - box.top + 1) *
+                                 static_cast<size_t>(box.right - box.left + 1);
+            }
+        }
+    }
+    if (!shared.by_targets) {
+        // Drawn by bands: the targets' pixels as if each target drew in
+        // the box of all the frame's faces.
+        const auto slices = static_cast<size_t>(target_slices(shared.starts.back().face, threads));
+        target_pixels = all.empty() || all.left > all.right
+                            ? 0
+                            : (slices - 1) * static_cast<size_t>(all.bottom - all.top + 1) *
+                                  static_cast<size_t>(all.right - all.left + 1);
+    }
+    shared.next_by_targets = 12 * kept >= target_pixels;
+}
+
+void draw_on_threads(std::span<const DrawItem> items, int threads) {
+    shared.items = items;
+    shared.vertex_slices = slices_for(shared.starts.back().vertex, threads, 512);
+    shared.by_targets = share_frames_by == ShareBy::targets ||
+                        (share_frames_by == ShareBy::chosen && shared.next_by_targets);
+    // By targets, one face slice for each thread, since each slice after
+    // the first costs a target to put over the frame; by bands, a few.
+    shared.face_slices = shared.by_targets ? target_slices(shared.starts.back().face, threads)
+                                           : slices_for(shared.starts.back().face, threads, 256);
+    if (shared.targets.size() < static_cast<size_t>(shared.face_slices)) {
+        shared.targets.resize(static_cast<size_t>(shared.face_slices));
+    }
+    if (vertex_corners.size() < shared.starts.back().vertex) {
+        vertex_corners.resize(shared.starts.back().vertex);
+    }
+
+    run_on_threads(threads, shared.vertex_slices, vertex_slice, nullptr);
+    if (shared.by_targets) {
+        draw_by_targets(threads);
+    } else {
+        draw_by_bands(threads);
+    }
+    choose_next_way(threads);
     shared.items = {};
 }
 
