@@ -524,21 +524,23 @@ TEST_F(Threads, RealFilesAreTheSameBytesOnEveryThreadCount) {
 // ones of faces of two rows, coarse ones of faces of many rows. Each third
 // layer lies at the same depth, a little offset, so that faces of
 // different slices meet at equal depths, where the face drawn first must
-// stay. A vertex at depth 159 n lands where one at 159 does when its X and
-// Y are n times as large.
+// stay. With half, only the first layer is drawn, each of its squares
+// with one of its two faces, leaving holes where whole layers drew before. A vertex at depth 159 n lands where one at
+// 159 does when its X and Y are n times as large.
 struct Layers {
     std::vector<std::unique_ptr<MeshObject>> objects;
     std::vector<DrawItem> items;
     size_t faces = 0;
 };
 
-Layers make_layers(float shift) {
+Layers make_layers(float shift, bool half) {
     Layers layers;
     const int spacings[] = {2, 3, 2, 5, 13, 2, 3, 7};
     Matrix place;
     matrix_identity(place);
     place.m[9] = shift;
-    for (int layer = 0; layer < static_cast<int>(std::size(spacings)); ++layer) {
+    const int count = half ? 1 : static_cast<int>(std::size(spacings));
+    for (int layer = 0; layer < count; ++layer) {
         const int spacing = spacings[layer];
         const float n = 1.0f + 0.5f * static_cast<float>(layer % 3);
         const int x0 = -7 + layer % 3, y0 = -5 + layer % 2;
@@ -558,7 +560,9 @@ Layers make_layers(float shift) {
                 const auto diagonal = static_cast<int16_t>(below + 1);
                 // Both counter-clockwise on the screen.
                 faces.push_back({a, below, diagonal});
-                faces.push_back({a, diagonal, right});
+                if (!half) {
+                    faces.push_back({a, diagonal, right});
+                }
             }
         }
         auto object = std::make_unique<MeshObject>();
@@ -576,22 +580,24 @@ class SharedFramesEveryForm : public ThreadsOver<test::UnderVectorForm> {};
 // the bytes one thread draws, under each vector form. The frames follow
 // one another as a run's do, the depths kept, with the bias going up (what
 // earlier frames left in the threads' own targets must count as nothing
-// drawn), staying (a second draw in one frame), going down and coming round
-// to 0 (where those targets must be cleared).
+// drawn, also over depths cleared since), staying (a second draw in one
+// frame), going down and coming round to 0 (where those targets must be
+// cleared first).
 TEST_P(SharedFramesEveryForm, LayersOfFacesAreTheOneThreadBytesByBandsAndByTargets) {
     const struct {
         int32_t bias;
         bool clear;
         float shift;
-    } steps[] = {{5, false, 0.0f}, {6, false, 40.0f}, {6, false, -90.0f}, {3, true, 20.0f}, {200, false, 0.0f},
-                 {0, true, -30.0f}};
+        bool half = false;
+    } steps[] = {{5, false, 0.0f}, {6, false, 40.0f}, {6, false, -90.0f}, {6, true, 15.0f}, {7, true, 15.0f, true},
+                 {3, true, 20.0f}, {200, false, 0.0f}, {0, true, -30.0f}};
     const auto run = [&](int threads, ShareBy way) {
         set_render_threads(threads);
         share_frames_by = way;
         fresh_frame();
         std::vector<std::pair<std::vector<uint8_t>, std::vector<float>>> frames;
         for (const auto& step : steps) {
-            const Layers layers = make_layers(step.shift);
+            const Layers layers = make_layers(step.shift, step.half);
             if (step.clear) {
                 fresh_frame();
             }
