@@ -213,7 +213,6 @@ DrawTarget slice_target(int t) {
         own.since_cleared = Box{};
     }
     own.bias = depth_bias;
-    own.drawn = Box{};
     return DrawTarget{own.colour.data(), own.depth.data()};
 }
 
@@ -276,6 +275,7 @@ void face_slice(void*, int t) {
     const DrawTarget target = slice_target(t);
     SliceTarget& own = shared.targets[static_cast<size_t>(t)];
     own.kept = 0;
+    own.drawn = Box{};
     const size_t total = shared.starts.back().face;
     KeptFaces kept;
     for_item_parts(slice_begin(total, t, shared.face_slices), slice_begin(total, t + 1, shared.face_slices),
