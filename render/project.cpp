@@ -155,7 +155,9 @@ struct SharedFrame {
     int32_t top = 0;  // the first row of the bands
     int bands = 0;
     std::vector<int> band_order;  // the bands, drawn by bands: the most faces first
-    bool next_by_targets = false;  // the way the next frame is drawn, when chosen
+    // The targets the frame before could have put over the frame for no
+    // more than the cost of drawing it by bands (choose_next_way).
+    double targets_for_kept = 0;
 };
 
 SharedFrame shared;
@@ -392,10 +394,6 @@ int slices_for(size_t total, int threads, size_t smallest) {
     return static_cast<int>(slices);
 }
 
-// The face slices of a frame drawn by targets.
-int target_slices(size_t faces, int threads) {
-    return static_cast<int>(std::clamp<size_t>(faces / 256, 1, static_cast<size_t>(std::min(threads, max_face_slices))));
-}
 
 // Faces in targets of the slices' own (face_slice and put_band).
 void draw_by_targets(int threads) {
@@ -451,12 +449,15 @@ void draw_by_bands(int threads) {
     run_on_threads(threads, shared.bands, fill_band, nullptr);
 }
 
-// The way of the frame after this one: targets when its kept faces, each
-// of which drawn by bands is written and read again (28 bytes, some twice),
-// outweigh the pixels of the targets after the first that are put over the
-// frame (5 bytes each, and their passing between the cores' caches); the
-// weight, 16 faces to a pixel, is measured (see docs/performance.md).
-void choose_next_way(int threads) {
+// The way of the frame after this one, and by targets how many: targets
+// when its kept faces, each of which drawn by bands is written and read
+// again (28 bytes, some twice), outweigh the pixels of the targets after
+// the first that are put over the frame (5 bytes each, and their passing
+// between the cores' caches) with one target for each thread; the weight,
+// 12 pixels to a face, is measured (see docs/performance.md). Where the
+// faces outweigh them further, up to three targets for each thread, so
+// that a thread the machine slows down holds up less of the frame.
+void choose_next_way() {
     size_t kept = 0;
     Box all;
     size_t target_pixels = 0;
@@ -472,23 +473,36 @@ void choose_next_way(int threads) {
             }
         }
     }
-    if (!shared.by_targets) {
-        // Drawn by bands: the targets' pixels as if each target drew in
-        // the box of all the frame's faces.
-        const auto slices = static_cast<size_t>(target_slices(shared.starts.back().face, threads));
-        target_pixels = all.empty() || all.left > all.right
-                            ? 0
-                            : (slices - 1) * static_cast<size_t>(all.bottom - all.top + 1) *
-                                  static_cast<size_t>(all.right - all.left + 1);
+    // The pixels of a target: by bands, as if it drew in the box of all the
+    // frame's faces.
+    const double per_target =
+        shared.by_targets && shared.face_slices > 1
+            ? static_cast<double>(target_pixels) / (shared.face_slices - 1)
+            : all.left > all.right || all.empty()
+                  ? 0.0
+                  : static_cast<double>(all.bottom - all.top + 1) * static_cast<double>(all.right - all.left + 1);
+    // (A frame drawn by one target alone measures nothing.)
+    if (per_target > 0) {
+        shared.targets_for_kept = 12.0 * static_cast<double>(kept) / per_target;
     }
-    shared.next_by_targets = 12 * kept >= target_pixels;
+}
+
+// The face slices of a frame drawn by targets, and whether it is drawn so:
+// targets for kept faces as the frame before gave them.
+int target_slices(size_t faces, int threads) {
+    const auto most = static_cast<double>(std::clamp<size_t>(faces / 256, 1, static_cast<size_t>(max_face_slices)));
+    const double least = std::min<double>(threads, most);
+    return static_cast<int>(std::clamp(1 + shared.targets_for_kept, least, std::min<double>(3.0 * threads, most)));
+}
+bool by_targets_chosen(size_t faces, int threads) {
+    return 1 + shared.targets_for_kept >= std::min<double>(threads, std::max<size_t>(faces / 256, 1));
 }
 
 void draw_on_threads(std::span<const DrawItem> items, int threads) {
     shared.items = items;
     shared.vertex_slices = slices_for(shared.starts.back().vertex, threads, 512);
     shared.by_targets = share_frames_by == ShareBy::targets ||
-                        (share_frames_by == ShareBy::chosen && shared.next_by_targets);
+                        (share_frames_by == ShareBy::chosen && by_targets_chosen(shared.starts.back().face, threads));
     // By targets, one face slice for each thread, since each slice after
     // the first costs a target to put over the frame; by bands, a few.
     shared.face_slices = shared.by_targets ? target_slices(shared.starts.back().face, threads)
@@ -506,7 +520,7 @@ void draw_on_threads(std::span<const DrawItem> items, int threads) {
     } else {
         draw_by_bands(threads);
     }
-    choose_next_way(threads);
+    choose_next_way();
     shared.items = {};
 }
 
