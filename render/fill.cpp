@@ -79,7 +79,7 @@ void check_span(int32_t r, int32_t xl, int32_t xr, int64_t u, int64_t v, int32_t
 // the texels gathered, and where a pixel is not nearer its old colour and
 // depth written back unchanged; eight that are all farther are passed
 // over. Only the span's own pixels are touched, all in the drawing thread's
-// own rows. A texel is read as the aligned 32-bit word holding it, which
+// own rows or target. A texel is read as the aligned 32-bit word holding it, which
 // never reaches past the picture's last byte. Gives the column it stopped
 // at, with uf and vf moved on to that column.
 __attribute__((target("avx2"))) int32_t span_pixels_avx2(uint8_t* __restrict colour_row,
