@@ -20,6 +20,7 @@
 #include "bench/machine.h"
 #include "driver/viewer.h"
 #include "math/angle.h"
+#include "render/project.h"
 #include "render/render_threads.h"
 
 namespace mode13::bench {
@@ -198,6 +199,32 @@ void BM_small_faces_busy_pairs(benchmark::State& state) {
     state.counters["mean_threads"] = counts / runs / run_frames;
 }
 BENCHMARK(BM_small_faces_busy_pairs)->Iterations(8)->UseRealTime();
+
+// A frame shared by every core, each of the two ways and the way chosen
+// (0 chosen, 1 by bands, 2 by targets), on small faces in layers over the
+// screen (10^4 in its middle, 10^5 and 10^6 over all of it) and on 4,096
+// faces of 10 pixels spread over it (faces 0): the few faces for the
+// pixels they cover that bands are kept for.
+void BM_shared_ways(benchmark::State& state) {
+    const size_t faces = static_cast<size_t>(state.range(0));
+    const SmallFaceState face_state(faces == 0 ? 1 : faces);
+    const SmallFaceScene sparse = faces == 0 ? make_sized_triangle_scene(4096, 10.0) : SmallFaceScene{};
+    const SmallFaceScene& scene = faces == 0 ? sparse : face_state.scene;
+    set_render_threads(usable_cores());
+    share_frames_by = static_cast<ShareBy>(state.range(1));
+    for (auto _ : state) {
+        draw_small_faces_frame(scene);
+    }
+    share_frames_by = ShareBy::chosen;
+    label_load(state, false);
+    state.counters["per_face"] = benchmark::Counter(static_cast<double>(scene.faces),
+                                                    benchmark::Counter::kIsIterationInvariantRate |
+                                                        benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_shared_ways)
+    ->ArgNames({"faces", "way"})
+    ->ArgsProduct({{0, 10000, 100000, 1000000}, {0, 1, 2}})
+    ->UseRealTime();
 
 // Work handed to every render thread and back, with nothing to do.
 void BM_handover(benchmark::State& state) {

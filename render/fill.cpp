@@ -79,7 +79,7 @@ void check_span(int32_t r, int32_t xl, int32_t xr, int64_t u, int64_t v, int32_t
 // the texels gathered, and where a pixel is not nearer its old colour and
 // depth written back unchanged; eight that are all farther are passed
 // over. Only the span's own pixels are touched, all in the drawing thread's
-// own rows. A texel is read as the aligned 32-bit word holding it, which
+// own rows or target. A texel is read as the aligned 32-bit word holding it, which
 // never reaches past the picture's last byte. Gives the column it stopped
 // at, with uf and vf moved on to that column.
 __attribute__((target("avx2"))) int32_t span_pixels_avx2(uint8_t* __restrict colour_row,
@@ -215,12 +215,13 @@ int32_t span_pixels_simd128(uint8_t* __restrict colour_row, float* __restrict de
     }
 }
 
-// Draws columns first .. stop - 1 of row r, 0 <= first < stop <= 319, from
-// the span whose ends are the crossings (xl, ul, vl) and (xr, ur, vr).
-[[gnu::always_inline]] inline void draw_span(int32_t r, int32_t first, int32_t stop, int32_t xl, int32_t ul,
-                                             int32_t vl, int32_t xr, int32_t ur, int32_t vr, float d) {
-    uint8_t* const colour_row = frame_buffer.data() + r * screen_width;
-    float* const depth_row = depth_buffer.data() + r * screen_width;
+// Draws columns first .. stop - 1 of row r of target, 0 <= first < stop <=
+// 319, from the span whose ends are the crossings (xl, ul, vl) and
+// (xr, ur, vr).
+[[gnu::always_inline]] inline void draw_span(DrawTarget target, int32_t r, int32_t first, int32_t stop, int32_t xl,
+                                             int32_t ul, int32_t vl, int32_t xr, int32_t ur, int32_t vr, float d) {
+    uint8_t* const colour_row = target.colour + r * screen_width;
+    float* const depth_row = target.depth + r * screen_width;
     const uint8_t* const texture = picture_pixels.data();
     if (stop - first == 1 && xl >= 0) {
         // A single pixel at the span's own left end shows the crossing's
@@ -339,7 +340,8 @@ struct FaceEdge {
 // edge table makes no difference: on equal columns the span is empty, and a
 // crossing at 9999 empties the row from either slot. Nothing more is worked
 // out for a row that draws nothing.
-[[gnu::always_inline]] inline void face_rows(int32_t r, int32_t last, const FaceEdge& a, const FaceEdge& b, float d) {
+[[gnu::always_inline]] inline void face_rows(DrawTarget target, int32_t r, int32_t last, const FaceEdge& a,
+                                             const FaceEdge& b, float d) {
     int32_t xa_fixed = face_column(a, r);
     int32_t xb_fixed = face_column(b, r);
     for (; r <= last; ++r, xa_fixed += a.x_step, xb_fixed += b.x_step) {
@@ -356,9 +358,9 @@ struct FaceEdge {
         face_picture(a, r, ua, va);
         face_picture(b, r, ub, vb);
         if (xb < xa) {
-            draw_span(r, first, stop, xl, ub, vb, xr, ua, va, d);
+            draw_span(target, r, first, stop, xl, ub, vb, xr, ua, va, d);
         } else {
-            draw_span(r, first, stop, xl, ua, va, xr, ub, vb, d);
+            draw_span(target, r, first, stop, xl, ua, va, xr, ub, vb, d);
         }
     }
 }
@@ -1305,13 +1307,41 @@ int32_t one_row_run(ScreenPoint a, ScreenPoint b, ScreenPoint c) {
 
 namespace {
 
+// fill_face_rows into target.
+void fill_rows_of(DrawTarget target, ScreenPoint a, ScreenPoint b, ScreenPoint c, float d, int32_t first_row,
+                  int32_t last_row) {
+    const int32_t x[3] = {a.x, b.x, c.x};
+    const int32_t y[3] = {a.y, b.y, c.y};
+#ifdef MODE13_RANGECHECK
+    check_face(y, first_row, last_row);
+#endif
+    // Corners by row: top, middle, bottom. Of two corners on one row either
+    // may come first, since a level edge crosses no row; top and bottom
+    // differ, as the face has rows below its top corner. Rows down to the
+    // middle corner are crossed by the long edge and the upper short one,
+    // the rest by the long edge and the lower short one.
+    const int t = y[0] <= y[1] ? (y[0] <= y[2] ? 0 : 2) : (y[1] <= y[2] ? 1 : 2);
+    const int bottom = y[0] > y[1] ? (y[0] > y[2] ? 0 : 2) : (y[1] > y[2] ? 1 : 2);
+    const int m = 3 - t - bottom;
+    const FaceEdge long_edge = face_edge(x, y, t, bottom);
+    const int32_t upper_last = std::min(y[m], last_row);
+    if (first_row <= upper_last) {
+        face_rows(target, first_row, upper_last, long_edge, face_edge(x, y, t, m), d);
+    }
+    const int32_t lower_first = std::max(first_row, y[m] + 1);
+    if (lower_first <= last_row) {
+        face_rows(target, lower_first, last_row, long_edge, face_edge(x, y, m, bottom), d);
+    }
+}
+
 // A kept face of five rows or more, kept apart from the loop over the
 // short ones so that their loop keeps its values in registers.
-[[gnu::noinline]] void fill_tall_face(const KeptFaces& kept, size_t i, int32_t first_row, int32_t last_row) {
+[[gnu::noinline]] void fill_tall_face(DrawTarget target, const KeptFaces& kept, size_t i, int32_t first_row,
+                                      int32_t last_row) {
     const int32_t first = std::max(kept.first[i], first_row);
     const int32_t last = std::min(kept.last[i], last_row);
     if (first <= last) {
-        fill_face_rows(kept.a[i], kept.b[i], kept.c[i], kept.d[i], first, last);
+        fill_rows_of(target, kept.a[i], kept.b[i], kept.c[i], kept.d[i], first, last);
     }
 }
 
@@ -1342,8 +1372,8 @@ namespace {
 // The drawing of fill_kept_faces and fill_kept_faces_in_rows: with
 // windowed false every row of every face, with no test of the window.
 template <bool windowed>
-[[gnu::always_inline]] inline void draw_kept_faces(const KeptFaces& kept, size_t count, int32_t first_row,
-                                                   int32_t last_row) {
+[[gnu::always_inline]] inline void draw_kept_faces(const KeptFaces& kept, size_t count, DrawTarget target,
+                                                   int32_t first_row, int32_t last_row) {
     RowSpans spans;
 #ifdef MODE13_X86_VECTORS
     if (vector_form() == VectorForm::avx2) {
@@ -1364,8 +1394,8 @@ template <bool windowed>
             short_face_rows_scalar(kept, i, spans);
         }
     }
-    uint8_t* const frame = frame_buffer.data();
-    float* const depth = depth_buffer.data();
+    uint8_t* const frame = target.colour;
+    float* const depth = target.depth;
     const uint8_t* const texture = picture_pixels.data();
 #ifdef MODE13_WASM_VECTORS
     const bool simd128 = vector_form() == VectorForm::simd128;
@@ -1374,7 +1404,7 @@ template <bool windowed>
         const float d = kept.d[i];
         const int32_t slots = spans.rows[i];
         if (slots == 0) {
-            fill_tall_face(kept, i, first_row, last_row);
+            fill_tall_face(target, kept, i, first_row, last_row);
             continue;
         }
         // Only the slots of rows inside the window.
@@ -1417,38 +1447,64 @@ template <bool windowed>
 
 }  // namespace
 
-void fill_kept_faces(const KeptFaces& kept, size_t count) {
-    draw_kept_faces<false>(kept, count, 0, screen_height - 1);
+void fill_kept_faces(const KeptFaces& kept, size_t count, DrawTarget target) {
+    draw_kept_faces<false>(kept, count, target, 0, screen_height - 1);
 }
 
 void fill_kept_faces_in_rows(const KeptFaces& kept, size_t count, int32_t first_row, int32_t last_row) {
-    draw_kept_faces<true>(kept, count, first_row, last_row);
+    draw_kept_faces<true>(kept, count, frame_target(), first_row, last_row);
 }
 
 void fill_face_rows(ScreenPoint a, ScreenPoint b, ScreenPoint c, float d, int32_t first_row, int32_t last_row) {
-    const int32_t x[3] = {a.x, b.x, c.x};
-    const int32_t y[3] = {a.y, b.y, c.y};
-#ifdef MODE13_RANGECHECK
-    check_face(y, first_row, last_row);
-#endif
-    // Corners by row: top, middle, bottom. Of two corners on one row either
-    // may come first, since a level edge crosses no row; top and bottom
-    // differ, as the face has rows below its top corner. Rows down to the
-    // middle corner are crossed by the long edge and the upper short one,
-    // the rest by the long edge and the lower short one.
-    const int t = y[0] <= y[1] ? (y[0] <= y[2] ? 0 : 2) : (y[1] <= y[2] ? 1 : 2);
-    const int bottom = y[0] > y[1] ? (y[0] > y[2] ? 0 : 2) : (y[1] > y[2] ? 1 : 2);
-    const int m = 3 - t - bottom;
-    const FaceEdge long_edge = face_edge(x, y, t, bottom);
-    const int32_t upper_last = std::min(y[m], last_row);
-    if (first_row <= upper_last) {
-        face_rows(first_row, upper_last, long_edge, face_edge(x, y, t, m), d);
+    fill_rows_of(frame_target(), a, b, c, d, first_row, last_row);
+}
+
+namespace {
+
+#ifdef MODE13_X86_VECTORS
+// Eight pixels a step: the depths compared as one, the mask of the lanes
+// taken packed down to bytes for the colours. Gives the pixel it stopped
+// at.
+__attribute__((target("avx2"))) int32_t put_nearer_avx2(DrawTarget into, DrawTarget from, float least,
+                                                         int32_t first, int32_t stop) {
+    const __m256 floor = _mm256_set1_ps(least);
+    int32_t p = first;
+    for (; p + 8 <= stop; p += 8) {
+        const __m256 old_depth = _mm256_loadu_ps(into.depth + p);
+        const __m256 new_depth = _mm256_loadu_ps(from.depth + p);
+        const __m256 taken = _mm256_and_ps(_mm256_cmp_ps(old_depth, new_depth, _CMP_LT_OQ),
+                                           _mm256_cmp_ps(floor, new_depth, _CMP_LE_OQ));
+        if (_mm256_movemask_ps(taken) == 0) {
+            continue;
+        }
+        _mm256_storeu_ps(into.depth + p, _mm256_blendv_ps(old_depth, new_depth, taken));
+        const __m256i mask16 = _mm256_packs_epi32(_mm256_castps_si256(taken), _mm256_castps_si256(taken));
+        const __m256i mask8 = _mm256_packs_epi16(mask16, mask16);  // per half: its 4 lanes' bytes, four times
+        const __m128i mask = _mm_unpacklo_epi32(_mm256_castsi256_si128(mask8), _mm256_extracti128_si256(mask8, 1));
+        const __m128i old_colour = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(into.colour + p));
+        const __m128i new_colour = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(from.colour + p));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(into.colour + p), _mm_blendv_epi8(old_colour, new_colour, mask));
     }
-    const int32_t lower_first = std::max(first_row, y[m] + 1);
-    if (lower_first <= last_row) {
-        face_rows(lower_first, last_row, long_edge, face_edge(x, y, m, bottom), d);
+    return p;
+}
+#endif
+
+}  // namespace
+
+void put_nearer(DrawTarget into, DrawTarget from, float least, int32_t first, int32_t count) {
+    const int32_t stop = first + count;
+#ifdef MODE13_X86_VECTORS
+    if (vector_form() == VectorForm::avx2) {
+        first = put_nearer_avx2(into, from, least, first, stop);
+    }
+#endif
+    for (int32_t p = first; p < stop; ++p) {
+        // Without a branch: which of the two is nearer changes from pixel to
+        // pixel where layers of faces lie in front of one another.
+        const bool taken = (into.depth[p] < from.depth[p]) & (least <= from.depth[p]);
+        into.depth[p] = taken ? from.depth[p] : into.depth[p];
+        into.colour[p] = taken ? from.colour[p] : into.colour[p];
     }
 }
 
 }  // namespace mode13
-

@@ -11,6 +11,16 @@
 
 namespace mode13 {
 
+// Where faces are drawn: colours and depths laid out as the frame buffer
+// and the depth buffer, a screen each. The threads that share a frame each
+// draw their faces into one of their own, which are then put together.
+struct DrawTarget {
+    uint8_t* colour;
+    float* depth;
+};
+// The frame being drawn.
+inline DrawTarget frame_target() { return DrawTarget{frame_buffer.data(), depth_buffer.data()}; }
+
 // Fills rows first_row .. last_row of the face with screen corners a, b, c,
 // which show the picture's (0, 0), (0, 199) and (319, 199): each row between
 // the columns where two of the face's edges cross it, the right end left
@@ -20,8 +30,7 @@ namespace mode13 {
 // one, and on the screen; the face's columns must reach into 1 .. 318 and
 // differ (the face pass's tests see to all of that). Each row gets the same
 // bytes whichever rows are asked for with it, since a row's crossings and
-// span follow from the corners alone: threads can share a face, each
-// filling the rows it owns.
+// span follow from the corners alone.
 void fill_face_rows(ScreenPoint a, ScreenPoint b, ScreenPoint c, float d, int32_t first_row, int32_t last_row);
 
 // A face that passed every test: its screen corners, and the depth its
@@ -74,17 +83,28 @@ struct KeptFaces {
     KeptFace face(size_t i) const { return KeptFace{a[i], b[i], c[i], d[i]}; }
 };
 
-// Draws kept faces 0 .. count - 1 of a block in order: one-row faces as
-// their runs and faces of 2 .. 4 rows from the spans the row pass works
-// out, eight faces at a time (each row's first pixel, length, picture point
-// and steps; in WebAssembly's simd128 form four at a time, up to 8 rows),
-// taller ones by fill_face_rows. The order matters where faces of equal
-// depth overlap: the first drawn stays.
-void fill_kept_faces(const KeptFaces& kept, size_t count);
-// The same for rows first_row .. last_row only, which is how the threads
-// each draw their own band of rows: a row gets the same bytes whichever
-// rows are drawn with it.
+// Draws kept faces 0 .. count - 1 of a block in order into target: one-row
+// faces as their runs and faces of 2 .. 4 rows from the spans the row pass
+// works out, eight faces at a time (each row's first pixel, length, picture
+// point and steps; in WebAssembly's simd128 form four at a time, up to 8
+// rows), taller ones as fill_face_rows does. The order matters where faces
+// of equal depth overlap: the first drawn stays.
+void fill_kept_faces(const KeptFaces& kept, size_t count, DrawTarget target);
+// The same into the frame, for rows first_row .. last_row only, which is
+// how the threads each draw their own band of rows: a row gets the same
+// bytes whichever rows are drawn with it.
 void fill_kept_faces_in_rows(const KeptFaces& kept, size_t count, int32_t first_row, int32_t last_row);
+
+// Where from holds a depth of least or more that is nearer than into's, on
+// pixels first .. first + count - 1 (an index into the screen), from's
+// colour and depth are put in into. Drawing faces into a target of their
+// own and then putting it over the frame so gives the frame the bytes of
+// drawing them into it: each pixel ends with the nearest depth drawn at it
+// and the colour of the first face that drew that depth, provided every
+// face drawn into from comes after the faces drawn into into, and from's
+// depths are below least wherever these faces drew nothing (least at or
+// below every depth they are drawn with).
+void put_nearer(DrawTarget into, DrawTarget from, float least, int32_t first, int32_t count);
 
 // The depth every pixel of a face is written with in the current frame: the
 // bias puts this frame's faces in front of every value left from earlier

@@ -28,10 +28,18 @@ struct DrawItem {
 // draw_mesh_object on each in turn gives. A frame of at least
 // parallel_face_count faces is drawn on threads_for_frame() threads (the
 // count set, or the default's choice, which is then told the frame's time):
-// the vertex pass and the face tests in slices of the vertices and faces,
-// then the filling in bands of rows, each band taking every face that
-// reaches it in order.
+// the vertex pass in slices of the vertices, then the faces in slices of
+// the faces, one of two ways (share_frames_by): each slice draws its faces
+// into a target of its own, which are then put over the frame by depth in
+// bands of rows; or each slice keeps the faces that pass its tests, and
+// each band of rows draws every one that reaches it, in order.
 void draw_mesh_objects(std::span<const DrawItem> items);
+
+// The way a shared frame's faces are drawn: chosen frame by frame from the
+// frame before (many faces for the pixels they cover: targets; few: bands),
+// or always the one given (for the tests and the benchmarks).
+enum class ShareBy { chosen, bands, targets };
+extern ShareBy share_frames_by;
 
 // Below this many faces a frame is drawn on one thread: handing the work
 // over and back costs more than sharing it saves (measured with the

@@ -66,43 +66,62 @@ void finishes_within(std::chrono::seconds limit, const char* what, Work work) {
     worker.join();
 }
 
-// Puts the thread count and the one-thread face count back as they were.
-class Threads : public test::RenderFixture {
+const char* way_name(ShareBy way) {
+    return way == ShareBy::bands ? "by bands" : way == ShareBy::targets ? "by targets" : "way chosen";
+}
+
+// Each setting the frames are drawn under: a thread count, whether even
+// the smallest scene is shared among the threads (without that, a scene
+// below parallel_face_count stays on one thread), and the way shared
+// frames are drawn.
+struct Setting {
+    int threads;
+    bool share_small_scenes;
+    ShareBy way = ShareBy::chosen;
+};
+
+std::string describe(const Setting& setting) {
+    const int threads = setting.threads;
+    return "threads " +
+           (threads == 0 ? std::string("default (") + std::to_string(render_threads()) + ")" : std::to_string(threads)) +
+           (setting.share_small_scenes ? ", every scene shared" : "") + ", " + way_name(setting.way);
+}
+
+// Puts the thread count, the one-thread face count and the way shared
+// frames are drawn back as they were.
+template <class Fixture>
+class ThreadsOver : public Fixture {
 protected:
     void TearDown() override {
         set_render_threads(0);
         parallel_face_count = default_parallel_face_count;
-        test::RenderFixture::TearDown();
+        share_frames_by = ShareBy::chosen;
+        Fixture::TearDown();
     }
 
-    // Each setting the frames are drawn under: a thread count, and whether
-    // even the smallest scene is shared among the threads (without that, a
-    // scene below parallel_face_count stays on one thread).
-    struct Setting {
-        int threads;
-        bool share_small_scenes;
-    };
+    // Every thread count, shared or not, each way (one thread has but one).
     static std::vector<Setting> settings() {
         std::vector<Setting> all;
         for (int threads : thread_counts) {
-            all.push_back({threads, false});
-            all.push_back({threads, true});
+            for (bool share : {false, true}) {
+                for (ShareBy way : {ShareBy::chosen, ShareBy::bands, ShareBy::targets}) {
+                    if (threads != 1 || way == ShareBy::chosen) {
+                        all.push_back({threads, share, way});
+                    }
+                }
+            }
         }
         return all;
     }
     void use(const Setting& setting) {
         set_render_threads(setting.threads);
         parallel_face_count = setting.share_small_scenes ? 0 : default_parallel_face_count;
+        share_frames_by = setting.way;
     }
 
     const size_t default_parallel_face_count = parallel_face_count;
 };
-
-std::string describe(int threads, bool shared) {
-    return "threads " + (threads == 0 ? std::string("default (") + std::to_string(render_threads()) + ")"
-                                      : std::to_string(threads)) +
-           (shared ? ", every scene shared" : "");
-}
+using Threads = ThreadsOver<test::RenderFixture>;
 
 // Every index runs once in every round, and every one has finished when
 // the pool returns: some indices take a while, so a pool that returned with
@@ -337,7 +356,7 @@ TEST_F(Threads, OnlyAFrameDrawnOnSeveralThreadsStartsAThread) {
 // The golden run's 600 frames hash to the golden hash under every setting.
 TEST_F(Threads, GoldenRunIsTheSameBytesOnEveryThreadCount) {
     for (const Setting& setting : settings()) {
-        const std::string name = describe(setting.threads, setting.share_small_scenes);
+        const std::string name = describe(setting);
         SCOPED_TRACE(name);
         use(setting);
         test::GoldenRun run;
@@ -357,7 +376,7 @@ TEST_F(Threads, DemoIsTheSameBytesOnEveryThreadCount) {
                      "1: 4b\n20: 48\n40: c8 0d\n75: 8d 50\n90: d0 cb 4d 0c\n110: 8c\n");
     std::vector<uint8_t> want;
     for (const Setting& setting : settings()) {
-        SCOPED_TRACE(describe(setting.threads, setting.share_small_scenes));
+        SCOPED_TRACE(describe(setting));
         use(setting);
         const auto raw = dir.path / "frames.raw";
         int status = -1;
@@ -475,7 +494,7 @@ TEST_F(Threads, RealFilesAreTheSameBytesOnEveryThreadCount) {
         std::vector<std::vector<uint8_t>> want_frames;
         std::vector<std::vector<float>> want_depths;
         for (const Setting& setting : settings()) {
-            SCOPED_TRACE(describe(setting.threads, setting.share_small_scenes));
+            SCOPED_TRACE(describe(setting));
             use(setting);
             for (size_t v = 0; v < std::size(views); ++v) {
                 clear_depth_buffer();
@@ -500,6 +519,115 @@ TEST_F(Threads, RealFilesAreTheSameBytesOnEveryThreadCount) {
     }
     EXPECT_GE(files, 8);
 }
+
+// Layers of grids of faces over the whole screen and past its edges: fine
+// ones of faces of two rows, coarse ones of faces of many rows. Each third
+// layer lies at the same depth, a little offset, so that faces of
+// different slices meet at equal depths, where the face drawn first must
+// stay. With half, only the first layer is drawn, each of its squares
+// with one of its two faces, leaving holes where whole layers drew before. A vertex at depth 159 n lands where one at
+// 159 does when its X and Y are n times as large.
+struct Layers {
+    std::vector<std::unique_ptr<MeshObject>> objects;
+    std::vector<DrawItem> items;
+    size_t faces = 0;
+};
+
+Layers make_layers(float shift, bool half) {
+    Layers layers;
+    const int spacings[] = {2, 3, 2, 5, 13, 2, 3, 7};
+    Matrix place;
+    matrix_identity(place);
+    place.m[9] = shift;
+    const int count = half ? 1 : static_cast<int>(std::size(spacings));
+    for (int layer = 0; layer < count; ++layer) {
+        const int spacing = spacings[layer];
+        const float n = 1.0f + 0.5f * static_cast<float>(layer % 3);
+        const int x0 = -7 + layer % 3, y0 = -5 + layer % 2;
+        const int wide = (337 - x0) / spacing, high = (211 - y0) / spacing;
+        std::vector<Vertex> vertices;
+        for (int j = 0; j <= high; ++j) {
+            for (int i = 0; i <= wide; ++i) {
+                vertices.push_back({static_cast<float>(x0 + spacing * i - 160) * n,
+                                    static_cast<float>(y0 + spacing * j - 100) * n, 159.0f * n});
+            }
+        }
+        std::vector<Face> faces;
+        for (int j = 0; j < high; ++j) {
+            for (int i = 0; i < wide; ++i) {
+                const auto a = static_cast<int16_t>(j * (wide + 1) + i);
+                const auto right = static_cast<int16_t>(a + 1), below = static_cast<int16_t>(a + wide + 1);
+                const auto diagonal = static_cast<int16_t>(below + 1);
+                // Both counter-clockwise on the screen.
+                faces.push_back({a, below, diagonal});
+                if (!half) {
+                    faces.push_back({a, diagonal, right});
+                }
+            }
+        }
+        auto object = std::make_unique<MeshObject>();
+        layers.faces += faces.size();
+        test::fill_object(*object, "layer", std::move(vertices), std::move(faces));
+        layers.items.push_back(DrawItem{object.get(), place});
+        layers.objects.push_back(std::move(object));
+    }
+    return layers;
+}
+
+class SharedFramesEveryForm : public ThreadsOver<test::UnderVectorForm> {};
+
+// Layers of faces over every pixel, drawn both ways on several counts, are
+// the bytes one thread draws, under each vector form. The frames follow
+// one another as a run's do, the depths kept, with the bias going up (what
+// earlier frames left in the threads' own targets must count as nothing
+// drawn, also over depths cleared since), staying (a second draw in one
+// frame), going down and coming round to 0 (where those targets must be
+// cleared first).
+TEST_P(SharedFramesEveryForm, LayersOfFacesAreTheOneThreadBytesByBandsAndByTargets) {
+    const struct {
+        int32_t bias;
+        bool clear;
+        float shift;
+        bool half = false;
+    } steps[] = {{5, false, 0.0f}, {6, false, 40.0f}, {6, false, -90.0f}, {6, true, 15.0f}, {7, true, 15.0f, true},
+                 {3, true, 20.0f}, {200, false, 0.0f}, {0, true, -30.0f}};
+    const auto run = [&](int threads, ShareBy way) {
+        set_render_threads(threads);
+        share_frames_by = way;
+        fresh_frame();
+        std::vector<std::pair<std::vector<uint8_t>, std::vector<float>>> frames;
+        for (const auto& step : steps) {
+            const Layers layers = make_layers(step.shift, step.half);
+            if (step.clear) {
+                fresh_frame();
+            }
+            depth_bias = step.bias;
+            draw_mesh_objects(layers.items);
+            frames.emplace_back(frame_buffer, depth_buffer);
+        }
+        return frames;
+    };
+    const auto want = run(1, ShareBy::chosen);
+    for (const int threads : {2, 3, 7, 16}) {
+        for (const ShareBy way : {ShareBy::bands, ShareBy::targets}) {
+            SCOPED_TRACE(testing::Message() << threads << " threads, " << way_name(way));
+            std::vector<std::pair<std::vector<uint8_t>, std::vector<float>>> got;
+            finishes_within(std::chrono::seconds(240), "draw_mesh_objects", [&] { got = run(threads, way); });
+            for (size_t f = 0; f < std::size(steps); ++f) {
+                ASSERT_TRUE(got[f].first == want[f].first) << "frame of step " << f;
+                ASSERT_TRUE(got[f].second == want[f].second) << "depths of step " << f;
+            }
+        }
+    }
+    // The layers reach every pixel but column 319.
+    size_t drawn = 0;
+    for (float d : want[0].second) {
+        drawn += d != 0.0f;
+    }
+    EXPECT_EQ(drawn, size_t{screen_height} * (screen_width - 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(VectorForms, SharedFramesEveryForm, test::every_vector_form, test::vector_form_test_name);
 
 }  // namespace
 }  // namespace mode13
