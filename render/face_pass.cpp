@@ -377,16 +377,18 @@ size_t test_faces_simd128(const Face* faces, size_t count, const VertexCorner* c
         // Winding: 64-bit products, two faces to a register.
         const v128_t bax = wasm_i32x4_sub(bx, ax), cay = wasm_i32x4_sub(cy, ay);
         const v128_t cax = wasm_i32x4_sub(cx, ax), bay = wasm_i32x4_sub(by, ay);
-        const v128_t turn_low =
-            wasm_i64x2_le(wasm_i64x2_extmul_low_i32x4(bax, cay), wasm_i64x2_extmul_low_i32x4(cax, bay));
-        const v128_t turn_high =
-            wasm_i64x2_le(wasm_i64x2_extmul_high_i32x4(bax, cay), wasm_i64x2_extmul_high_i32x4(cax, bay));
-        const v128_t turn = wasm_i32x4_shuffle(turn_low, turn_high, 0, 2, 4, 6);
+        // The faces turned away, whose test is a single instruction where
+        // its opposite takes three.
+        const v128_t away_low =
+            wasm_i64x2_gt(wasm_i64x2_extmul_low_i32x4(bax, cay), wasm_i64x2_extmul_low_i32x4(cax, bay));
+        const v128_t away_high =
+            wasm_i64x2_gt(wasm_i64x2_extmul_high_i32x4(bax, cay), wasm_i64x2_extmul_high_i32x4(cax, bay));
+        const v128_t away = wasm_i32x4_shuffle(away_low, away_high, 0, 2, 4, 6);
 
         const v128_t near_enough = wasm_v128_and(wasm_v128_and(wasm_f32x4_ge(da, near), wasm_f32x4_ge(db, near)),
                                                  wasm_f32x4_ge(dc, near));
         const uint32_t pass = wasm_i32x4_bitmask(
-            wasm_v128_andnot(wasm_v128_and(wasm_v128_and(on_screen, turn), near_enough), one_row_dropped));
+            wasm_v128_andnot(wasm_v128_and(on_screen, near_enough), wasm_v128_or(away, one_row_dropped)));
         // The kept faces' depth sums for now: their divisions come after
         // the loop, a step of four kept faces each.
         const v128_t sums = face_depth_sums_simd128(da, db, dc);
