@@ -342,9 +342,11 @@ size_t test_faces_simd128(const Face* faces, size_t count, const VertexCorner* c
         const v128_t x_max = wasm_i32x4_max(wasm_i32x4_max(ax, bx), cx);
         const v128_t first = wasm_i32x4_max(wasm_i32x4_add(y_min, one), wasm_i32x4_splat(0));
         const v128_t last = wasm_i32x4_min(y_max, wasm_i32x4_splat(last_row));
-        const v128_t on_screen = wasm_v128_and(
-            wasm_v128_and(wasm_i32x4_le(first, last), wasm_i32x4_ne(x_min, x_max)),
-            wasm_v128_and(wasm_i32x4_gt(x_max, wasm_i32x4_splat(0)), wasm_i32x4_lt(x_min, wasm_i32x4_splat(column_limit))));
+        // The faces off the screen, each test one instruction (the engine
+        // makes three of "not equal" and two of "at most").
+        const v128_t off_screen = wasm_v128_or(
+            wasm_v128_or(wasm_i32x4_gt(first, last), wasm_i32x4_eq(x_min, x_max)),
+            wasm_v128_or(wasm_i32x4_gt(one, x_max), wasm_i32x4_gt(x_min, wasm_i32x4_splat(column_limit - 1))));
 
         // One-row faces: a flat bottom keeps its run, a flat top or a run
         // without a pixel drops the face (as one_row_run).
@@ -388,7 +390,7 @@ size_t test_faces_simd128(const Face* faces, size_t count, const VertexCorner* c
         const v128_t near_enough = wasm_v128_and(wasm_v128_and(wasm_f32x4_ge(da, near), wasm_f32x4_ge(db, near)),
                                                  wasm_f32x4_ge(dc, near));
         const uint32_t pass = wasm_i32x4_bitmask(
-            wasm_v128_andnot(wasm_v128_and(on_screen, near_enough), wasm_v128_or(away, one_row_dropped)));
+            wasm_v128_andnot(near_enough, wasm_v128_or(wasm_v128_or(off_screen, away), one_row_dropped)));
         // The kept faces' depth sums for now: their divisions come after
         // the loop, a step of four kept faces each.
         const v128_t sums = face_depth_sums_simd128(da, db, dc);
