@@ -6,6 +6,7 @@
 #include "render/fill.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "math/divide.h"
 #include "math/fixed.h"
@@ -1321,9 +1322,12 @@ namespace {
 }
 
 #ifdef MODE13_WASM_VECTORS
-// The lanes of a span of 0, 1 or 2 pixels, as two 32-bit masks: loaded
-// from memory, since the engine builds a vector constant anew at every use.
-alignas(8) constexpr int32_t short_span_lanes[3][2] = {{0, 0}, {-1, 0}, {-1, -1}};
+// The depths a span of 0, 1 or 2 pixels is compared at, as limits: +inf
+// for a pixel it draws, -inf for one it does not. Loaded from memory,
+// since the engine builds a vector constant anew at every use.
+constexpr float no_limit = std::numeric_limits<float>::infinity();
+alignas(8) constexpr float short_span_limits[3][2] = {
+    {-no_limit, -no_limit}, {no_limit, -no_limit}, {no_limit, no_limit}};
 
 // A span of at most two pixels without a branch: which spans draw follows
 // no pattern the processor could learn, and a wrong guess costs more than
@@ -1333,14 +1337,18 @@ alignas(8) constexpr int32_t short_span_lanes[3][2] = {{0, 0}, {-1, 0}, {-1, -1}
 // stands at its row's first pixel and picture pixel 0 (store_slot_simd128),
 // all in the drawing thread's own row. texel1 is texel0 for a span of one
 // (store_slot_simd128), since the second pixel's index may lie off the
-// picture. The colour mask is the depth mask narrowed twice, which needs
-// no constant.
+// picture. A pixel past the span is compared at depth -inf, which no
+// depth is below: pmin(d, limit) is d for a limit of +inf, and -inf (or
+// d where d is -inf or not a number, which no depth is below either) for
+// a limit of -inf; one instruction where a mask of the span's lanes would
+// take a bitselect's three. The colour mask is the depth mask narrowed
+// twice, which needs no constant.
 [[gnu::always_inline]] inline void short_span_simd128(uint8_t* colour_at, float* depth_at, const uint8_t* texture,
                                                      int32_t texel0, int32_t texel1, int32_t n, float d) {
     const v128_t old_depth = wasm_v128_load64_zero(depth_at);
     const v128_t depth = wasm_f32x4_splat(d);
     const v128_t nearer =
-        wasm_v128_and(wasm_f32x4_lt(old_depth, depth), wasm_v128_load64_zero(short_span_lanes[n]));
+        wasm_f32x4_lt(old_depth, wasm_f32x4_pmin(depth, wasm_v128_load64_zero(short_span_limits[n])));
     const v128_t texels = wasm_u8x16_replace_lane(wasm_u8x16_splat(texture[texel0]), 1, texture[texel1]);
     const v128_t old_colour = wasm_v128_load16_splat(colour_at);
     const v128_t narrow = wasm_i16x8_narrow_i32x4(nearer, nearer);
