@@ -1341,20 +1341,21 @@ alignas(8) constexpr float short_span_limits[3][2] = {
 // depth is below: pmin(d, limit) is d for a limit of +inf, and -inf (or
 // d where d is -inf or not a number, which no depth is below either) for
 // a limit of -inf; one instruction where a mask of the span's lanes would
-// take a bitselect's three. The colour mask is the depth mask narrowed
-// twice, which needs no constant.
+// take a bitselect's three. The depths written back are pmax(old, that),
+// the old depth unless it is below, again one instruction. The colour mask
+// is the depth mask narrowed twice, which needs no constant.
 [[gnu::always_inline]] inline void short_span_simd128(uint8_t* colour_at, float* depth_at, const uint8_t* texture,
                                                      int32_t texel0, int32_t texel1, int32_t n, float d) {
     const v128_t old_depth = wasm_v128_load64_zero(depth_at);
     const v128_t depth = wasm_f32x4_splat(d);
-    const v128_t nearer =
-        wasm_f32x4_lt(old_depth, wasm_f32x4_pmin(depth, wasm_v128_load64_zero(short_span_limits[n])));
+    const v128_t limited = wasm_f32x4_pmin(depth, wasm_v128_load64_zero(short_span_limits[n]));
+    const v128_t nearer = wasm_f32x4_lt(old_depth, limited);
     const v128_t texels = wasm_u8x16_replace_lane(wasm_u8x16_splat(texture[texel0]), 1, texture[texel1]);
     const v128_t old_colour = wasm_v128_load16_splat(colour_at);
     const v128_t narrow = wasm_i16x8_narrow_i32x4(nearer, nearer);
     const v128_t mask = wasm_i8x16_narrow_i16x8(narrow, narrow);
     wasm_v128_store16_lane(colour_at, wasm_v128_bitselect(texels, old_colour, mask), 0);
-    wasm_v128_store64_lane(depth_at, wasm_v128_bitselect(depth, old_depth, nearer), 0);
+    wasm_v128_store64_lane(depth_at, wasm_f32x4_pmax(old_depth, limited), 0);
 }
 #endif
 
