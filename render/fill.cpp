@@ -1060,11 +1060,16 @@ inline BlockLanes4 block_lanes_simd128(const KeptFaces& kept, size_t i, size_t c
     // The picture corners: u is 319 at corner c only, v is 199 but at
     // corner a; each one mask operation.
     const v128_t u2 = wasm_i32x4_splat(screen_width - 1), v1 = wasm_i32x4_splat(screen_height - 1);
-    const v128_t xt = select3_simd128(ax, bx, cx, t_a, t_b), yt = select3_simd128(ay, by, cy, t_a, t_b);
+    // The top corner's row is the least, the bottom's the greatest, the
+    // middle's the rest of the sum (the rows are int16 values).
+    const v128_t xt = select3_simd128(ax, bx, cx, t_a, t_b);
+    const v128_t yt = wasm_i32x4_min(wasm_i32x4_min(ay, by), cy);
     const v128_t ut = wasm_v128_andnot(u2, wasm_v128_or(t_a, t_b)), vt = wasm_v128_andnot(v1, t_a);
-    const v128_t xm = select3_simd128(ax, bx, cx, m_a, m_b), ym = select3_simd128(ay, by, cy, m_a, m_b);
+    const v128_t yb_ = wasm_i32x4_max(wasm_i32x4_max(ay, by), cy);
+    const v128_t xm = select3_simd128(ax, bx, cx, m_a, m_b);
+    const v128_t ym = wasm_i32x4_sub(wasm_i32x4_sub(wasm_i32x4_add(wasm_i32x4_add(ay, by), cy), yt), yb_);
     const v128_t um = wasm_v128_andnot(u2, wasm_v128_or(m_a, m_b)), vm = wasm_v128_andnot(v1, m_a);
-    const v128_t xb_ = select3_simd128(ax, bx, cx, b_a, b_b), yb_ = select3_simd128(ay, by, cy, b_a, b_b);
+    const v128_t xb_ = select3_simd128(ax, bx, cx, b_a, b_b);
     const v128_t ub_ = wasm_v128_andnot(u2, wasm_v128_or(b_a, b_b)), vb_ = wasm_v128_andnot(v1, b_a);
 
     const v128_t height = wasm_i32x4_sub(yb_, yt);
