@@ -233,28 +233,30 @@ __attribute__((target("avx2"))) size_t test_faces_avx2(const Face* faces, size_t
 #endif
 
 #ifdef MODE13_WASM_VECTORS
-// Four faces' depths in float lanes, each worked out in double as the
-// scalar form does, two lanes at a time. The bias is added in float when
-// it is a float exactly (as every bias the viewer moves through is): a sum
-// of two floats worked out in double and rounded to float once is the
-// float sum, since double holds more than twice float's precision plus
-// two bits, so the bytes are the same and the engine's conversions to
-// double and back are left out.
-inline v128_t face_depths_simd128(v128_t da, v128_t db, v128_t dc, v128_t bias, v128_t float_bias,
-                                  bool bias_is_float) {
+// Four faces' corner depths summed in double as the scalar form sums them,
+// two lanes at a time, and rounded to float.
+inline v128_t face_depth_sums_simd128(v128_t da, v128_t db, v128_t dc) {
     const auto sum_pair = [](v128_t a, v128_t b, v128_t c) {
         return wasm_f32x4_demote_f64x2_zero(wasm_f64x2_add(
             wasm_f64x2_add(wasm_f64x2_promote_low_f32x4(a), wasm_f64x2_promote_low_f32x4(b)),
             wasm_f64x2_promote_low_f32x4(c)));
     };
     const auto high = [](v128_t x) { return wasm_i32x4_shuffle(x, x, 2, 3, 2, 3); };
-    const v128_t sum_low = sum_pair(da, db, dc);
-    const v128_t sum_high = sum_pair(high(da), high(db), high(dc));
-    const v128_t face_depth =
-        wasm_f32x4_div(wasm_f32x4_splat(3.0f), wasm_i32x4_shuffle(sum_low, sum_high, 0, 1, 4, 5));
+    return wasm_i32x4_shuffle(sum_pair(da, db, dc), sum_pair(high(da), high(db), high(dc)), 0, 1, 4, 5);
+}
+
+// Four faces' depths from their sums, in float lanes, as the scalar form
+// works them out. The bias is added in float when it is a float exactly
+// (as every bias the viewer moves through is): a sum of two floats worked
+// out in double and rounded to float once is the float sum, since double
+// holds more than twice float's precision plus two bits, so the bytes are
+// the same and the engine's conversions to double and back are left out.
+inline v128_t face_depths_simd128(v128_t sums, v128_t bias, v128_t float_bias, bool bias_is_float) {
+    const v128_t face_depth = wasm_f32x4_div(wasm_f32x4_splat(3.0f), sums);
     if (bias_is_float) {
         return wasm_f32x4_add(float_bias, face_depth);
     }
+    const auto high = [](v128_t x) { return wasm_i32x4_shuffle(x, x, 2, 3, 2, 3); };
     const v128_t biased_low = wasm_f32x4_demote_f64x2_zero(wasm_f64x2_add(bias, wasm_f64x2_promote_low_f32x4(face_depth)));
     const v128_t biased_high =
         wasm_f32x4_demote_f64x2_zero(wasm_f64x2_add(bias, wasm_f64x2_promote_low_f32x4(high(face_depth))));
@@ -340,9 +342,11 @@ size_t test_faces_simd128(const Face* faces, size_t count, const VertexCorner* c
         const v128_t x_max = wasm_i32x4_max(wasm_i32x4_max(ax, bx), cx);
         const v128_t first = wasm_i32x4_max(wasm_i32x4_add(y_min, one), wasm_i32x4_splat(0));
         const v128_t last = wasm_i32x4_min(y_max, wasm_i32x4_splat(last_row));
-        const v128_t on_screen = wasm_v128_and(
-            wasm_v128_and(wasm_i32x4_le(first, last), wasm_i32x4_ne(x_min, x_max)),
-            wasm_v128_and(wasm_i32x4_gt(x_max, wasm_i32x4_splat(0)), wasm_i32x4_lt(x_min, wasm_i32x4_splat(column_limit))));
+        // The faces off the screen, each test one instruction (the engine
+        // makes three of "not equal" and two of "at most").
+        const v128_t off_screen = wasm_v128_or(
+            wasm_v128_or(wasm_i32x4_gt(first, last), wasm_i32x4_eq(x_min, x_max)),
+            wasm_v128_or(wasm_i32x4_gt(one, x_max), wasm_i32x4_gt(x_min, wasm_i32x4_splat(column_limit - 1))));
 
         // One-row faces: a flat bottom keeps its run, a flat top or a run
         // without a pixel drops the face (as one_row_run).
@@ -375,27 +379,38 @@ size_t test_faces_simd128(const Face* faces, size_t count, const VertexCorner* c
         // Winding: 64-bit products, two faces to a register.
         const v128_t bax = wasm_i32x4_sub(bx, ax), cay = wasm_i32x4_sub(cy, ay);
         const v128_t cax = wasm_i32x4_sub(cx, ax), bay = wasm_i32x4_sub(by, ay);
-        const v128_t turn_low =
-            wasm_i64x2_le(wasm_i64x2_extmul_low_i32x4(bax, cay), wasm_i64x2_extmul_low_i32x4(cax, bay));
-        const v128_t turn_high =
-            wasm_i64x2_le(wasm_i64x2_extmul_high_i32x4(bax, cay), wasm_i64x2_extmul_high_i32x4(cax, bay));
-        const v128_t turn = wasm_i32x4_shuffle(turn_low, turn_high, 0, 2, 4, 6);
+        // The faces turned away, whose test is a single instruction where
+        // its opposite takes three.
+        const v128_t away_low =
+            wasm_i64x2_gt(wasm_i64x2_extmul_low_i32x4(bax, cay), wasm_i64x2_extmul_low_i32x4(cax, bay));
+        const v128_t away_high =
+            wasm_i64x2_gt(wasm_i64x2_extmul_high_i32x4(bax, cay), wasm_i64x2_extmul_high_i32x4(cax, bay));
+        const v128_t away = wasm_i32x4_shuffle(away_low, away_high, 0, 2, 4, 6);
 
         const v128_t near_enough = wasm_v128_and(wasm_v128_and(wasm_f32x4_ge(da, near), wasm_f32x4_ge(db, near)),
                                                  wasm_f32x4_ge(dc, near));
         const uint32_t pass = wasm_i32x4_bitmask(
-            wasm_v128_andnot(wasm_v128_and(wasm_v128_and(on_screen, turn), near_enough), one_row_dropped));
-        const v128_t d = face_depths_simd128(da, db, dc, bias, float_bias, bias_is_float);
+            wasm_v128_andnot(near_enough, wasm_v128_or(wasm_v128_or(off_screen, away), one_row_dropped)));
+        // The kept faces' depth sums for now: their divisions come after
+        // the loop, a step of four kept faces each.
+        const v128_t sums = face_depth_sums_simd128(da, db, dc);
 
         const v128_t bytes = wasm_v128_load(compress_table4.bytes[pass]);
         compress_store_simd128(kept.a + n, pa, bytes);
         compress_store_simd128(kept.b + n, pb, bytes);
         compress_store_simd128(kept.c + n, pc, bytes);
-        compress_store_simd128(kept.d + n, d, bytes);
+        compress_store_simd128(kept.d + n, sums, bytes);
         compress_store_simd128(kept.first + n, first, bytes);
         compress_store_simd128(kept.last + n, last, bytes);
         compress_store_simd128(kept.run + n, run, bytes);
         n += static_cast<size_t>(__builtin_popcount(pass));
+    }
+    // The depths of the kept faces, from their sums: apart from the face
+    // tests, whose loop would wait on the divisions' latency, and only for
+    // the faces kept. The last step's lanes past n take values nobody reads,
+    // within the block (k is a multiple of 4 below n <= face_block).
+    for (size_t k = 0; k < n; k += 4) {
+        wasm_v128_store(kept.d + k, face_depths_simd128(wasm_v128_load(kept.d + k), bias, float_bias, bias_is_float));
     }
     return test_faces_scalar(faces + f, count - f, corners, kept, n);
 }

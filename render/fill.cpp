@@ -6,6 +6,7 @@
 #include "render/fill.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "math/divide.h"
 #include "math/fixed.h"
@@ -1061,11 +1062,16 @@ inline BlockLanes4 block_lanes_simd128(const KeptFaces& kept, size_t i, size_t c
     // The picture corners: u is 319 at corner c only, v is 199 but at
     // corner a; each one mask operation.
     const v128_t u2 = wasm_i32x4_splat(screen_width - 1), v1 = wasm_i32x4_splat(screen_height - 1);
-    const v128_t xt = select3_simd128(ax, bx, cx, t_a, t_b), yt = select3_simd128(ay, by, cy, t_a, t_b);
+    // The top corner's row is the least, the bottom's the greatest, the
+    // middle's the rest of the sum (the rows are int16 values).
+    const v128_t xt = select3_simd128(ax, bx, cx, t_a, t_b);
+    const v128_t yt = wasm_i32x4_min(wasm_i32x4_min(ay, by), cy);
     const v128_t ut = wasm_v128_andnot(u2, wasm_v128_or(t_a, t_b)), vt = wasm_v128_andnot(v1, t_a);
-    const v128_t xm = select3_simd128(ax, bx, cx, m_a, m_b), ym = select3_simd128(ay, by, cy, m_a, m_b);
+    const v128_t yb_ = wasm_i32x4_max(wasm_i32x4_max(ay, by), cy);
+    const v128_t xm = select3_simd128(ax, bx, cx, m_a, m_b);
+    const v128_t ym = wasm_i32x4_sub(wasm_i32x4_sub(wasm_i32x4_add(wasm_i32x4_add(ay, by), cy), yt), yb_);
     const v128_t um = wasm_v128_andnot(u2, wasm_v128_or(m_a, m_b)), vm = wasm_v128_andnot(v1, m_a);
-    const v128_t xb_ = select3_simd128(ax, bx, cx, b_a, b_b), yb_ = select3_simd128(ay, by, cy, b_a, b_b);
+    const v128_t xb_ = select3_simd128(ax, bx, cx, b_a, b_b);
     const v128_t ub_ = wasm_v128_andnot(u2, wasm_v128_or(b_a, b_b)), vb_ = wasm_v128_andnot(v1, b_a);
 
     const v128_t height = wasm_i32x4_sub(yb_, yt);
@@ -1091,7 +1097,9 @@ inline BlockLanes4 block_lanes_simd128(const KeptFaces& kept, size_t i, size_t c
 // A slot of four faces' spans, with the picture pixels of their first two
 // pixels. A span that draws nothing is given its row's first pixel and
 // picture pixel 0, so that the drawing loop can read and write back its
-// two pixels unchanged (short_span_simd128) instead of testing its count.
+// two pixels unchanged (short_span_simd128) instead of testing its count;
+// a span of fewer than two pixels takes its first texel as its second, so
+// that the drawing loop reads the second texel without a choice.
 inline void store_slot_simd128(RowSpans& spans, int k, size_t i, v128_t first, v128_t pixel, v128_t count, v128_t u,
                                v128_t v, v128_t du, v128_t dv) {
     const v128_t drawn = wasm_i32x4_gt(count, wasm_i32x4_splat(0));
@@ -1103,8 +1111,11 @@ inline void store_slot_simd128(RowSpans& spans, int k, size_t i, v128_t first, v
     wasm_v128_store(spans.v[k] + i, v);
     wasm_v128_store(spans.du[k] + i, du);
     wasm_v128_store(spans.dv[k] + i, dv);
-    wasm_v128_store(spans.texel0[k] + i, wasm_v128_and(picture_index_simd128(u, v), drawn));
-    wasm_v128_store(spans.texel1[k] + i, picture_index_simd128(wasm_i32x4_add(u, du), wasm_i32x4_add(v, dv)));
+    const v128_t texel0 = wasm_v128_and(picture_index_simd128(u, v), drawn);
+    wasm_v128_store(spans.texel0[k] + i, texel0);
+    wasm_v128_store(spans.texel1[k] + i,
+                    wasm_v128_bitselect(picture_index_simd128(wasm_i32x4_add(u, du), wasm_i32x4_add(v, dv)), texel0,
+                                        wasm_i32x4_eq(count, wasm_i32x4_splat(2))));
 }
 
 // Whether kept faces i .. i + 3 of count all draw from runs or have two
@@ -1346,32 +1357,48 @@ void fill_rows_of(DrawTarget target, ScreenPoint a, ScreenPoint b, ScreenPoint c
 }
 
 #ifdef MODE13_WASM_VECTORS
+// The depths a span of 0, 1 or 2 pixels is compared at, as limits: +inf
+// for a pixel it draws, -inf for one it does not. Loaded from memory,
+// since the engine builds a vector constant anew at every use.
+constexpr float no_limit = std::numeric_limits<float>::infinity();
+alignas(8) constexpr float short_span_limits[3][2] = {
+    {-no_limit, -no_limit}, {no_limit, -no_limit}, {no_limit, no_limit}};
+
 // A span of at most two pixels without a branch: which spans draw follows
 // no pattern the processor could learn, and a wrong guess costs more than
 // the work. Both pixels are read and written back, unchanged where the
 // face is not nearer or the span is shorter: the second pixel lies on the
 // same row (a span stops short of column 319), and a span of no pixels
 // stands at its row's first pixel and picture pixel 0 (store_slot_simd128),
-// all in the drawing thread's own row. For a span of one the second texel
-// read is the first one, since its index may lie off the picture.
+// all in the drawing thread's own row. texel1 is texel0 for a span of one
+// (store_slot_simd128), since the second pixel's index may lie off the
+// picture. A pixel past the span is compared at depth -inf, which no
+// depth is below: pmin(d, limit) is d for a limit of +inf, and -inf (or
+// d where d is -inf or not a number, which no depth is below either) for
+// a limit of -inf; one instruction where a mask of the span's lanes would
+// take a bitselect's three. The depths written back are pmax(old, that),
+// the old depth unless it is below, again one instruction. The colour mask
+// is the depth mask narrowed twice, which needs no constant.
 [[gnu::always_inline]] inline void short_span_simd128(uint8_t* colour_at, float* depth_at, const uint8_t* texture,
                                                      int32_t texel0, int32_t texel1, int32_t n, float d) {
     const v128_t old_depth = wasm_v128_load64_zero(depth_at);
     const v128_t depth = wasm_f32x4_splat(d);
-    const v128_t nearer = wasm_v128_and(wasm_f32x4_lt(old_depth, depth),
-                                        wasm_i32x4_gt(wasm_i32x4_splat(n), wasm_i32x4_make(0, 1, 2, 2)));
-    const v128_t texels =
-        wasm_u8x16_replace_lane(wasm_u8x16_splat(texture[texel0]), 1, texture[n == 2 ? texel1 : texel0]);
+    const v128_t limited = wasm_f32x4_pmin(depth, wasm_v128_load64_zero(short_span_limits[n]));
+    const v128_t nearer = wasm_f32x4_lt(old_depth, limited);
+    const v128_t texels = wasm_u8x16_replace_lane(wasm_u8x16_splat(texture[texel0]), 1, texture[texel1]);
     const v128_t old_colour = wasm_v128_load16_splat(colour_at);
-    const v128_t mask = wasm_i8x16_shuffle(nearer, nearer, 0, 4, 0, 4, 0, 4, 0, 4, 0, 4, 0, 4, 0, 4, 0, 4);
+    const v128_t narrow = wasm_i16x8_narrow_i32x4(nearer, nearer);
+    const v128_t mask = wasm_i8x16_narrow_i16x8(narrow, narrow);
     wasm_v128_store16_lane(colour_at, wasm_v128_bitselect(texels, old_colour, mask), 0);
-    wasm_v128_store64_lane(depth_at, wasm_v128_bitselect(depth, old_depth, nearer), 0);
+    wasm_v128_store64_lane(depth_at, wasm_f32x4_pmax(old_depth, limited), 0);
 }
 #endif
 
 // The drawing of fill_kept_faces and fill_kept_faces_in_rows: with
-// windowed false every row of every face, with no test of the window.
-template <bool windowed>
+// windowed false every row of every face, with no test of the window;
+// with simd128_spans (WebAssembly's simd128 form) short spans drawn by
+// short_span_simd128.
+template <bool windowed, bool simd128_spans>
 [[gnu::always_inline]] inline void draw_kept_faces(const KeptFaces& kept, size_t count, DrawTarget target,
                                                    int32_t first_row, int32_t last_row) {
     RowSpans spans;
@@ -1397,9 +1424,6 @@ template <bool windowed>
     uint8_t* const frame = target.colour;
     float* const depth = target.depth;
     const uint8_t* const texture = picture_pixels.data();
-#ifdef MODE13_WASM_VECTORS
-    const bool simd128 = vector_form() == VectorForm::simd128;
-#endif
     for (size_t i = 0; i < count; ++i) {
         const float d = kept.d[i];
         const int32_t slots = spans.rows[i];
@@ -1413,7 +1437,7 @@ template <bool windowed>
         for (int k = k_begin; k < k_end; ++k) {
             const int32_t pixel = spans.pixel[k][i], n = spans.count[k][i];
 #ifdef MODE13_WASM_VECTORS
-            if (simd128 && n <= 2) {
+            if (simd128_spans && n <= 2) {
                 short_span_simd128(frame + pixel, depth + pixel, texture, spans.texel0[k][i], spans.texel1[k][i], n,
                                    d);
                 continue;
@@ -1448,11 +1472,23 @@ template <bool windowed>
 }  // namespace
 
 void fill_kept_faces(const KeptFaces& kept, size_t count, DrawTarget target) {
-    draw_kept_faces<false>(kept, count, target, 0, screen_height - 1);
+#ifdef MODE13_WASM_VECTORS
+    if (vector_form() == VectorForm::simd128) {
+        draw_kept_faces<false, true>(kept, count, target, 0, screen_height - 1);
+        return;
+    }
+#endif
+    draw_kept_faces<false, false>(kept, count, target, 0, screen_height - 1);
 }
 
 void fill_kept_faces_in_rows(const KeptFaces& kept, size_t count, int32_t first_row, int32_t last_row) {
-    draw_kept_faces<true>(kept, count, frame_target(), first_row, last_row);
+#ifdef MODE13_WASM_VECTORS
+    if (vector_form() == VectorForm::simd128) {
+        draw_kept_faces<true, true>(kept, count, frame_target(), first_row, last_row);
+        return;
+    }
+#endif
+    draw_kept_faces<true, false>(kept, count, frame_target(), first_row, last_row);
 }
 
 void fill_face_rows(ScreenPoint a, ScreenPoint b, ScreenPoint c, float d, int32_t first_row, int32_t last_row) {

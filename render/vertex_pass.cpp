@@ -214,9 +214,14 @@ void project_simd128(const Vertex* vertices, size_t count, const Matrix& matrix,
             const v128_t y = wasm_f64x2_promote_low_f32x4(ys[half]);
             const v128_t z = wasm_f64x2_promote_low_f32x4(zs[half]);
             // Rounded to float and widened back: the camera coordinates.
+            // x and y share one float vector: a rounding widened straight
+            // back is seen through by the compiler, which then rounds and
+            // widens lane by lane in scalar instructions.
             cz4[half] = wasm_f32x4_demote_f64x2_zero(row(6, x, y, z));
-            const v128_t cx = wasm_f64x2_promote_low_f32x4(wasm_f32x4_demote_f64x2_zero(row(0, x, y, z)));
-            const v128_t cy = wasm_f64x2_promote_low_f32x4(wasm_f32x4_demote_f64x2_zero(row(3, x, y, z)));
+            const v128_t cxy = wasm_i32x4_shuffle(wasm_f32x4_demote_f64x2_zero(row(0, x, y, z)),
+                                                  wasm_f32x4_demote_f64x2_zero(row(3, x, y, z)), 0, 1, 4, 5);
+            const v128_t cx = wasm_f64x2_promote_low_f32x4(cxy);
+            const v128_t cy = wasm_f64x2_promote_low_f32x4(wasm_i32x4_shuffle(cxy, cxy, 2, 3, 2, 3));
             const v128_t cz = wasm_f64x2_promote_low_f32x4(cz4[half]);
             px[half] = truncate_pair(wasm_f64x2_div(wasm_f64x2_mul(fx, cx), cz));
             py[half] = truncate_pair(wasm_f64x2_div(wasm_f64x2_mul(fy, cy), cz));
