@@ -27,6 +27,20 @@ namespace mode13 {
 size_t parallel_face_count = 1000;
 ShareBy share_frames_by = ShareBy::chosen;
 
+bool slice_times_even(int64_t phase_ns, int threads, std::span<const int64_t> slice_ns) {
+    int64_t busy = 0;
+    for (const int64_t ns : slice_ns) {
+        busy += ns;
+    }
+    // The threads' time the phase held against the time its slices took.
+    // At a million faces on 15 threads: 1.05 to 1.1 on an idle machine with
+    // a slice a thread, 1.13 with three, which even out some of a thread's
+    // wait; once other work holds one core, 1.3 to 2 with one a thread and
+    // 1.31 to 1.34 with three. So the bar is lower with several a thread.
+    const double bar = slice_ns.size() > static_cast<size_t>(threads) ? 1.2 : 1.25;
+    return static_cast<double>(phase_ns) * threads <= bar * static_cast<double>(busy);
+}
+
 namespace {
 
 // The most face slices a frame is drawn in, and so the most targets of a
@@ -123,6 +137,7 @@ struct alignas(64) SliceTarget {
     Box drawn;         // what this frame's faces drew in
     Box since_cleared;
     size_t kept = 0;  // the faces this frame's slice kept
+    int64_t took_ns = 0;  // how long this frame's slice took, start to end
 };
 
 // Drawn by bands instead, a face slice keeps for them the faces of each
@@ -158,6 +173,13 @@ struct SharedFrame {
     // The targets the frame before could have put over the frame for no
     // more than the cost of drawing it by bands (choose_next_way).
     double targets_for_kept = 0;
+    // Drawn by targets, how long the face slices took on how many
+    // threads, each slice's time, and whether the threads were kept about
+    // equally busy (choose_next_way).
+    int64_t face_phase_ns = 0;
+    int face_phase_threads = 1;
+    std::vector<int64_t> slice_times;
+    bool slices_even = false;
 };
 
 SharedFrame shared;
@@ -274,6 +296,7 @@ Box box_of(const KeptFaces& kept, size_t n) {
 }
 
 void face_slice(void*, int t) {
+    const auto start = std::chrono::steady_clock::now();
     const DrawTarget target = slice_target(t);
     SliceTarget& own = shared.targets[static_cast<size_t>(t)];
     own.kept = 0;
@@ -301,6 +324,7 @@ void face_slice(void*, int t) {
                        }
                    });
     own.since_cleared.take_in(own.drawn);
+    own.took_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
 }
 
 // Puts the targets of the slices after the first over the band's rows of
@@ -397,7 +421,11 @@ int slices_for(size_t total, int threads, size_t smallest) {
 
 // Faces in targets of the slices' own (face_slice and put_band).
 void draw_by_targets(int threads) {
+    const auto start = std::chrono::steady_clock::now();
     run_on_threads(threads, shared.face_slices, face_slice, nullptr);
+    shared.face_phase_ns =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
+    shared.face_phase_threads = threads;
     // Bands of rows over the rows the targets drew in, about two for each
     // thread, so that a thread done early takes another.
     int32_t top = screen_height, bottom = -1;
@@ -455,8 +483,11 @@ void draw_by_bands(int threads) {
 // the first that are put over the frame (5 bytes each, and their passing
 // between the cores' caches) with one target for each thread; the weight,
 // 12 pixels to a face, is measured (see docs/performance.md). Where the
-// faces outweigh them further, up to three targets for each thread, so
-// that a thread the machine slows down holds up less of the frame.
+// faces outweigh them further, more targets: one for each thread while the
+// slices take about as long as each other, since every target after the
+// first costs its pixels; up to three for each thread once a slice took
+// much longer than the rest (the machine gave its thread's core to other
+// work), so that such a thread holds up a third as much of the frame.
 void choose_next_way() {
     size_t kept = 0;
     Box all;
@@ -485,6 +516,14 @@ void choose_next_way() {
     if (per_target > 0) {
         shared.targets_for_kept = 12.0 * static_cast<double>(kept) / per_target;
     }
+    if (shared.by_targets && shared.face_slices > 1) {
+        std::vector<int64_t>& took = shared.slice_times;
+        took.clear();
+        for (int t = 0; t < shared.face_slices; ++t) {
+            took.push_back(shared.targets[static_cast<size_t>(t)].took_ns);
+        }
+        shared.slices_even = slice_times_even(shared.face_phase_ns, shared.face_phase_threads, took);
+    }
 }
 
 // The face slices of a frame drawn by targets, and whether it is drawn so:
@@ -492,7 +531,9 @@ void choose_next_way() {
 int target_slices(size_t faces, int threads) {
     const auto most = static_cast<double>(std::clamp<size_t>(faces / 256, 1, static_cast<size_t>(max_face_slices)));
     const double least = std::min<double>(threads, most);
-    return static_cast<int>(std::clamp(1 + shared.targets_for_kept, least, std::min<double>(3.0 * threads, most)));
+    const double per_thread = shared.slices_even ? 1.0 : 3.0;
+    return static_cast<int>(
+        std::clamp(1 + shared.targets_for_kept, least, std::min<double>(per_thread * threads, most)));
 }
 bool by_targets_chosen(size_t faces, int threads) {
     return 1 + shared.targets_for_kept >= std::min<double>(threads, std::max<size_t>(faces / 256, 1));

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 
 #include "assets/mesh.h"
@@ -40,6 +41,14 @@ void draw_mesh_objects(std::span<const DrawItem> items);
 // or always the one given (for the tests and the benchmarks).
 enum class ShareBy { chosen, bands, targets };
 extern ShareBy share_frames_by;
+
+// Whether a phase of face slices that took phase_ns on threads threads,
+// the slices slice_ns each, kept its threads about equally busy: the
+// threads' time it held at most 1.25 times the slices' own (1.2 with more
+// slices than threads). Drawn by targets, a frame after an even phase takes
+// one target for each thread, after an uneven one up to three, so that a
+// thread that waits for its core holds up less of the frame.
+bool slice_times_even(int64_t phase_ns, int threads, std::span<const int64_t> slice_ns);
 
 // Below this many faces a frame is drawn on one thread: handing the work
 // over and back costs more than sharing it saves (measured with the

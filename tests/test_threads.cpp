@@ -629,5 +629,31 @@ TEST_P(SharedFramesEveryForm, LayersOfFacesAreTheOneThreadBytesByBandsAndByTarge
 
 INSTANTIATE_TEST_SUITE_P(VectorForms, SharedFramesEveryForm, test::every_vector_form, test::vector_form_test_name);
 
+// A frame's face slices, timed, decide how many targets the next frame
+// takes: even phases keep one target a thread, a phase in which a thread
+// waited (for a core, or for a slice far longer than the rest) takes more.
+TEST(SliceTimes, EvenOnlyWhenThePhaseKeptItsThreadsAboutEquallyBusy) {
+    struct Case {
+        const char* what;
+        int64_t phase_ns;
+        int threads;
+        std::vector<int64_t> slice_ns;
+        bool even;
+    };
+    const std::vector<Case> cases = {
+        {"one slice a thread, all alike", 1100, 4, {1000, 1000, 1000, 1000}, true},
+        {"one slice a thread, one waited for its core", 2000, 4, {1000, 1000, 1000, 1000}, false},
+        {"at the bar of 1.25", 1250, 4, {1000, 1000, 1000, 1000}, true},
+        {"just over it", 1260, 4, {1000, 1000, 1000, 1000}, false},
+        {"one slice far longer than the rest", 3000, 3, {3000, 500, 500}, false},
+        {"three slices a thread, at the lower bar of 1.2", 3600, 2, {1000, 1000, 1000, 1000, 1000, 1000}, true},
+        {"three slices a thread, over it (under the other bar)", 3700, 2, {1000, 1000, 1000, 1000, 1000, 1000}, false},
+        {"one slice alone", 5000, 1, {5000}, true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(slice_times_even(c.phase_ns, c.threads, c.slice_ns), c.even) << c.what;
+    }
+}
+
 }  // namespace
 }  // namespace mode13
