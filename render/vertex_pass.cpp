@@ -165,17 +165,26 @@ __attribute__((target("avx2"))) void project_avx2(const Vertex* vertices, size_t
 #ifdef MODE13_WASM_VECTORS
 // WebAssembly's vectors round each double lane, and convert double to
 // float, as its scalar instructions do (no fused operations are used). Its
-// truncating conversion saturates instead, so the lanes outside int32's
-// range, and those that are not a number, are given INT32_MIN here, as
-// truncate_to_int32 gives them.
+// truncating conversion saturates instead, where truncate_to_int32 gives
+// INT32_MIN to every lane outside int32's range and to those that are not
+// a number. Only the low 16 bits of a coordinate are kept, and INT32_MIN's
+// are 0: a lane below the range saturates to INT32_MIN itself, and the
+// lanes that are not below 2^31 (those above the range and those that are
+// not a number) are cleared by one comparison's mask.
 
-// Two lanes of truncate_to_int32, in the low two lanes of the result.
-inline v128_t truncate_pair(v128_t value) {
-    const v128_t in_range = wasm_v128_and(wasm_f64x2_gt(value, wasm_f64x2_splat(-2147483649.0)),
-                                          wasm_f64x2_lt(value, wasm_f64x2_splat(2147483648.0)));
-    // Each 64-bit mask lane narrowed to the 32-bit lane of its value.
-    const v128_t mask = wasm_i32x4_shuffle(in_range, in_range, 0, 2, 0, 2);
-    return wasm_v128_bitselect(wasm_i32x4_trunc_sat_f64x2_zero(value), wasm_i32x4_splat(INT32_MIN), mask);
+// The masks of two pairs of double lanes, each narrowed to 32-bit lanes,
+// four lanes in all.
+inline v128_t below_range(v128_t low, v128_t high) {
+    const v128_t limit = wasm_f64x2_splat(2147483648.0);
+    return wasm_i32x4_shuffle(wasm_f64x2_lt(low, limit), wasm_f64x2_lt(high, limit), 0, 2, 4, 6);
+}
+
+// Two pairs of quotients truncated, four lanes whose low 16 bits are
+// truncate_to_int32's.
+inline v128_t truncate_low_bits(v128_t low, v128_t high) {
+    const v128_t truncated = wasm_i32x4_shuffle(wasm_i32x4_trunc_sat_f64x2_zero(low),
+                                                wasm_i32x4_trunc_sat_f64x2_zero(high), 0, 1, 4, 5);
+    return wasm_v128_and(truncated, below_range(low, high));
 }
 
 // Four vertices a step, two to each pair of double lanes.
@@ -208,7 +217,7 @@ void project_simd128(const Vertex* vertices, size_t count, const Matrix& matrix,
                                wasm_i32x4_shuffle(second, third, 3, 6, 3, 6)};
         const v128_t zs[2] = {wasm_i32x4_shuffle(first, second, 2, 5, 2, 5),
                                wasm_i32x4_shuffle(third, third, 0, 3, 0, 3)};
-        v128_t px[2], py[2], cz4[2];
+        v128_t px[2], py[2], cz4[2];  // the quotients of each half, its depths
         for (int half = 0; half < 2; ++half) {
             const v128_t x = wasm_f64x2_promote_low_f32x4(xs[half]);
             const v128_t y = wasm_f64x2_promote_low_f32x4(ys[half]);
@@ -223,12 +232,11 @@ void project_simd128(const Vertex* vertices, size_t count, const Matrix& matrix,
             const v128_t cx = wasm_f64x2_promote_low_f32x4(cxy);
             const v128_t cy = wasm_f64x2_promote_low_f32x4(wasm_i32x4_shuffle(cxy, cxy, 2, 3, 2, 3));
             const v128_t cz = wasm_f64x2_promote_low_f32x4(cz4[half]);
-            px[half] = truncate_pair(wasm_f64x2_div(wasm_f64x2_mul(fx, cx), cz));
-            py[half] = truncate_pair(wasm_f64x2_div(wasm_f64x2_mul(fy, cy), cz));
+            px[half] = wasm_f64x2_div(wasm_f64x2_mul(fx, cx), cz);
+            py[half] = wasm_f64x2_div(wasm_f64x2_mul(fy, cy), cz);
         }
-        // Each half holds two lanes in its low 64 bits.
-        const v128_t sx = wasm_i32x4_add(wasm_i32x4_shuffle(px[0], px[1], 0, 1, 4, 5), wasm_i32x4_splat(centre_column));
-        const v128_t sy = wasm_i32x4_add(wasm_i32x4_shuffle(py[0], py[1], 0, 1, 4, 5), wasm_i32x4_splat(centre_row));
+        const v128_t sx = wasm_i32x4_add(truncate_low_bits(px[0], px[1]), wasm_i32x4_splat(centre_column));
+        const v128_t sy = wasm_i32x4_add(truncate_low_bits(py[0], py[1]), wasm_i32x4_splat(centre_row));
         const v128_t packed = wasm_v128_or(wasm_v128_and(sx, wasm_i32x4_splat(0xFFFF)), wasm_i32x4_shl(sy, 16));
         const v128_t depths = wasm_i32x4_shuffle(cz4[0], cz4[1], 0, 1, 4, 5);
         wasm_v128_store(points + i, packed);
