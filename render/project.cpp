@@ -206,6 +206,26 @@ void for_item_parts(size_t begin, size_t end, size_t ItemStart::*field, Each eac
     }
 }
 
+// Calls each(faces, count, corners) for each block of at most
+// face_block faces of face slice t, in face order: faces and count the
+// block's faces, corners the vertex corners of its object.
+template <class Each>
+void for_slice_face_blocks(int t, Each each) {
+    const size_t total = shared.starts.back().face;
+    for_item_parts(slice_begin(total, t, shared.face_slices), slice_begin(total, t + 1, shared.face_slices),
+                   &ItemStart::face, [&](size_t item, size_t first, size_t last) {
+                       const MeshObject& object = *shared.items[item].object;
+                       const VertexCorner* const corners = vertex_corners.data() + shared.starts[item].vertex;
+                       for (size_t block = first; block < last; block += face_block) {
+                           const size_t count = std::min(last - block, face_block);
+#ifdef MODE13_RANGECHECK
+                           check_faces(object, block, block + count);
+#endif
+                           each(object.faces.data() + block, count, corners);
+                       }
+                   });
+}
+
 void vertex_slice(void*, int t) {
     const size_t total = shared.starts.back().vertex;
     for_item_parts(slice_begin(total, t, shared.vertex_slices), slice_begin(total, t + 1, shared.vertex_slices),
@@ -301,28 +321,18 @@ void face_slice(void*, int t) {
     SliceTarget& own = shared.targets[static_cast<size_t>(t)];
     own.kept = 0;
     own.drawn = Box{};
-    const size_t total = shared.starts.back().face;
     KeptFaces kept;
-    for_item_parts(slice_begin(total, t, shared.face_slices), slice_begin(total, t + 1, shared.face_slices),
-                   &ItemStart::face, [&](size_t item, size_t first, size_t last) {
-                       const MeshObject& object = *shared.items[item].object;
-                       const VertexCorner* const corners = vertex_corners.data() + shared.starts[item].vertex;
-                       for (size_t block = first; block < last; block += face_block) {
-                           const size_t count = std::min(last - block, face_block);
-#ifdef MODE13_RANGECHECK
-                           check_faces(object, block, block + count);
-#endif
-                           const size_t n = test_faces(object.faces.data() + block, count, corners, kept);
-                           if (n == 0) {
-                               continue;
-                           }
-                           own.kept += n;
-                           if (t > 0) {
-                               own.drawn.take_in(box_of(kept, n));
-                           }
-                           fill_kept_faces(kept, n, target);
-                       }
-                   });
+    for_slice_face_blocks(t, [&](const Face* faces, size_t count, const VertexCorner* corners) {
+        const size_t n = test_faces(faces, count, corners, kept);
+        if (n == 0) {
+            return;
+        }
+        own.kept += n;
+        if (t > 0) {
+            own.drawn.take_in(box_of(kept, n));
+        }
+        fill_kept_faces(kept, n, target);
+    });
     own.since_cleared.take_in(own.drawn);
     own.took_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
 }
@@ -355,45 +365,35 @@ void face_slice_for_bands(void*, int t) {
     own.kept = 0;
     own.drawn = Box{};
     const int32_t rows_per_band = shared.rows_per_band;
-    const size_t total = shared.starts.back().face;
     slice.block_count = 0;
     slice.band_faces.assign(static_cast<size_t>(shared.bands), 0);
     slice.band_blocks.resize(static_cast<size_t>(shared.bands));
     for (std::vector<uint32_t>& blocks : slice.band_blocks) {
         blocks.clear();
     }
-    for_item_parts(slice_begin(total, t, shared.face_slices), slice_begin(total, t + 1, shared.face_slices),
-                   &ItemStart::face, [&](size_t item, size_t first, size_t last) {
-                       const MeshObject& object = *shared.items[item].object;
-                       const VertexCorner* const corners = vertex_corners.data() + shared.starts[item].vertex;
-                       for (size_t block = first; block < last; block += face_block) {
-                           const size_t count = std::min(last - block, face_block);
-#ifdef MODE13_RANGECHECK
-                           check_faces(object, block, block + count);
-#endif
-                           if (slice.block_count == slice.blocks.size()) {
-                               // Kept from frame to frame: frames no larger
-                               // than any before them allocate nothing.
-                               slice.blocks.emplace_back();
-                               slice.kept_in_block.push_back(0);
-                           }
-                           KeptFaces& kept = slice.blocks[slice.block_count];
-                           const size_t n = test_faces(object.faces.data() + block, count, corners, kept);
-                           if (n == 0) {
-                               continue;
-                           }
-                           const Box box = box_of(kept, n);
-                           own.kept += n;
-                           own.drawn.take_in(box);
-                           const auto number = static_cast<uint32_t>(slice.block_count);
-                           slice.kept_in_block[number] = static_cast<uint32_t>(n);
-                           slice.block_count += 1;
-                           for (int32_t band = box.top / rows_per_band; band <= box.bottom / rows_per_band; ++band) {
-                               slice.band_faces[static_cast<size_t>(band)] += static_cast<uint32_t>(n);
-                               slice.band_blocks[static_cast<size_t>(band)].push_back(number);
-                           }
-                       }
-                   });
+    for_slice_face_blocks(t, [&](const Face* faces, size_t count, const VertexCorner* corners) {
+        if (slice.block_count == slice.blocks.size()) {
+            // Kept from frame to frame: frames no larger than any before
+            // them allocate nothing.
+            slice.blocks.emplace_back();
+            slice.kept_in_block.push_back(0);
+        }
+        KeptFaces& kept = slice.blocks[slice.block_count];
+        const size_t n = test_faces(faces, count, corners, kept);
+        if (n == 0) {
+            return;
+        }
+        const Box box = box_of(kept, n);
+        own.kept += n;
+        own.drawn.take_in(box);
+        const auto number = static_cast<uint32_t>(slice.block_count);
+        slice.kept_in_block[number] = static_cast<uint32_t>(n);
+        slice.block_count += 1;
+        for (int32_t band = box.top / rows_per_band; band <= box.bottom / rows_per_band; ++band) {
+            slice.band_faces[static_cast<size_t>(band)] += static_cast<uint32_t>(n);
+            slice.band_blocks[static_cast<size_t>(band)].push_back(number);
+        }
+    });
 }
 
 void fill_band(void*, int index) {
