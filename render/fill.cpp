@@ -1250,10 +1250,18 @@ void short_face_rows_simd128(const KeptFaces& kept, size_t i, size_t count, RowS
     const EdgeRows4 upper = edge_rows_simd128(edge_lanes_simd128(xt, yt, ut, vt, xm, ym, um, vm));
     const EdgeRows4 lower = edge_rows_simd128(edge_lanes_simd128(xm, ym, um, vm, xb_, yb_, ub_, vb_));
     const v128_t empty = wasm_i32x4_splat(edge_slot_empty);
+    // Slots k below this use the upper short edge (their row is not below
+    // the middle corner's): one comparison a slot.
+    const v128_t upper_slots = wasm_i32x4_add(wasm_i32x4_sub(ym, first), one);
+    // Every crossing lies between its edge's corners, so only a face with
+    // a corner left of column 0 has spans cut there: for the rest the span
+    // starts at its left crossing's picture point, not waiting on the
+    // steps' divisions.
+    const bool cut_at_left = wasm_i32x4_bitmask(wasm_i32x4_min(wasm_i32x4_min(xt, xm), xb_)) != 0;
     for (int k = 0; k < slots; ++k) {
         const v128_t slot = wasm_i32x4_splat(k);
         const v128_t r = wasm_i32x4_add(first, slot);
-        const v128_t use_upper = wasm_i32x4_le(r, ym);
+        const v128_t use_upper = wasm_i32x4_gt(upper_slots, slot);
         const EdgeRows4 short_edge{wasm_v128_bitselect(upper.x0, lower.x0, use_upper),
                                    wasm_v128_bitselect(upper.u0, lower.u0, use_upper),
                                    wasm_v128_bitselect(upper.v0, lower.v0, use_upper),
@@ -1269,19 +1277,25 @@ void short_face_rows_simd128(const KeptFaces& kept, size_t i, size_t count, RowS
         const v128_t ur = wasm_v128_bitselect(ua, ub, short_left), vr = wasm_v128_bitselect(va, vb, short_left);
         const v128_t span_first = wasm_i32x4_max(xl, zero);
         const v128_t span_stop = wasm_i32x4_min(xr, wasm_i32x4_splat(column_limit));
-        const v128_t drawn = wasm_v128_andnot(wasm_i32x4_gt(row_slots, slot),
-                                              wasm_v128_or(wasm_i32x4_eq(xa, empty), wasm_i32x4_eq(xb, empty)));
+        // A crossing at 9999 empties the row. Only the right one needs the
+        // test: a left one at 9999 leaves the span no pixel before column
+        // 319 anyway.
+        const v128_t drawn = wasm_v128_andnot(wasm_i32x4_gt(row_slots, slot), wasm_i32x4_eq(xr, empty));
         v128_t pixel = wasm_i32x4_add(wasm_i32x4_add(wasm_i32x4_shl(r, 8), wasm_i32x4_shl(r, 6)), span_first);
         v128_t count4 = wasm_v128_and(wasm_i32x4_max(wasm_i32x4_sub(span_stop, span_first), zero), drawn);
-        // As in the AVX2 form: steps only where some span uses them, the
-        // picture point one step on for every column cut off at column 0.
-        const v128_t cut = wasm_i32x4_min(xl, zero);
         const v128_t w =
             wasm_f32x4_convert_i32x4(wasm_i32x4_max(wasm_i32x4_add(wasm_i32x4_sub(xr, xl), one), one));
         const v128_t du = divide_span_step(wasm_i32x4_shl(wasm_i32x4_add(wasm_i32x4_sub(ur, ul), one), fixed_shift), w);
         const v128_t dv = divide_span_step(wasm_i32x4_shl(wasm_i32x4_add(wasm_i32x4_sub(vr, vl), one), fixed_shift), w);
-        v128_t u = wasm_i32x4_sub(wasm_i32x4_shl(ul, fixed_shift), wasm_i32x4_mul(du, cut));
-        v128_t v = wasm_i32x4_sub(wasm_i32x4_shl(vl, fixed_shift), wasm_i32x4_mul(dv, cut));
+        // As in the AVX2 form: the picture point one step on for every
+        // column cut off at column 0.
+        v128_t u = wasm_i32x4_shl(ul, fixed_shift);
+        v128_t v = wasm_i32x4_shl(vl, fixed_shift);
+        if (cut_at_left) {
+            const v128_t cut = wasm_i32x4_min(xl, zero);
+            u = wasm_i32x4_sub(u, wasm_i32x4_mul(du, cut));
+            v = wasm_i32x4_sub(v, wasm_i32x4_mul(dv, cut));
+        }
         v128_t du_out = du, dv_out = dv;
         if (k == 0 && wasm_v128_any_true(is_run)) {  // most blocks hold no one-row face
             const v128_t run_pixel =
