@@ -1232,7 +1232,7 @@ inline v128_t half_way_simd128(v128_t p, v128_t q, v128_t middle) {
 // lane: blocks of two-row faces in closed form, the rest row by row.
 // Lanes past the count hold what earlier blocks left: they are worked
 // out, given no slots, and never read.
-void short_face_rows_simd128(const KeptFaces& kept, size_t i, size_t count, RowSpans& spans) {
+[[gnu::always_inline]] inline void short_face_rows_simd128(const KeptFaces& kept, size_t i, size_t count, RowSpans& spans) {
     if (two_row_block_simd128(kept, i, count)) {
         two_row_faces_simd128(kept, i, count, spans);
         return;
@@ -1308,6 +1308,14 @@ void short_face_rows_simd128(const KeptFaces& kept, size_t i, size_t count, RowS
             dv_out = wasm_v128_andnot(dv, is_run);
         }
         store_slot_simd128(spans, k, i, first, pixel, count4, u, v, du_out, dv_out);
+    }
+}
+
+// Every block of kept faces 0 .. count in one call: the engine builds the
+// pass's vector constants once a call, not once a block.
+[[gnu::noinline]] void kept_face_rows_simd128(const KeptFaces& kept, size_t count, RowSpans& spans) {
+    for (size_t i = 0; i < count; i += 4) {
+        short_face_rows_simd128(kept, i, count, spans);
     }
 }
 #endif
@@ -1425,9 +1433,7 @@ template <bool windowed, bool simd128_spans>
 #endif
 #ifdef MODE13_WASM_VECTORS
     if (vector_form() == VectorForm::simd128) {
-        for (size_t i = 0; i < count; i += 4) {
-            short_face_rows_simd128(kept, i, count, spans);
-        }
+        kept_face_rows_simd128(kept, count, spans);
     } else
 #endif
     {
