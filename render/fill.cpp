@@ -927,8 +927,9 @@ inline v128_t divide_exact(v128_t n, v128_t d) {
     return wasm_i32x4_trunc_sat_f32x4(wasm_f32x4_div(wasm_f32x4_convert_i32x4(n), wasm_f32x4_convert_i32x4(d)));
 }
 
-// The same for the steps along a row, whose quotients stay below 2^22 in
-// magnitude (|n| <= 320 * 256): the float quotient truncated in floats,
+// The same for steps whose quotients stay below 2^22 in magnitude, those
+// along a row (|n| <= 320 * 256) and an edge's picture steps (|n| <=
+// 319 * 256): the float quotient truncated in floats,
 // then turned to an integer by adding 1.5 * 2^23, which puts every whole
 // number of that range exactly in the low bits of the sum. The engine
 // makes one instruction of each step, where the saturating truncation
@@ -942,53 +943,27 @@ inline v128_t select3_simd128(v128_t in_a, v128_t in_b, v128_t in_c, v128_t is_a
     return wasm_v128_bitselect(in_a, wasm_v128_bitselect(in_b, in_c, is_b), is_a);
 }
 
-// step with the sign of change, 0 where change is 0.
-inline v128_t signed_step(v128_t step, v128_t change) {
-    const v128_t zero = wasm_i32x4_splat(0);
-    const v128_t signed_ = wasm_v128_bitselect(wasm_i32x4_neg(step), step, wasm_i32x4_lt(change, zero));
-    return wasm_v128_andnot(signed_, wasm_i32x4_eq(change, zero));
-}
-
 struct EdgeLanes4 {
     v128_t sx, sy, su, sv, x_step, u_step, v_step;
 };
 
-// An edge's start and steps, as edge_lanes works them out: the picture
-// steps of dy = 1 .. 8 rows read from face_steps by two byte swizzles, one
-// for dy = 1 .. 4 and one for 5 .. 8 (a swizzle gives 0 for an index past
-// its 16 bytes); taller lanes take any step, and no row of theirs is drawn
-// from these.
+// An edge's start and steps, as edge_lanes works them out. The picture
+// steps are divided here too, by the edge's rows as a float: a picture
+// coordinate changes by 0 or plus or minus 319 or 199, so each quotient
+// lies below 2^17 and divide_span_step gives it exactly, the same
+// truncated step as face_steps holds, in fewer instructions than reading
+// the tables by swizzles.
 inline EdgeLanes4 edge_lanes_simd128(v128_t sx, v128_t sy, v128_t su, v128_t sv, v128_t ex, v128_t ey, v128_t eu,
                                      v128_t ev) {
-    static_assert(wasm_short_face_rows == 8);
-    const v128_t one = wasm_i32x4_splat(1);
-    const v128_t dy = wasm_i32x4_max(wasm_i32x4_sub(ey, sy), one);
-    const v128_t entry = wasm_u32x4_min(wasm_i32x4_sub(dy, one), wasm_i32x4_splat(wasm_short_face_rows - 1));
-    // Entries 0 .. 3 pick bytes of the first table and 4 .. 7 bytes 16 .. 31
-    // (none); less 4, entries 4 .. 7 pick the second table's and 0 .. 3
-    // bytes 0xF0 .. 0xFF (none).
-    const v128_t bytes_low = wasm_i32x4_add(wasm_i32x4_mul(entry, wasm_i32x4_splat(0x04040404)),
-                                            wasm_i32x4_splat(0x03020100));
-    const v128_t bytes_high = wasm_i32x4_sub(bytes_low, wasm_i32x4_splat(0x10101010));
-    const v128_t across_low = wasm_i32x4_make(face_steps.across[1], face_steps.across[2], face_steps.across[3],
-                                              face_steps.across[4]);
-    const v128_t across_high = wasm_i32x4_make(face_steps.across[5], face_steps.across[6], face_steps.across[7],
-                                               face_steps.across[8]);
-    const v128_t down_low =
-        wasm_i32x4_make(face_steps.down[1], face_steps.down[2], face_steps.down[3], face_steps.down[4]);
-    const v128_t down_high =
-        wasm_i32x4_make(face_steps.down[5], face_steps.down[6], face_steps.down[7], face_steps.down[8]);
-    const v128_t across =
-        wasm_v128_or(wasm_i8x16_swizzle(across_low, bytes_low), wasm_i8x16_swizzle(across_high, bytes_high));
-    const v128_t down =
-        wasm_v128_or(wasm_i8x16_swizzle(down_low, bytes_low), wasm_i8x16_swizzle(down_high, bytes_high));
+    const v128_t dy = wasm_i32x4_max(wasm_i32x4_sub(ey, sy), wasm_i32x4_splat(1));
+    const v128_t rows = wasm_f32x4_convert_i32x4(dy);
     return EdgeLanes4{sx,
                       sy,
                       su,
                       sv,
                       divide_exact(wasm_i32x4_shl(wasm_i32x4_sub(ex, sx), fixed_shift), dy),
-                      signed_step(across, wasm_i32x4_sub(eu, su)),
-                      signed_step(down, wasm_i32x4_sub(ev, sv))};
+                      divide_span_step(wasm_i32x4_shl(wasm_i32x4_sub(eu, su), fixed_shift), rows),
+                      divide_span_step(wasm_i32x4_shl(wasm_i32x4_sub(ev, sv), fixed_shift), rows)};
 }
 
 // An edge as the row loop steps it: the crossing at row r is
