@@ -166,27 +166,27 @@ __attribute__((target("avx2"))) void project_avx2(const Vertex* vertices, size_t
 
 #ifdef MODE13_WASM_VECTORS
 // WebAssembly's vectors round each double lane, and convert double to
-// float, as its scalar instructions do (no fused operations are used). Only
-// the low 16 bits of a coordinate are kept, and those of INT32_MIN, which
-// truncate_to_int32 gives every quotient outside int32's range and every
-// one that is not a number, are 0.
+// float, as its scalar instructions do (no fused operations are used). Its
+// truncating conversion saturates instead, where truncate_to_int32 gives
+// INT32_MIN to every lane outside int32's range and to those that are not
+// a number. Only the low 16 bits of a coordinate are kept, and INT32_MIN's
+// are 0: a lane below the range saturates to INT32_MIN itself, and the
+// lanes that are not below 2^31 (those above the range and those that are
+// not a number) are cleared by one comparison's mask.
+
+// The masks of two pairs of double lanes, each narrowed to 32-bit lanes,
+// four lanes in all.
+inline v128_t below_range(v128_t low, v128_t high) {
+    const v128_t limit = wasm_f64x2_splat(2147483648.0);
+    return wasm_i32x4_shuffle(wasm_f64x2_lt(low, limit), wasm_f64x2_lt(high, limit), 0, 2, 4, 6);
+}
 
 // Two pairs of quotients truncated, four lanes whose low 16 bits are
-// truncate_to_int32's. Each quotient is truncated in double and 1.5 * 2^52
-// added, which puts a whole number below 2^51 in magnitude exactly in the
-// low 32 bits of the sum (as two's complement); lanes of 2^31 or more in
-// magnitude and those that are not a number are cleared, as are the only
-// ones in range there, -2^31 and the quotients that truncate to it, whose
-// low bits are 0 anyway. The engine makes two instructions of the
-// truncation where the saturating conversion takes several.
+// truncate_to_int32's.
 inline v128_t truncate_low_bits(v128_t low, v128_t high) {
-    const v128_t whole = wasm_f64x2_splat(6755399441055744.0);  // 1.5 * 2^52
-    const v128_t limit = wasm_f64x2_splat(2147483648.0);
-    const v128_t in_range = wasm_i32x4_shuffle(wasm_f64x2_lt(wasm_f64x2_abs(low), limit),
-                                               wasm_f64x2_lt(wasm_f64x2_abs(high), limit), 0, 2, 4, 6);
-    const v128_t truncated = wasm_i32x4_shuffle(wasm_f64x2_add(wasm_f64x2_trunc(low), whole),
-                                                wasm_f64x2_add(wasm_f64x2_trunc(high), whole), 0, 2, 4, 6);
-    return wasm_v128_and(truncated, in_range);
+    const v128_t truncated = wasm_i32x4_shuffle(wasm_i32x4_trunc_sat_f64x2_zero(low),
+                                                wasm_i32x4_trunc_sat_f64x2_zero(high), 0, 1, 4, 5);
+    return wasm_v128_and(truncated, below_range(low, high));
 }
 
 // The vertices in chunks, each in two loops: the camera coordinates of
