@@ -927,8 +927,9 @@ inline v128_t divide_exact(v128_t n, v128_t d) {
     return wasm_i32x4_trunc_sat_f32x4(wasm_f32x4_div(wasm_f32x4_convert_i32x4(n), wasm_f32x4_convert_i32x4(d)));
 }
 
-// The same for the steps along a row, whose quotients stay below 2^22 in
-// magnitude (|n| <= 320 * 256): the float quotient truncated in floats,
+// The same for steps whose quotients stay below 2^22 in magnitude, those
+// along a row (|n| <= 320 * 256) and an edge's picture steps (|n| <=
+// 319 * 256): the float quotient truncated in floats,
 // then turned to an integer by adding 1.5 * 2^23, which puts every whole
 // number of that range exactly in the low bits of the sum. The engine
 // makes one instruction of each step, where the saturating truncation
@@ -942,53 +943,27 @@ inline v128_t select3_simd128(v128_t in_a, v128_t in_b, v128_t in_c, v128_t is_a
     return wasm_v128_bitselect(in_a, wasm_v128_bitselect(in_b, in_c, is_b), is_a);
 }
 
-// step with the sign of change, 0 where change is 0.
-inline v128_t signed_step(v128_t step, v128_t change) {
-    const v128_t zero = wasm_i32x4_splat(0);
-    const v128_t signed_ = wasm_v128_bitselect(wasm_i32x4_neg(step), step, wasm_i32x4_lt(change, zero));
-    return wasm_v128_andnot(signed_, wasm_i32x4_eq(change, zero));
-}
-
 struct EdgeLanes4 {
     v128_t sx, sy, su, sv, x_step, u_step, v_step;
 };
 
-// An edge's start and steps, as edge_lanes works them out: the picture
-// steps of dy = 1 .. 8 rows read from face_steps by two byte swizzles, one
-// for dy = 1 .. 4 and one for 5 .. 8 (a swizzle gives 0 for an index past
-// its 16 bytes); taller lanes take any step, and no row of theirs is drawn
-// from these.
+// An edge's start and steps, as edge_lanes works them out. The picture
+// steps are divided here too, by the edge's rows as a float: a picture
+// coordinate changes by 0 or plus or minus 319 or 199, so each quotient
+// lies below 2^17 and divide_span_step gives it exactly, the same
+// truncated step as face_steps holds, in fewer instructions than reading
+// the tables by swizzles.
 inline EdgeLanes4 edge_lanes_simd128(v128_t sx, v128_t sy, v128_t su, v128_t sv, v128_t ex, v128_t ey, v128_t eu,
                                      v128_t ev) {
-    static_assert(wasm_short_face_rows == 8);
-    const v128_t one = wasm_i32x4_splat(1);
-    const v128_t dy = wasm_i32x4_max(wasm_i32x4_sub(ey, sy), one);
-    const v128_t entry = wasm_u32x4_min(wasm_i32x4_sub(dy, one), wasm_i32x4_splat(wasm_short_face_rows - 1));
-    // Entries 0 .. 3 pick bytes of the first table and 4 .. 7 bytes 16 .. 31
-    // (none); less 4, entries 4 .. 7 pick the second table's and 0 .. 3
-    // bytes 0xF0 .. 0xFF (none).
-    const v128_t bytes_low = wasm_i32x4_add(wasm_i32x4_mul(entry, wasm_i32x4_splat(0x04040404)),
-                                            wasm_i32x4_splat(0x03020100));
-    const v128_t bytes_high = wasm_i32x4_sub(bytes_low, wasm_i32x4_splat(0x10101010));
-    const v128_t across_low = wasm_i32x4_make(face_steps.across[1], face_steps.across[2], face_steps.across[3],
-                                              face_steps.across[4]);
-    const v128_t across_high = wasm_i32x4_make(face_steps.across[5], face_steps.across[6], face_steps.across[7],
-                                               face_steps.across[8]);
-    const v128_t down_low =
-        wasm_i32x4_make(face_steps.down[1], face_steps.down[2], face_steps.down[3], face_steps.down[4]);
-    const v128_t down_high =
-        wasm_i32x4_make(face_steps.down[5], face_steps.down[6], face_steps.down[7], face_steps.down[8]);
-    const v128_t across =
-        wasm_v128_or(wasm_i8x16_swizzle(across_low, bytes_low), wasm_i8x16_swizzle(across_high, bytes_high));
-    const v128_t down =
-        wasm_v128_or(wasm_i8x16_swizzle(down_low, bytes_low), wasm_i8x16_swizzle(down_high, bytes_high));
+    const v128_t dy = wasm_i32x4_max(wasm_i32x4_sub(ey, sy), wasm_i32x4_splat(1));
+    const v128_t rows = wasm_f32x4_convert_i32x4(dy);
     return EdgeLanes4{sx,
                       sy,
                       su,
                       sv,
                       divide_exact(wasm_i32x4_shl(wasm_i32x4_sub(ex, sx), fixed_shift), dy),
-                      signed_step(across, wasm_i32x4_sub(eu, su)),
-                      signed_step(down, wasm_i32x4_sub(ev, sv))};
+                      divide_span_step(wasm_i32x4_shl(wasm_i32x4_sub(eu, su), fixed_shift), rows),
+                      divide_span_step(wasm_i32x4_shl(wasm_i32x4_sub(ev, sv), fixed_shift), rows)};
 }
 
 // An edge as the row loop steps it: the crossing at row r is
@@ -1232,7 +1207,7 @@ inline v128_t half_way_simd128(v128_t p, v128_t q, v128_t middle) {
 // lane: blocks of two-row faces in closed form, the rest row by row.
 // Lanes past the count hold what earlier blocks left: they are worked
 // out, given no slots, and never read.
-void short_face_rows_simd128(const KeptFaces& kept, size_t i, size_t count, RowSpans& spans) {
+[[gnu::always_inline]] inline void short_face_rows_simd128(const KeptFaces& kept, size_t i, size_t count, RowSpans& spans) {
     if (two_row_block_simd128(kept, i, count)) {
         two_row_faces_simd128(kept, i, count, spans);
         return;
@@ -1250,10 +1225,18 @@ void short_face_rows_simd128(const KeptFaces& kept, size_t i, size_t count, RowS
     const EdgeRows4 upper = edge_rows_simd128(edge_lanes_simd128(xt, yt, ut, vt, xm, ym, um, vm));
     const EdgeRows4 lower = edge_rows_simd128(edge_lanes_simd128(xm, ym, um, vm, xb_, yb_, ub_, vb_));
     const v128_t empty = wasm_i32x4_splat(edge_slot_empty);
+    // Slots k below this use the upper short edge (their row is not below
+    // the middle corner's): one comparison a slot.
+    const v128_t upper_slots = wasm_i32x4_add(wasm_i32x4_sub(ym, first), one);
+    // Every crossing lies between its edge's corners, so only a face with
+    // a corner left of column 0 has spans cut there: for the rest the span
+    // starts at its left crossing's picture point, not waiting on the
+    // steps' divisions.
+    const bool cut_at_left = wasm_i32x4_bitmask(wasm_i32x4_min(wasm_i32x4_min(xt, xm), xb_)) != 0;
     for (int k = 0; k < slots; ++k) {
         const v128_t slot = wasm_i32x4_splat(k);
         const v128_t r = wasm_i32x4_add(first, slot);
-        const v128_t use_upper = wasm_i32x4_le(r, ym);
+        const v128_t use_upper = wasm_i32x4_gt(upper_slots, slot);
         const EdgeRows4 short_edge{wasm_v128_bitselect(upper.x0, lower.x0, use_upper),
                                    wasm_v128_bitselect(upper.u0, lower.u0, use_upper),
                                    wasm_v128_bitselect(upper.v0, lower.v0, use_upper),
@@ -1269,19 +1252,25 @@ void short_face_rows_simd128(const KeptFaces& kept, size_t i, size_t count, RowS
         const v128_t ur = wasm_v128_bitselect(ua, ub, short_left), vr = wasm_v128_bitselect(va, vb, short_left);
         const v128_t span_first = wasm_i32x4_max(xl, zero);
         const v128_t span_stop = wasm_i32x4_min(xr, wasm_i32x4_splat(column_limit));
-        const v128_t drawn = wasm_v128_andnot(wasm_i32x4_gt(row_slots, slot),
-                                              wasm_v128_or(wasm_i32x4_eq(xa, empty), wasm_i32x4_eq(xb, empty)));
+        // A crossing at 9999 empties the row. Only the right one needs the
+        // test: a left one at 9999 leaves the span no pixel before column
+        // 319 anyway.
+        const v128_t drawn = wasm_v128_andnot(wasm_i32x4_gt(row_slots, slot), wasm_i32x4_eq(xr, empty));
         v128_t pixel = wasm_i32x4_add(wasm_i32x4_add(wasm_i32x4_shl(r, 8), wasm_i32x4_shl(r, 6)), span_first);
         v128_t count4 = wasm_v128_and(wasm_i32x4_max(wasm_i32x4_sub(span_stop, span_first), zero), drawn);
-        // As in the AVX2 form: steps only where some span uses them, the
-        // picture point one step on for every column cut off at column 0.
-        const v128_t cut = wasm_i32x4_min(xl, zero);
         const v128_t w =
             wasm_f32x4_convert_i32x4(wasm_i32x4_max(wasm_i32x4_add(wasm_i32x4_sub(xr, xl), one), one));
         const v128_t du = divide_span_step(wasm_i32x4_shl(wasm_i32x4_add(wasm_i32x4_sub(ur, ul), one), fixed_shift), w);
         const v128_t dv = divide_span_step(wasm_i32x4_shl(wasm_i32x4_add(wasm_i32x4_sub(vr, vl), one), fixed_shift), w);
-        v128_t u = wasm_i32x4_sub(wasm_i32x4_shl(ul, fixed_shift), wasm_i32x4_mul(du, cut));
-        v128_t v = wasm_i32x4_sub(wasm_i32x4_shl(vl, fixed_shift), wasm_i32x4_mul(dv, cut));
+        // As in the AVX2 form: the picture point one step on for every
+        // column cut off at column 0.
+        v128_t u = wasm_i32x4_shl(ul, fixed_shift);
+        v128_t v = wasm_i32x4_shl(vl, fixed_shift);
+        if (cut_at_left) {
+            const v128_t cut = wasm_i32x4_min(xl, zero);
+            u = wasm_i32x4_sub(u, wasm_i32x4_mul(du, cut));
+            v = wasm_i32x4_sub(v, wasm_i32x4_mul(dv, cut));
+        }
         v128_t du_out = du, dv_out = dv;
         if (k == 0 && wasm_v128_any_true(is_run)) {  // most blocks hold no one-row face
             const v128_t run_pixel =
@@ -1294,6 +1283,14 @@ void short_face_rows_simd128(const KeptFaces& kept, size_t i, size_t count, RowS
             dv_out = wasm_v128_andnot(dv, is_run);
         }
         store_slot_simd128(spans, k, i, first, pixel, count4, u, v, du_out, dv_out);
+    }
+}
+
+// Every block of kept faces 0 .. count in one call: the engine builds the
+// pass's vector constants once a call, not once a block.
+[[gnu::noinline]] void kept_face_rows_simd128(const KeptFaces& kept, size_t count, RowSpans& spans) {
+    for (size_t i = 0; i < count; i += 4) {
+        short_face_rows_simd128(kept, i, count, spans);
     }
 }
 #endif
@@ -1411,9 +1408,7 @@ template <bool windowed, bool simd128_spans>
 #endif
 #ifdef MODE13_WASM_VECTORS
     if (vector_form() == VectorForm::simd128) {
-        for (size_t i = 0; i < count; i += 4) {
-            short_face_rows_simd128(kept, i, count, spans);
-        }
+        kept_face_rows_simd128(kept, count, spans);
     } else
 #endif
     {

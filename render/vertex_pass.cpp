@@ -1,5 +1,7 @@
 #include "render/vertex_pass.h"
 
+#include <algorithm>
+
 #include "math/truncate.h"
 #include "render/vector_form.h"
 
@@ -187,6 +189,12 @@ inline v128_t truncate_low_bits(v128_t low, v128_t high) {
     return wasm_v128_and(truncated, below_range(low, high));
 }
 
+// The vertices in chunks, each in two loops: the camera coordinates of
+// the chunk's vertices first, then their quotients. Each loop's steps are
+// short chains of their own that the processor overlaps, where one loop
+// doing both waits on the matrix products and then on the divisions.
+constexpr size_t camera_chunk = 256;
+
 // Four vertices a step, two to each pair of double lanes.
 void project_simd128(const Vertex* vertices, size_t count, const Matrix& matrix, int32_t focal_x, int32_t focal_y,
                      ScreenPoint* points, VertexCorner* corners) {
@@ -203,46 +211,54 @@ void project_simd128(const Vertex* vertices, size_t count, const Matrix& matrix,
                            wasm_f64x2_mul(e[k + 2], z)),
             e[9 + k / 3]);
     };
+    // A pair of floats rounded from two double lanes, put together with the
+    // next pair: four lanes.
+    const auto four = [](v128_t low, v128_t high) {
+        return wasm_i32x4_shuffle(wasm_f32x4_demote_f64x2_zero(low), wasm_f32x4_demote_f64x2_zero(high), 0, 1, 4, 5);
+    };
+    const auto high_pair = [](v128_t x) { return wasm_f64x2_promote_low_f32x4(wasm_i32x4_shuffle(x, x, 2, 3, 2, 3)); };
+    alignas(16) float camera_x[camera_chunk], camera_y[camera_chunk], camera_z[camera_chunk];
     size_t i = 0;
-    for (; i + 4 <= count; i += 4) {
-        // The four vertices' twelve floats in three loads, x0 y0 z0 x1 |
-        // y1 z1 x2 y2 | z2 x3 y3 z3, each coordinate's pair of a half
-        // gathered by a shuffle and widened.
-        const v128_t first = wasm_v128_load(vertices + i);
-        const v128_t second = wasm_v128_load(reinterpret_cast<const float*>(vertices + i) + 4);
-        const v128_t third = wasm_v128_load(reinterpret_cast<const float*>(vertices + i) + 8);
-        const v128_t xs[2] = {wasm_i32x4_shuffle(first, first, 0, 3, 0, 3),
-                               wasm_i32x4_shuffle(second, third, 2, 5, 2, 5)};
-        const v128_t ys[2] = {wasm_i32x4_shuffle(first, second, 1, 4, 1, 4),
-                               wasm_i32x4_shuffle(second, third, 3, 6, 3, 6)};
-        const v128_t zs[2] = {wasm_i32x4_shuffle(first, second, 2, 5, 2, 5),
-                               wasm_i32x4_shuffle(third, third, 0, 3, 0, 3)};
-        v128_t px[2], py[2], cz4[2];  // the quotients of each half, its depths
-        for (int half = 0; half < 2; ++half) {
-            const v128_t x = wasm_f64x2_promote_low_f32x4(xs[half]);
-            const v128_t y = wasm_f64x2_promote_low_f32x4(ys[half]);
-            const v128_t z = wasm_f64x2_promote_low_f32x4(zs[half]);
-            // Rounded to float and widened back: the camera coordinates.
-            // x and y share one float vector: a rounding widened straight
-            // back is seen through by the compiler, which then rounds and
-            // widens lane by lane in scalar instructions.
-            cz4[half] = wasm_f32x4_demote_f64x2_zero(row(6, x, y, z));
-            const v128_t cxy = wasm_i32x4_shuffle(wasm_f32x4_demote_f64x2_zero(row(0, x, y, z)),
-                                                  wasm_f32x4_demote_f64x2_zero(row(3, x, y, z)), 0, 1, 4, 5);
-            const v128_t cx = wasm_f64x2_promote_low_f32x4(cxy);
-            const v128_t cy = wasm_f64x2_promote_low_f32x4(wasm_i32x4_shuffle(cxy, cxy, 2, 3, 2, 3));
-            const v128_t cz = wasm_f64x2_promote_low_f32x4(cz4[half]);
-            px[half] = wasm_f64x2_div(wasm_f64x2_mul(fx, cx), cz);
-            py[half] = wasm_f64x2_div(wasm_f64x2_mul(fy, cy), cz);
+    while (count - i >= 4) {
+        const size_t n = std::min(camera_chunk, (count - i) & ~size_t{3});
+        // The camera coordinates, rounded to float. The four vertices' twelve
+        // floats in three loads, x0 y0 z0 x1 | y1 z1 x2 y2 | z2 x3 y3 z3,
+        // each coordinate's pair of a half gathered by a shuffle and widened.
+        for (size_t j = 0; j < n; j += 4) {
+            const float* const at = reinterpret_cast<const float*>(vertices + i + j);
+            const v128_t first = wasm_v128_load(at);
+            const v128_t second = wasm_v128_load(at + 4);
+            const v128_t third = wasm_v128_load(at + 8);
+            const v128_t x0 = wasm_f64x2_promote_low_f32x4(wasm_i32x4_shuffle(first, first, 0, 3, 0, 3));
+            const v128_t x1 = wasm_f64x2_promote_low_f32x4(wasm_i32x4_shuffle(second, third, 2, 5, 2, 5));
+            const v128_t y0 = wasm_f64x2_promote_low_f32x4(wasm_i32x4_shuffle(first, second, 1, 4, 1, 4));
+            const v128_t y1 = wasm_f64x2_promote_low_f32x4(wasm_i32x4_shuffle(second, third, 3, 6, 3, 6));
+            const v128_t z0 = wasm_f64x2_promote_low_f32x4(wasm_i32x4_shuffle(first, second, 2, 5, 2, 5));
+            const v128_t z1 = wasm_f64x2_promote_low_f32x4(wasm_i32x4_shuffle(third, third, 0, 3, 0, 3));
+            wasm_v128_store(camera_x + j, four(row(0, x0, y0, z0), row(0, x1, y1, z1)));
+            wasm_v128_store(camera_y + j, four(row(3, x0, y0, z0), row(3, x1, y1, z1)));
+            wasm_v128_store(camera_z + j, four(row(6, x0, y0, z0), row(6, x1, y1, z1)));
         }
-        const v128_t sx = wasm_i32x4_add(truncate_low_bits(px[0], px[1]), wasm_i32x4_splat(centre_column));
-        const v128_t sy = wasm_i32x4_add(truncate_low_bits(py[0], py[1]), wasm_i32x4_splat(centre_row));
-        const v128_t packed = wasm_v128_or(wasm_v128_and(sx, wasm_i32x4_splat(0xFFFF)), wasm_i32x4_shl(sy, 16));
-        const v128_t depths = wasm_i32x4_shuffle(cz4[0], cz4[1], 0, 1, 4, 5);
-        wasm_v128_store(points + i, packed);
-        // Point and depth side by side, two vertices to a store.
-        wasm_v128_store(corners + i, wasm_i32x4_shuffle(packed, depths, 0, 4, 1, 5));
-        wasm_v128_store(corners + i + 2, wasm_i32x4_shuffle(packed, depths, 2, 6, 3, 7));
+        // The quotients in double, truncated, and the points packed with
+        // their depths.
+        for (size_t j = 0; j < n; j += 4) {
+            const v128_t cx = wasm_v128_load(camera_x + j);
+            const v128_t cy = wasm_v128_load(camera_y + j);
+            const v128_t depths = wasm_v128_load(camera_z + j);
+            const v128_t cz0 = wasm_f64x2_promote_low_f32x4(depths), cz1 = high_pair(depths);
+            const v128_t px0 = wasm_f64x2_div(wasm_f64x2_mul(fx, wasm_f64x2_promote_low_f32x4(cx)), cz0);
+            const v128_t px1 = wasm_f64x2_div(wasm_f64x2_mul(fx, high_pair(cx)), cz1);
+            const v128_t py0 = wasm_f64x2_div(wasm_f64x2_mul(fy, wasm_f64x2_promote_low_f32x4(cy)), cz0);
+            const v128_t py1 = wasm_f64x2_div(wasm_f64x2_mul(fy, high_pair(cy)), cz1);
+            const v128_t sx = wasm_i32x4_add(truncate_low_bits(px0, px1), wasm_i32x4_splat(centre_column));
+            const v128_t sy = wasm_i32x4_add(truncate_low_bits(py0, py1), wasm_i32x4_splat(centre_row));
+            const v128_t packed = wasm_v128_or(wasm_v128_and(sx, wasm_i32x4_splat(0xFFFF)), wasm_i32x4_shl(sy, 16));
+            wasm_v128_store(points + i + j, packed);
+            // Point and depth side by side, two vertices to a store.
+            wasm_v128_store(corners + i + j, wasm_i32x4_shuffle(packed, depths, 0, 4, 1, 5));
+            wasm_v128_store(corners + i + j + 2, wasm_i32x4_shuffle(packed, depths, 2, 6, 3, 7));
+        }
+        i += n;
     }
     project_scalar(vertices + i, count - i, matrix, focal_x, focal_y, points + i, corners + i);
 }

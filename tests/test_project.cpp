@@ -277,12 +277,15 @@ float any_float(std::mt19937& random) {
 
 // The wide vertex passes give every screen point and every depth, bit for
 // bit, that the one-at-a-time pass gives, for hostile vertices through
-// hostile and ordinary matrices, at counts that leave every length of tail.
+// hostile and ordinary matrices, at counts that leave every length of tail,
+// and at counts that reach across the chunks a wide form may work in.
 TEST_P(ProjectEveryForm, VertexPassGivesTheOneByOneResults) {
     std::mt19937 random(41);
+    constexpr size_t long_counts[] = {256, 259, 515, 1030};
     {
-        for (int round = 0; round < 200; ++round) {
-            const size_t count = static_cast<size_t>(round % 13) + static_cast<size_t>(random() % 40);
+        for (int round = 0; round < 204; ++round) {
+            const size_t count = round < 200 ? static_cast<size_t>(round % 13) + static_cast<size_t>(random() % 40)
+                                             : long_counts[round - 200];
             std::vector<Vertex> vertices(count);
             for (Vertex& v : vertices) {
                 v = {any_float(random), any_float(random), round % 2 ? any_float(random) : std::abs(any_float(random))};
