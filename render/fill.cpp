@@ -1212,6 +1212,11 @@ inline v128_t half_way_simd128(v128_t p, v128_t q, v128_t middle) {
         two_row_faces_simd128(kept, i, count, spans);
         return;
     }
+    // A one-row face needs nothing of its run here: its one row, worked out
+    // from its edges, crosses at its two bottom corners, both at the top
+    // corner's picture point, and its steps, 256 / w truncated for a row w
+    // columns wide, carry none of its pixels off that texel: it draws the
+    // run's pixels and texels.
     const auto [xt, yt, ut, vt, xm, ym, um, vm, xb_, yb_, ub_, vb_, first, row_slots, is_run, run_first, run_count,
                 run_u, run_v] = block_lanes_simd128(kept, i, count);
     const v128_t one = wasm_i32x4_splat(1);
@@ -1272,18 +1277,6 @@ inline v128_t half_way_simd128(v128_t p, v128_t q, v128_t middle) {
             v = wasm_i32x4_sub(v, wasm_i32x4_mul(dv, cut));
         }
         store_slot_simd128(spans, k, i, first, pixel, count4, u, v, du, dv);
-    }
-    // The one-row faces' runs over their lanes of slot 0, after the loop,
-    // which then holds no value of theirs. Most blocks hold none.
-    if (wasm_v128_any_true(is_run)) {
-        const v128_t run_pixel = wasm_i32x4_add(wasm_i32x4_add(wasm_i32x4_shl(first, 8), wasm_i32x4_shl(first, 6)),
-                                                run_first);
-        store_slot_simd128(spans, 0, i, first, wasm_v128_bitselect(run_pixel, wasm_v128_load(spans.pixel[0] + i), is_run),
-                           wasm_v128_bitselect(run_count, wasm_v128_load(spans.count[0] + i), is_run),
-                           wasm_v128_bitselect(run_u, wasm_v128_load(spans.u[0] + i), is_run),
-                           wasm_v128_bitselect(run_v, wasm_v128_load(spans.v[0] + i), is_run),
-                           wasm_v128_andnot(wasm_v128_load(spans.du[0] + i), is_run),
-                           wasm_v128_andnot(wasm_v128_load(spans.dv[0] + i), is_run));
     }
 }
 
