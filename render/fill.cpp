@@ -1212,6 +1212,11 @@ inline v128_t half_way_simd128(v128_t p, v128_t q, v128_t middle) {
         two_row_faces_simd128(kept, i, count, spans);
         return;
     }
+    // A one-row face needs nothing of its run here: its one row, worked out
+    // from its edges, crosses at its two bottom corners, both at the top
+    // corner's picture point, and its steps, 256 / w truncated for a row w
+    // columns wide, carry none of its pixels off that texel: it draws the
+    // run's pixels and texels.
     const auto [xt, yt, ut, vt, xm, ym, um, vm, xb_, yb_, ub_, vb_, first, row_slots, is_run, run_first, run_count,
                 run_u, run_v] = block_lanes_simd128(kept, i, count);
     const v128_t one = wasm_i32x4_splat(1);
@@ -1256,8 +1261,8 @@ inline v128_t half_way_simd128(v128_t p, v128_t q, v128_t middle) {
         // test: a left one at 9999 leaves the span no pixel before column
         // 319 anyway.
         const v128_t drawn = wasm_v128_andnot(wasm_i32x4_gt(row_slots, slot), wasm_i32x4_eq(xr, empty));
-        v128_t pixel = wasm_i32x4_add(wasm_i32x4_add(wasm_i32x4_shl(r, 8), wasm_i32x4_shl(r, 6)), span_first);
-        v128_t count4 = wasm_v128_and(wasm_i32x4_max(wasm_i32x4_sub(span_stop, span_first), zero), drawn);
+        const v128_t pixel = wasm_i32x4_add(wasm_i32x4_add(wasm_i32x4_shl(r, 8), wasm_i32x4_shl(r, 6)), span_first);
+        const v128_t count4 = wasm_v128_and(wasm_i32x4_max(wasm_i32x4_sub(span_stop, span_first), zero), drawn);
         const v128_t w =
             wasm_f32x4_convert_i32x4(wasm_i32x4_max(wasm_i32x4_add(wasm_i32x4_sub(xr, xl), one), one));
         const v128_t du = divide_span_step(wasm_i32x4_shl(wasm_i32x4_add(wasm_i32x4_sub(ur, ul), one), fixed_shift), w);
@@ -1271,18 +1276,7 @@ inline v128_t half_way_simd128(v128_t p, v128_t q, v128_t middle) {
             u = wasm_i32x4_sub(u, wasm_i32x4_mul(du, cut));
             v = wasm_i32x4_sub(v, wasm_i32x4_mul(dv, cut));
         }
-        v128_t du_out = du, dv_out = dv;
-        if (k == 0 && wasm_v128_any_true(is_run)) {  // most blocks hold no one-row face
-            const v128_t run_pixel =
-                wasm_i32x4_add(wasm_i32x4_add(wasm_i32x4_shl(r, 8), wasm_i32x4_shl(r, 6)), run_first);
-            pixel = wasm_v128_bitselect(run_pixel, pixel, is_run);
-            count4 = wasm_v128_bitselect(run_count, count4, is_run);
-            u = wasm_v128_bitselect(run_u, u, is_run);
-            v = wasm_v128_bitselect(run_v, v, is_run);
-            du_out = wasm_v128_andnot(du, is_run);
-            dv_out = wasm_v128_andnot(dv, is_run);
-        }
-        store_slot_simd128(spans, k, i, first, pixel, count4, u, v, du_out, dv_out);
+        store_slot_simd128(spans, k, i, first, pixel, count4, u, v, du, dv);
     }
 }
 

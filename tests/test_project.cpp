@@ -615,8 +615,9 @@ TEST_P(ProjectEveryForm, ShortFacesOfEveryKindMatchTheOracle) {
 // of them cut at column 0 or 318: their spans' steps are quotients of
 // every divisor, whole ones among them, which a division that is off by
 // the least amount gets one short. Each round's faces are one object, so
-// that they reach the row pass a block at a time; each round is drawn
-// nearer than the last, over it.
+// that they reach the row pass a block at a time, the faces of one row
+// among them in blocks of taller ones; each round is drawn nearer than the
+// last, over it.
 TEST_P(ProjectEveryForm, WideFacesOfTwoToNineRowsMatchTheOracle) {
     std::mt19937 random(20);
     auto between = [&](int low, int high) { return low + static_cast<int>(random() % (high - low + 1)); };
@@ -632,7 +633,7 @@ TEST_P(ProjectEveryForm, WideFacesOfTwoToNineRowsMatchTheOracle) {
         std::vector<Vertex> vertices;
         std::vector<Face> faces;
         for (int f = 0; f < 300; ++f) {
-            const int h = between(2, round % 2 == 0 ? 4 : 9), top = between(-2, 198);
+            const int h = f % 5 == 0 ? 1 : between(2, round % 2 == 0 ? 4 : 9), top = between(-2, 198);
             const int k[3][2] = {{between(-60, 380), top},
                                  {between(-60, 380), top + between(0, h)},
                                  {between(-60, 380), top + h}};
