@@ -1207,7 +1207,8 @@ inline v128_t half_way_simd128(v128_t p, v128_t q, v128_t middle) {
 // lane: blocks of two-row faces in closed form, the rest row by row.
 // Lanes past the count hold what earlier blocks left: they are worked
 // out, given no slots, and never read.
-[[gnu::always_inline]] inline void short_face_rows_simd128(const KeptFaces& kept, size_t i, size_t count, RowSpans& spans) {
+[[gnu::always_inline]] inline void short_face_rows_simd128(const KeptFaces& kept, size_t i, size_t count,
+                                                           RowSpans& spans) {
     if (two_row_block_simd128(kept, i, count)) {
         two_row_faces_simd128(kept, i, count, spans);
         return;
@@ -1261,8 +1262,10 @@ inline v128_t half_way_simd128(v128_t p, v128_t q, v128_t middle) {
         // test: a left one at 9999 leaves the span no pixel before column
         // 319 anyway.
         const v128_t drawn = wasm_v128_andnot(wasm_i32x4_gt(row_slots, slot), wasm_i32x4_eq(xr, empty));
-        const v128_t pixel = wasm_i32x4_add(wasm_i32x4_add(wasm_i32x4_shl(r, 8), wasm_i32x4_shl(r, 6)), span_first);
-        const v128_t count4 = wasm_v128_and(wasm_i32x4_max(wasm_i32x4_sub(span_stop, span_first), zero), drawn);
+        const v128_t pixel =
+            wasm_i32x4_add(wasm_i32x4_add(wasm_i32x4_shl(r, 8), wasm_i32x4_shl(r, 6)), span_first);
+        const v128_t count4 =
+            wasm_v128_and(wasm_i32x4_max(wasm_i32x4_sub(span_stop, span_first), zero), drawn);
         const v128_t w =
             wasm_f32x4_convert_i32x4(wasm_i32x4_max(wasm_i32x4_add(wasm_i32x4_sub(xr, xl), one), one));
         const v128_t du = divide_span_step(wasm_i32x4_shl(wasm_i32x4_add(wasm_i32x4_sub(ur, ul), one), fixed_shift), w);

@@ -214,9 +214,12 @@ void project_simd128(const Vertex* vertices, size_t count, const Matrix& matrix,
     // A pair of floats rounded from two double lanes, put together with the
     // next pair: four lanes.
     const auto four = [](v128_t low, v128_t high) {
-        return wasm_i32x4_shuffle(wasm_f32x4_demote_f64x2_zero(low), wasm_f32x4_demote_f64x2_zero(high), 0, 1, 4, 5);
+        return wasm_i32x4_shuffle(wasm_f32x4_demote_f64x2_zero(low), wasm_f32x4_demote_f64x2_zero(high), 0, 1,
+                                  4, 5);
     };
-    const auto high_pair = [](v128_t x) { return wasm_f64x2_promote_low_f32x4(wasm_i32x4_shuffle(x, x, 2, 3, 2, 3)); };
+    const auto high_pair = [](v128_t x) {
+        return wasm_f64x2_promote_low_f32x4(wasm_i32x4_shuffle(x, x, 2, 3, 2, 3));
+    };
     alignas(16) float camera_x[camera_chunk], camera_y[camera_chunk], camera_z[camera_chunk];
     size_t i = 0;
     while (count - i >= 4) {
@@ -252,7 +255,8 @@ void project_simd128(const Vertex* vertices, size_t count, const Matrix& matrix,
             const v128_t py1 = wasm_f64x2_div(wasm_f64x2_mul(fy, high_pair(cy)), cz1);
             const v128_t sx = wasm_i32x4_add(truncate_low_bits(px0, px1), wasm_i32x4_splat(centre_column));
             const v128_t sy = wasm_i32x4_add(truncate_low_bits(py0, py1), wasm_i32x4_splat(centre_row));
-            const v128_t packed = wasm_v128_or(wasm_v128_and(sx, wasm_i32x4_splat(0xFFFF)), wasm_i32x4_shl(sy, 16));
+            const v128_t packed =
+                wasm_v128_or(wasm_v128_and(sx, wasm_i32x4_splat(0xFFFF)), wasm_i32x4_shl(sy, 16));
             wasm_v128_store(points + i + j, packed);
             // Point and depth side by side, two vertices to a store.
             wasm_v128_store(corners + i + j, wasm_i32x4_shuffle(packed, depths, 0, 4, 1, 5));

@@ -284,8 +284,9 @@ TEST_P(ProjectEveryForm, VertexPassGivesTheOneByOneResults) {
     constexpr size_t long_counts[] = {256, 259, 515, 1030};
     {
         for (int round = 0; round < 204; ++round) {
-            const size_t count = round < 200 ? static_cast<size_t>(round % 13) + static_cast<size_t>(random() % 40)
-                                             : long_counts[round - 200];
+            const size_t count = round < 200
+                                     ? static_cast<size_t>(round % 13) + static_cast<size_t>(random() % 40)
+                                     : long_counts[round - 200];
             std::vector<Vertex> vertices(count);
             for (Vertex& v : vertices) {
                 v = {any_float(random), any_float(random), round % 2 ? any_float(random) : std::abs(any_float(random))};
