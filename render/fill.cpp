@@ -1461,26 +1461,27 @@ template <bool windowed, bool simd128_spans>
     }
 }
 
+// draw_kept_faces with short spans drawn as the form in force draws them.
+template <bool windowed>
+void draw_kept_faces_in_form(const KeptFaces& kept, size_t count, DrawTarget target, int32_t first_row,
+                             int32_t last_row) {
+#ifdef MODE13_WASM_VECTORS
+    if (vector_form() == VectorForm::simd128) {
+        draw_kept_faces<windowed, true>(kept, count, target, first_row, last_row);
+        return;
+    }
+#endif
+    draw_kept_faces<windowed, false>(kept, count, target, first_row, last_row);
+}
+
 }  // namespace
 
 void fill_kept_faces(const KeptFaces& kept, size_t count, DrawTarget target) {
-#ifdef MODE13_WASM_VECTORS
-    if (vector_form() == VectorForm::simd128) {
-        draw_kept_faces<false, true>(kept, count, target, 0, screen_height - 1);
-        return;
-    }
-#endif
-    draw_kept_faces<false, false>(kept, count, target, 0, screen_height - 1);
+    draw_kept_faces_in_form<false>(kept, count, target, 0, screen_height - 1);
 }
 
 void fill_kept_faces_in_rows(const KeptFaces& kept, size_t count, int32_t first_row, int32_t last_row) {
-#ifdef MODE13_WASM_VECTORS
-    if (vector_form() == VectorForm::simd128) {
-        draw_kept_faces<true, true>(kept, count, frame_target(), first_row, last_row);
-        return;
-    }
-#endif
-    draw_kept_faces<true, false>(kept, count, frame_target(), first_row, last_row);
+    draw_kept_faces_in_form<true>(kept, count, frame_target(), first_row, last_row);
 }
 
 void fill_face_rows(ScreenPoint a, ScreenPoint b, ScreenPoint c, float d, int32_t first_row, int32_t last_row) {

@@ -315,6 +315,10 @@ Box box_of(const KeptFaces& kept, size_t n) {
     return box;
 }
 
+int64_t nanoseconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
+}
+
 void face_slice(void*, int t) {
     const auto start = std::chrono::steady_clock::now();
     const DrawTarget target = slice_target(t);
@@ -334,7 +338,7 @@ void face_slice(void*, int t) {
         fill_kept_faces(kept, n, target);
     });
     own.since_cleared.take_in(own.drawn);
-    own.took_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
+    own.took_ns = nanoseconds_since(start);
 }
 
 // Puts the targets of the slices after the first over the band's rows of
@@ -423,8 +427,7 @@ int slices_for(size_t total, int threads, size_t smallest) {
 void draw_by_targets(int threads) {
     const auto start = std::chrono::steady_clock::now();
     run_on_threads(threads, shared.face_slices, face_slice, nullptr);
-    shared.face_phase_ns =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
+    shared.face_phase_ns = nanoseconds_since(start);
     shared.face_phase_threads = threads;
     // Bands of rows over the rows the targets drew in, about two for each
     // thread, so that a thread done early takes another.
@@ -496,7 +499,7 @@ void choose_next_way() {
         const SliceTarget& own = shared.targets[static_cast<size_t>(t)];
         kept += own.kept;
         const Box& box = own.drawn;
-        if (box.left <= box.right && box.top <= box.bottom) {
+        if (!box.empty()) {
             all.take_in(box);
             if (t > 0) {
                 target_pixels += static_cast<size_t>(box.bottom - box.top + 1) *
@@ -509,7 +512,7 @@ void choose_next_way() {
     const double per_target =
         shared.by_targets && shared.face_slices > 1
             ? static_cast<double>(target_pixels) / (shared.face_slices - 1)
-            : all.left > all.right || all.empty()
+            : all.empty()
                   ? 0.0
                   : static_cast<double>(all.bottom - all.top + 1) * static_cast<double>(all.right - all.left + 1);
     // (A frame drawn by one target alone measures nothing.)

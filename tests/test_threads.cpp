@@ -525,8 +525,9 @@ TEST_F(Threads, RealFilesAreTheSameBytesOnEveryThreadCount) {
 // layer lies at the same depth, a little offset, so that faces of
 // different slices meet at equal depths, where the face drawn first must
 // stay. With half, only the first layer is drawn, each of its squares
-// with one of its two faces, leaving holes where whole layers drew before. A vertex at depth 159 n lands where one at
-// 159 does when its X and Y are n times as large.
+// with one of its two faces, leaving holes where whole layers drew before.
+// A vertex at depth 159 n lands where one at 159 does when its X and Y are
+// n times as large.
 struct Layers {
     std::vector<std::unique_ptr<MeshObject>> objects;
     std::vector<DrawItem> items;
