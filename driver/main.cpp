@@ -4,10 +4,10 @@
 #include "driver/command_line.h"
 #include "driver/viewer.h"
 #include "driver/watch.h"
+#include "outputs/snapshot_files.h"
 #include "platform/platform.h"
 #include "platform/sdl_window.h"
 #include "render/render_threads.h"
-#include "tools/snapshot_files.h"
 
 int main(int argc, char** argv) {
     CLI::App app("mode13: plays the animated character of DIR (zembrolt.3ds, zembrolt.vue, title2.pcx) in a "

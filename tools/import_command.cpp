@@ -10,9 +10,9 @@
 
 #include "driver/viewer.h"
 #include "import/import.h"
+#include "outputs/output_file.h"
 #include "tools/commands.h"
 #include "tools/model_reader.h"
-#include "tools/output_file.h"
 
 namespace mode13 {
 

@@ -4,11 +4,11 @@
 #include <functional>
 
 #include "driver/command_line.h"
-#include "driver/image_shape.h"
 #include "import/worker_protocol.h"
+#include "outputs/image_shape.h"
+#include "outputs/interrupt.h"
 #include "render/render_threads.h"
 #include "tools/commands.h"
-#include "tools/interrupt.h"
 
 namespace mode13 {
 
