@@ -4,7 +4,7 @@
 #include <string>
 
 #include "demo_character/demo.h"
-#include "driver/viewer.h"
+#include "load/viewer_files.h"
 #include "outputs/output_file.h"
 #include "tools/commands.h"
 

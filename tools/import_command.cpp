@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <string>
 
-#include "driver/viewer.h"
 #include "import/import.h"
+#include "load/viewer_files.h"
 #include "outputs/output_file.h"
 #include "tools/commands.h"
 #include "tools/model_reader.h"
