@@ -16,6 +16,7 @@ int main(int argc, char** argv) {
                  "of the loop into the current folder.",
                  "mode13");
     app.set_version_flag("--version", "mode13 " MODE13_VERSION);
+    app.footer(mode13::more_help_line("mode13"));
     std::string dir = ".";
     app.add_option("DIR", dir, "folder of the three files (default: the current one)")->type_name("");
     bool watch_files = false;

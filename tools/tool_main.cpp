@@ -104,6 +104,7 @@ int parse_and_run(int argc, const char* const* argv) {
                  "character's files, writes the demo character, imports a character from other programs' files.",
                  "mode13-tool");
     app.set_version_flag("--version", version_line);
+    app.footer(more_help_line("mode13-tool"));
     // Before the subcommands, which take it over: the man page is made from it.
     app.set_help_all_flag("--help-all", "Print the help of every subcommand too and exit");
     app.require_subcommand(1);
