@@ -39,8 +39,22 @@ std::optional<std::string> unexpected_word(const CLI::App& app) {
 
 }  // namespace
 
+std::string more_help_line(const std::string& program) {
+    return "More: the user guide in the source, docs/guide/ (characters.md, programs.md, outputs.md, "
+           "page.md, hostile-files.md, building.md, speed.md), and man " +
+           program + ".";
+}
+
 std::string help_of_all(CLI::App& app) {
     std::string text = app.help();
+    // The footer, which says where to read more, ends the whole text.
+    const std::string footer = app.get_footer();
+    const size_t footer_at = footer.empty() ? std::string::npos : text.rfind(footer);
+    if (footer_at != std::string::npos) {
+        text.erase(footer_at, footer.size());
+        text.erase(text.find_last_not_of('\n') + 1);
+        text += "\n";
+    }
     for (CLI::App* sub : app.get_subcommands({})) {
         // The usage line, as a heading, the description under it, then the
         // positionals and options, without the -h, --help-all and --version
@@ -64,6 +78,9 @@ std::string help_of_all(CLI::App& app) {
             }
         }
         text += "\n" + usage + ":\n  " + sub->get_description() + "\n\n" + options;
+    }
+    if (footer_at != std::string::npos) {
+        text += "\n" + footer + "\n";
     }
     return text;
 }

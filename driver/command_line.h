@@ -20,8 +20,12 @@ constexpr int usage_status = 2;
 std::optional<int> parse_command_line(CLI::App& app, int argc, const char* const* argv);
 
 // The help of app and, after it, of each of its subcommands under its usage
-// line, in the layout help2man makes a man page of.
+// line, in the layout help2man makes a man page of; app's footer comes last.
 std::string help_of_all(CLI::App& app);
+
+// The last line of a program's --help: the pages of the user guide in the
+// source, and the program's man page.
+std::string more_help_line(const std::string& program);
 
 // One line for a usage error of command (e.g. "mode13-tool render").
 int usage_error(const std::string& command, const std::string& what);

@@ -4,10 +4,10 @@
 #include "driver/command_line.h"
 #include "driver/viewer.h"
 #include "driver/watch.h"
+#include "outputs/snapshot_files.h"
 #include "platform/platform.h"
 #include "platform/sdl_window.h"
 #include "render/render_threads.h"
-#include "tools/snapshot_files.h"
 
 int main(int argc, char** argv) {
     CLI::App app("mode13: plays the animated character of DIR (zembrolt.3ds, zembrolt.vue, title2.pcx) in a "
@@ -16,6 +16,7 @@ int main(int argc, char** argv) {
                  "of the loop into the current folder.",
                  "mode13");
     app.set_version_flag("--version", "mode13 " MODE13_VERSION);
+    app.footer(mode13::more_help_line("mode13"));
     std::string dir = ".";
     app.add_option("DIR", dir, "folder of the three files (default: the current one)")->type_name("");
     bool watch_files = false;

@@ -11,23 +11,18 @@
 #include <string>
 #include <vector>
 
-#include "assets/mesh.h"
-#include "assets/pcx.h"
 #include "assets/fault.h"
 #include "assets/frames.h"
+#include "assets/mesh.h"
+#include "assets/pcx.h"
+#include "load/viewer_files.h"
 #include "math/screen.h"
+#include "outputs/snapshot_hooks.h"
 // The programs that run the viewer choose its render threads
 // (set_render_threads, set_render_threads_option) before start-up.
 #include "render/render_threads.h"
 
 namespace mode13 {
-
-// The files the viewer reads from its folder.
-constexpr const char* character_mesh_file = "zembrolt.3ds";
-constexpr const char* character_script_file = "zembrolt.vue";
-constexpr const char* picture_file = "title2.pcx";
-
-extern Scene character_scene;
 
 // The camera and the animation frame, as the loop keeps them between passes.
 struct ViewState {
@@ -54,17 +49,6 @@ void apply_frame_keys(ViewState& view);
 int32_t next_frame(int32_t frame);
 int32_t previous_frame(int32_t frame);
 
-// What F12 and F11 hand to the program that runs the loop, with the
-// palette last uploaded; a hook left empty makes its key do nothing.
-// screenshot: the frame the pass presents. loop: frames 1 to 29 from the
-// pass's view, 64000 bytes each one after another, drawn as passes 1 to 29
-// of a fresh start would draw them; the loop's own frames are unchanged by
-// it.
-struct SnapshotHooks {
-    std::function<void(std::span<const uint8_t, screen_size> frame, std::span<const uint8_t, palette_size> dac)>
-        screenshot;
-    std::function<void(std::span<const uint8_t> frames, std::span<const uint8_t, palette_size> dac)> loop;
-};
 extern SnapshotHooks snapshot_hooks;
 
 // The 29 frames of the loop from the view's camera, as the loop hook gets
@@ -74,34 +58,6 @@ std::vector<uint8_t> draw_loop_frames(const ViewState& view);
 // A line shown with the viewer's title (a refusal while watching the
 // files); empty for none.
 void set_title_note(const std::string& note);
-
-// Reads the mesh file and the script from dir into character_scene and
-// checks that every drawn object has its frames. A mesh file that is not
-// there is an empty scene (each pass shows the picture alone); one that is
-// there but cannot be read (a folder, no permission, too large) is a fault,
-// and so, with a mesh, is a script that cannot be read. On a fault the
-// scene is emptied.
-std::optional<Fault> load_character(const std::filesystem::path& dir);
-
-// Everything start-up reads, in its order: the character into
-// character_scene, then the picture. A folder that is not there, or that
-// lacks a file the viewer needs, gives a fault that names what is missing
-// and the commands that make the three files.
-std::optional<Fault> load_viewer_files(const std::filesystem::path& dir, std::optional<PcxPicture>& picture);
-
-// "DIR: no A or B in the folder" and then the commands that make the three
-// files; consequence, when given, is said between the two.
-std::optional<Fault> missing_files_fault(const std::filesystem::path& dir, const std::string& consequence = "");
-
-// Gives the script's bytes, or the fault of reading them.
-using ScriptSource = std::function<std::optional<Fault>(std::vector<uint8_t>& bytes)>;
-
-// The same over bytes in memory, which load_character reads from its files:
-// mesh_bytes are the mesh file's (none when it cannot be opened), and
-// read_script is asked for the script only when the mesh holds an object.
-// The labels name the two files in a fault.
-std::optional<Fault> load_character_bytes(std::span<const uint8_t> mesh_bytes, const std::string& mesh_label,
-                                              const ScriptSource& read_script, const std::string& script_label);
 
 // The picture at start-up: its palette is decoded and uploaded to the
 // display before its pixels are decoded into the renderer's picture_pixels.

@@ -7,10 +7,10 @@
 #include <fstream>
 #include <string>
 
-#include "fuzz/targets.h"
 #include "assets/write_pcx.h"
+#include "demo_character/demo.h"
+#include "fuzz/targets.h"
 #include "tests/fixture_3ds.h"
-#include "tools/demo/demo.h"
 
 namespace {
 

@@ -8,12 +8,12 @@
 #include "assets/write_3ds.h"
 #include "assets/write_pcx.h"
 #include "assets/write_vue.h"
-#include "driver/viewer.h"
 #include "import/facing.h"
 #include "import/motion.h"
 #include "import/pieces.h"
 #include "import/placement.h"
 #include "import/simplify.h"
+#include "load/viewer_files.h"
 
 namespace mode13::import {
 

@@ -7,10 +7,10 @@
 #include <string>
 
 #include "assets/fault.h"
+#include "demo_character/demo.h"
 #include "import/import.h"
 #include "import/model.h"
 #include "import/simplify.h"
-#include "tools/demo/demo.h"
 
 namespace mode13::import {
 

@@ -3,7 +3,6 @@
 #include <fstream>
 #include <system_error>
 
-#include "driver/viewer.h"
 #include "import/character.h"
 #include "import/from_assimp.h"
 #include "import/from_json.h"
@@ -11,6 +10,7 @@
 #include "import/quantise_liq.h"
 #include "import/simplify_meshopt.h"
 #include "import/vertex_frames.h"
+#include "load/viewer_files.h"
 
 namespace mode13::import {
 

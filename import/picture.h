@@ -8,7 +8,7 @@
 #include <string>
 
 #include "assets/fault.h"
-#include "tools/demo/demo.h"
+#include "demo_character/demo.h"
 
 namespace mode13::import {
 

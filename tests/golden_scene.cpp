@@ -14,13 +14,13 @@
 
 #include "driver/viewer.h"
 #include "math/matrix.h"
+#include "outputs/image_writers.h"
 #include "platform/headless.h"
 #include "platform/platform.h"
 #include "render/render_state.h"
 #include "render/scene.h"
 #include "tests/render_fixture.h"
 #include "tests/test_support.h"
-#include "tools/image_writers.h"
 
 namespace mode13::test {
 

@@ -12,12 +12,12 @@
 #include <set>
 
 #include "assets/pcx.h"
+#include "demo_character/demo.h"
 #include "driver/viewer.h"
 #include "render/render_state.h"
 #include "render/scene.h"
 #include "tests/render_fixture.h"
 #include "tests/test_support.h"
-#include "tools/demo/demo.h"
 
 namespace mode13 {
 namespace {

@@ -9,7 +9,7 @@
 
 #include <map>
 
-#include "driver/image_shape.h"
+#include "outputs/image_shape.h"
 #include "platform/headless.h"
 #include "tests/fixture_3ds.h"
 #include "tests/test_support.h"

@@ -22,10 +22,10 @@
 #include "import/character.h"
 #include "import/from_assimp.h"
 #include "import/from_json.h"
-#include "import/simplify_meshopt.h"
 #include "import/import.h"
+#include "import/simplify_meshopt.h"
+#include "outputs/output_file.h"
 #include "tests/import_support.h"
-#include "tools/output_file.h"
 #include "tests/test_support.h"
 
 namespace mode13 {

@@ -1,8 +1,10 @@
-// The man pages and the README against the programs' own --help: every
-// option of every command is in them, and the keys the viewer answers to.
+// The man pages, the user guide and the README against the programs' own
+// --help: every option of every command is in them, and the keys the viewer
+// answers to; each --help ends by naming the guide's pages.
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <map>
 #include <regex>
 #include <set>
 #include <string>
@@ -104,12 +106,26 @@ std::vector<std::pair<std::string, std::string>> helps(const Program& program) {
 }
 
 const fs::path readme = fs::path(MODE13_SOURCE_TESTS) / ".." / "README.md";
+const fs::path guide = fs::path(MODE13_SOURCE_TESTS) / ".." / "docs" / "guide";
 
-TEST(Documentation, ManPagesAndReadmeHoldEveryOptionOfEveryCommand) {
+// The page of the user guide that tells of each command's options; the
+// options every command has are told of with the programs.
+const std::map<std::string, std::string> guide_page_of = {
+    {"mode13", "programs.md"},
+    {"mode13-tool", "programs.md"},
+    {"mode13-tool check", "programs.md"},
+    {"mode13-tool dump", "programs.md"},
+    {"mode13-tool demo", "programs.md"},
+    {"mode13-tool render", "outputs.md"},
+    {"mode13-tool import", "characters.md"},
+};
+const std::set<std::string> options_of_every_command = {"--help", "--help-all", "--version"};
+
+TEST(Documentation, ManPagesAndTheGuideHoldEveryOptionOfEveryCommand) {
 #ifndef MODE13_MAN_PAGES
     GTEST_SKIP() << "help2man was not found when the build was configured: no man pages";
 #else
-    const std::string readme_text = test::read_text(readme);
+    const std::string programs_page = test::read_text(guide / "programs.md");
     for (const Program& program : programs()) {
         const std::string page = test::read_text(fs::path(MODE13_MAN_PAGES) / (std::string(program.name) + ".1"));
         ASSERT_FALSE(page.empty()) << program.name << ".1 was not made";
@@ -122,12 +138,18 @@ TEST(Documentation, ManPagesAndReadmeHoldEveryOptionOfEveryCommand) {
             if (command != program.name) {
                 EXPECT_NE(page.find(".SS \"" + command + " "), std::string::npos) << "no section of its own";
             }
+            ASSERT_TRUE(guide_page_of.contains(command)) << "no page of the guide tells of it";
+            const std::string guide_page = guide_page_of.at(command);
+            const std::string guide_text = test::read_text(guide / guide_page);
+            ASSERT_FALSE(guide_text.empty()) << guide_page;
             const std::set<std::string> options = options_in_help(help);
             EXPECT_TRUE(options.contains("--help")) << help;
             for (const std::string& option : options) {
                 EXPECT_NE(page.find(in_roff(option)), std::string::npos) << option << " is not in " << program.name
                                                                          << ".1";
-                EXPECT_NE(readme_text.find(option), std::string::npos) << option << " is not in the README";
+                const bool shared = options_of_every_command.contains(option);
+                EXPECT_NE((shared ? programs_page : guide_text).find(option), std::string::npos)
+                    << option << " is not in docs/guide/" << (shared ? "programs.md" : guide_page);
             }
         }
     }
@@ -173,6 +195,38 @@ TEST(Documentation, EveryKeyIsInTheManPagesAndTheReadme) {
         }
     }
 #endif
+}
+
+// Each --help, the program's and every subcommand's, ends in one line that
+// names every page of the user guide, each of which is there.
+TEST(Documentation, EveryHelpEndsByNamingThePagesOfTheGuide) {
+    std::set<std::string> pages;
+    for (const auto& entry : fs::directory_iterator(guide)) {
+        if (entry.path().extension() == ".md" && entry.path().filename() != "README.md") {
+            pages.insert(entry.path().filename().string());
+        }
+    }
+    ASSERT_FALSE(pages.empty());
+    static const std::regex page_name(R"([a-z-]+\.md)");
+    for (const Program& program : programs()) {
+        for (const auto& [command, help] : helps(program)) {
+            SCOPED_TRACE(command);
+            const size_t end = help.find_last_not_of('\n');
+            ASSERT_NE(end, std::string::npos);
+            const size_t start = help.rfind('\n', end);
+            const std::string last =
+                help.substr(start == std::string::npos ? 0 : start + 1, end + 1 - (start + 1));
+            EXPECT_TRUE(last.starts_with("More: ")) << last;
+            EXPECT_NE(last.find("docs/guide/"), std::string::npos) << last;
+            EXPECT_NE(last.find("man " + std::string(program.name) + "."), std::string::npos) << last;
+            std::set<std::string> named;
+            for (auto it = std::sregex_iterator(last.begin(), last.end(), page_name);
+                 it != std::sregex_iterator(); ++it) {
+                named.insert(it->str());
+            }
+            EXPECT_EQ(named, pages) << last;
+        }
+    }
 }
 
 }  // namespace

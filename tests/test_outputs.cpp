@@ -25,9 +25,9 @@
 #include <thread>
 
 #include "math/screen.h"
+#include "outputs/output_file.h"
 #include "tests/test_support.h"
 #include "tests/tool_process.h"
-#include "tools/output_file.h"
 
 namespace mode13 {
 namespace {

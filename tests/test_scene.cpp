@@ -18,6 +18,7 @@
 
 #include "driver/viewer.h"
 #include "math/matrix.h"
+#include "outputs/image_writers.h"
 #include "platform/headless.h"
 #include "platform/platform.h"
 #include "render/project.h"
@@ -26,7 +27,6 @@
 #include "tests/golden_scene.h"
 #include "tests/render_fixture.h"
 #include "tests/test_support.h"
-#include "tools/image_writers.h"
 
 namespace mode13 {
 namespace {

@@ -8,9 +8,10 @@
 #include <cstdio>
 #include <string>
 
+#include "assets/frames.h"
 #include "assets/read_3ds.h"
 #include "assets/read_vue.h"
-#include "driver/viewer.h"
+#include "load/viewer_files.h"
 #include "tools/commands.h"
 
 namespace mode13 {

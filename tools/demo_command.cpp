@@ -3,10 +3,10 @@
 // bytes on every run.
 #include <string>
 
-#include "driver/viewer.h"
+#include "demo_character/demo.h"
+#include "load/viewer_files.h"
+#include "outputs/output_file.h"
 #include "tools/commands.h"
-#include "tools/demo/demo.h"
-#include "tools/output_file.h"
 
 namespace mode13 {
 

@@ -8,11 +8,11 @@
 #include <cstdio>
 #include <string>
 
-#include "driver/viewer.h"
 #include "import/import.h"
+#include "load/viewer_files.h"
+#include "outputs/output_file.h"
 #include "tools/commands.h"
 #include "tools/model_reader.h"
-#include "tools/output_file.h"
 
 namespace mode13 {
 

@@ -1,6 +1,6 @@
 // mode13-tool: the viewer's companion on the command line.
+#include "outputs/interrupt.h"
 #include "tools/commands.h"
-#include "tools/interrupt.h"
 
 int main(int argc, char** argv) {
     const int status = mode13::tool_main(argc, argv);

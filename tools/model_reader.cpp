@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "import/worker_protocol.h"
-#include "tools/interrupt.h"
+#include "outputs/interrupt.h"
 
 namespace mode13 {
 

@@ -6,13 +6,13 @@
 #include <string>
 
 #include "driver/viewer.h"
+#include "outputs/image_writers.h"
+#include "outputs/interrupt.h"
+#include "outputs/output_file.h"
+#include "outputs/snapshot_files.h"
 #include "platform/headless.h"
 #include "platform/key_script.h"
 #include "tools/commands.h"
-#include "tools/image_writers.h"
-#include "tools/interrupt.h"
-#include "tools/output_file.h"
-#include "tools/snapshot_files.h"
 
 namespace mode13 {
 

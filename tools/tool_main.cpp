@@ -4,11 +4,11 @@
 #include <functional>
 
 #include "driver/command_line.h"
-#include "driver/image_shape.h"
 #include "import/worker_protocol.h"
+#include "outputs/image_shape.h"
+#include "outputs/interrupt.h"
 #include "render/render_threads.h"
 #include "tools/commands.h"
-#include "tools/interrupt.h"
 
 namespace mode13 {
 
@@ -104,6 +104,7 @@ int parse_and_run(int argc, const char* const* argv) {
                  "character's files, writes the demo character, imports a character from other programs' files.",
                  "mode13-tool");
     app.set_version_flag("--version", version_line);
+    app.footer(more_help_line("mode13-tool"));
     // Before the subcommands, which take it over: the man page is made from it.
     app.set_help_all_flag("--help-all", "Print the help of every subcommand too and exit");
     app.require_subcommand(1);

@@ -17,12 +17,12 @@
 #include <string>
 #include <vector>
 
-#include "driver/viewer.h"
 #include "import/character.h"
 #include "import/from_json.h"
 #include "import/import.h"
 #include "import/picture.h"
 #include "import/vertex_frames.h"
+#include "load/viewer_files.h"
 
 EM_JS(void, hand_out_file, (const char* name, const uint8_t* bytes, size_t size), {
     Module.onFile(UTF8ToString(name), HEAPU8.slice(bytes, bytes + size));

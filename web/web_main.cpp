@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/image_shape.h"
 #include "driver/viewer.h"
+#include "outputs/image_shape.h"
 #include "platform/platform.h"
 
 EM_JS(void, page_running, (), {

@@ -12,9 +12,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "demo_character/demo.h"
 #include "driver/viewer.h"
 #include "platform/sdl_window.h"
-#include "tools/demo/demo.h"
 
 namespace {
 

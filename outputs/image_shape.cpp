@@ -1,4 +1,4 @@
-#include "driver/image_shape.h"
+#include "outputs/image_shape.h"
 
 namespace mode13 {
 

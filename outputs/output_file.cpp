@@ -1,4 +1,4 @@
-#include "tools/output_file.h"
+#include "outputs/output_file.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -15,7 +15,7 @@
 #include <memory>
 #include <random>
 
-#include "tools/interrupt.h"
+#include "outputs/interrupt.h"
 
 namespace fs = std::filesystem;
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "assets/write_3ds.h"
-#include "tools/demo/demo_math.h"
+#include "demo_character/demo_math.h"
 
 namespace mode13::demo {
 

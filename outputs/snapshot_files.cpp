@@ -1,4 +1,4 @@
-#include "tools/snapshot_files.h"
+#include "outputs/snapshot_files.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "driver/image_shape.h"
-#include "tools/image_writers.h"
+#include "outputs/image_shape.h"
+#include "outputs/image_writers.h"
 
 namespace mode13 {
 

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "assets/fault.h"
-#include "driver/image_shape.h"
 #include "math/screen.h"
+#include "outputs/image_shape.h"
 
 namespace mode13 {
 
@@ -23,7 +23,7 @@ namespace mode13 {
 std::optional<Fault> encode_png_frame(const std::string& name, std::span<const uint8_t> pixels, ImageShape shape,
                                       std::span<const uint8_t, palette_size> dac, std::vector<uint8_t>& bytes);
 
-// The same written through an output (tools/output_file.h); the fault names
+// The same written through an output (outputs/output_file.h); the fault names
 // the file.
 std::optional<Fault> write_png_frame(const std::filesystem::path& path, std::span<const uint8_t> pixels,
                                      ImageShape shape, std::span<const uint8_t, palette_size> dac);

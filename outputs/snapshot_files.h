@@ -10,8 +10,8 @@
 #include <string>
 
 #include "assets/fault.h"
-#include "driver/viewer.h"
 #include "math/screen.h"
+#include "outputs/snapshot_hooks.h"
 
 namespace mode13 {
 

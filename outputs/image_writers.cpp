@@ -1,4 +1,4 @@
-#include "tools/image_writers.h"
+#include "outputs/image_writers.h"
 
 #include <gif_lib.h>
 #include <png.h>
@@ -9,8 +9,8 @@
 #include <cstring>
 #include <memory>
 
+#include "outputs/output_file.h"
 #include "platform/platform.h"
-#include "tools/output_file.h"
 
 namespace mode13 {
 

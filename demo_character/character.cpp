@@ -4,7 +4,7 @@
 #include "assets/write_3ds.h"
 #include "assets/write_pcx.h"
 #include "assets/write_vue.h"
-#include "tools/demo/demo.h"
+#include "demo_character/demo.h"
 
 namespace mode13::demo {
 

@@ -13,7 +13,7 @@
 //
 // A write that fails gives one fault naming the file with the system's
 // reason, and the temporary is removed, so the old file stays as it was. A
-// write to a pipe whose reader has gone notes SIGPIPE (tools/interrupt.h),
+// write to a pipe whose reader has gone notes SIGPIPE (outputs/interrupt.h),
 // so that the run ends quietly. A pending signal stops every write and
 // keeps every file from being put in place; the fault then says
 // "interrupted", and the command says nothing.
@@ -38,7 +38,7 @@ struct OutputFile {
     int fd = -1;
     std::vector<uint8_t> buffer;  // bytes not yet written
     std::optional<Fault> error;   // the first fault; nothing more is written after it
-    int registration = -1;        // the temporary's handle in tools/interrupt.h
+    int registration = -1;        // the temporary's handle in outputs/interrupt.h
 
     OutputFile() = default;
     OutputFile(const OutputFile&) = delete;

@@ -1,4 +1,4 @@
-#include "tools/demo/demo_math.h"
+#include "demo_character/demo_math.h"
 
 #include <cmath>
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "demo_character/figure.h"
 #include "math/screen.h"
-#include "tools/demo/figure.h"
 
 namespace mode13::demo {
 

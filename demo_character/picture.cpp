@@ -10,7 +10,7 @@
 // figure stands out over both halves.
 #include <array>
 
-#include "tools/demo/demo.h"
+#include "demo_character/demo.h"
 
 namespace mode13::demo {
 

@@ -1,4 +1,4 @@
-#include "tools/demo/figure.h"
+#include "demo_character/figure.h"
 
 #include <cmath>
 
