@@ -219,8 +219,11 @@ describe('the share link', () => {
     const payload = link.slice(link.indexOf('#'));
     assert.ok(opened.requests.every((url) => !url.includes(payload.slice(8, 40))));
 
-    // A character of other files: the rest pose, given as the user's.
-    const rest = restPoseFolder();
+    // An imported character (mode13-tool import of a test model), given as
+    // the user's files.
+    const rest = path.join(tempDir('imported'), 'character');
+    const imported = runTool(['import', path.join(process.env.MODE13_ASSIMP_MODELS || '/usr/share/assimp/models', 'FBX', 'animation_with_skeleton.fbx'), rest]);
+    assert.equal(imported.status, 0, imported.stderr);
     await page.setInputFiles('#pick', demoNames.map((name) => ({ name, mimeType: 'application/octet-stream',
       buffer: fs.readFileSync(path.join(rest, name)) })));
     await page.waitForFunction(() => mode13Page.showing() !== 'link', null, { timeout: 20000 });
