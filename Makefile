@@ -12,8 +12,9 @@
 #                 viewer's first frame against mode13-straight-window's; PAIRS=N
 #                 runs per case (5 unless given)
 # make install  - install both programs and their man pages (PREFIX=/usr/local)
-# make web      - build the web page into build-web/ (emscripten)
-# make serve    - build the web page and serve it on http://127.0.0.1:8013/ (PORT=N
+# make web      - build the web page into build-web/site/ (emscripten), a folder
+#                 that any static web server serves as it is
+# make serve    - build the web page and serve build-web/site/ on http://127.0.0.1:8013/ (PORT=N
 #                 for another port)
 # make web-test - build the web page and run its tests (Node.js, Chromium)
 # make web-bench - time the page's drawing against the native build's: the
@@ -106,7 +107,7 @@ web: build $(WEB_PACKAGES)
 	@$(WEB_ENV) cmake --build $(WEB_BUILD)
 
 serve: web
-	@node web/serve.mjs $(WEB_BUILD) $(if $(PORT),--port $(PORT))
+	@node web/serve.mjs $(WEB_BUILD)/site $(if $(PORT),--port $(PORT))
 
 $(WEB_TEST_PACKAGES): web/test/package.json web/test/package-lock.json
 	@cd web/test && npm ci --no-audit --no-fund --loglevel=error

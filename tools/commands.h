@@ -32,6 +32,12 @@ int render_command(const RenderOptions& options);
 int check_command(const std::filesystem::path& dir);
 int dump_command(const std::filesystem::path& file);
 int demo_command(const std::filesystem::path& dir);
+// A folder that a static web server serves: the page opening on DIR's
+// character; the importer's modules only with with_import.
+int page_command(const std::filesystem::path& dir, const std::filesystem::path& out, bool with_import);
+// Where page_command takes the page's files from, instead of beside the
+// program (for the tests).
+void set_page_files_folder(const std::filesystem::path& folder);
 int import_command(const import::ImportOptions& options, const ReaderLimits& limits, const std::filesystem::path& dir);
 
 // The whole program: the subcommand and its options from argv. A command

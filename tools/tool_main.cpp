@@ -206,6 +206,17 @@ int parse_and_run(int argc, const char* const* argv) {
     CLI::App* demo_app = subcommand(app, "demo", "Write the demo character's three files into DIR.");
     demo_app->add_option("DIR", demo_dir, "folder to write them into (made when missing)")->type_name("")->required();
 
+    std::string page_dir, page_out;
+    bool page_with_import = false;
+    CLI::App* page_app = subcommand(app, "page",
+                                    "Write a folder that any static web server serves: the web page, opening on the "
+                                    "character of DIR at its rate, with the three files in OUT/character/.");
+    page_app->add_option("DIR", page_dir, "folder of the three files")->type_name("")->required();
+    page_app->add_option("OUT", page_out, "the folder to write: new, or empty")->type_name("")->required();
+    page_app->add_flag("--with-import", page_with_import,
+                       "put the importer's modules in too (about 5 MB), so that the page imports models dropped on "
+                       "it");
+
     // A first word that is no option and no subcommand is a misspelt one.
     if (argc > 1 && argv[1][0] != '-') {
         bool known = false;
@@ -307,6 +318,9 @@ int parse_and_run(int argc, const char* const* argv) {
             limits.memory = *memory;
         }
         return import_command(import_options, limits, import_dir);
+    }
+    if (page_app->parsed()) {
+        return page_command(page_dir, page_out, page_with_import);
     }
     return demo_command(demo_dir);
 }

@@ -19,18 +19,23 @@
   const progress = document.getElementById('progress');
   const importLines = document.getElementById('import-lines');
   const optionsForm = document.getElementById('options');
-  const shareButtons = Array.from(document.querySelectorAll('#share button'));
+  const shareButtons = Array.from(document.querySelectorAll('#share button, #controls button'));
+  const described = document.getElementById('described');
+  const linkButton = document.getElementById('share-link');
+  const linkField = document.getElementById('link');
 
   // The folder the viewer runs in: the demo's three files, each replaced
   // by the user's file of the same name once one is dropped.
   const folder = '/character';
-  const demoFolder = 'demo/';
+  const demoFolder = document.querySelector('meta[name="mode13-character"]')?.content || 'demo/';
+  // Whether the importer's modules were published with the page.
+  const importerHere = document.querySelector('meta[name="mode13-import"]')?.content !== 'off';
 
   // Keys the page would otherwise scroll or zoom with while it has the
   // keyboard. What every key sends to the viewer is the module's business.
   const pageKeys = new Set(['ArrowUp', 'ArrowDown', 'ArrowLeft', 'ArrowRight',
     'Minus', 'Equal', 'NumpadAdd', 'NumpadSubtract', 'Space', 'PageUp', 'PageDown', 'Home', 'End',
-    'Period', 'Comma', 'F11', 'F12']);
+    'Period', 'Comma', 'F10', 'F11', 'F12']);
 
   let viewer = null;      // the module, once loaded
   let fileNames = [];     // the three names the viewer reads
@@ -42,6 +47,8 @@
   // name -> bytes of the three files the viewer shows now (the last ones
   // it took), for the share buttons.
   let shownFiles = new Map();
+  // Whether the files in the folder came from the page's address (a link).
+  let fromLink = false;
 
   // What the viewer said last beside the screen: the frame while paused, a
   // refusal while watching, a file downloaded.
@@ -55,7 +62,7 @@
     message.textContent = text;
     message.classList.toggle('fault', Boolean(fault));
     againButton.hidden = state !== 'stopped';
-    demoButton.hidden = !demoFiles || (yours.size === 0 && !imported && state !== 'refused');
+    demoButton.hidden = !demoFiles || (yours.size === 0 && !imported && !fromLink && state !== 'refused');
     for (const button of shareButtons) {
       button.disabled = state !== 'running';
     }
@@ -63,10 +70,11 @@
 
   function describeFiles() {
     if (yours.size === 0) {
-      showing.textContent = imported ? `Showing ${imported.name}, imported.` : 'Showing the demo character.';
+      showing.textContent = imported ? `Showing ${imported.name}, imported.`
+        : fromLink ? 'Showing the character the link carries.' : 'Showing the demo character.';
       return;
     }
-    const others = imported ? ` (${imported.name}'s)` : ' (the demo\'s)';
+    const others = imported ? ` (${imported.name}'s)` : fromLink ? ' (the link\'s)' : ' (the demo\'s)';
     const parts = fileNames.map((name) => name + (yours.has(name) ? ' (yours)' : others));
     showing.textContent = 'Files: ' + parts.join(', ') + '.';
   }
@@ -86,15 +94,49 @@
     }
   }
 
+  // The view of the next run's first pass ([yaw, pitch, distance], the
+  // start view when null), as a link gives it.
+  let firstView = null;
+
   function start() {
     describeFiles();
     setNote('');
     setState('starting', 'starting…');
+    const [yaw, pitch, distance] = firstView || [0, 90, 1200];
+    viewer._mode13_web_set_start(distance, pitch, yaw, 0, 0);
+    firstView = null;
     viewer.ccall('mode13_web_start', null, ['string'], [folder]);
     canvas.focus({ preventScroll: true });
   }
 
+  // What the screen shows, for screen readers: the canvas's name, and the
+  // same said in the polite live region when it changes (a pause, a step,
+  // a view reached, other files), never at every frame.
+  let describeTimer = null;
+  function describe() {
+    clearTimeout(describeTimer);
+    describeTimer = null;
+    if (!viewer || body.dataset.state !== 'running') {
+      return;
+    }
+    const [distance, pitch, yaw, frame, paused] = mode13Page.view();
+    const shown = { demo: 'the demo character', link: 'the character of the link' }[mode13Page.showing()] ||
+      mode13Page.showing();
+    const what = `${shown}, ` +
+      (paused ? `paused at frame ${frame}` : 'playing') + `, view yaw ${yaw}, pitch ${pitch}, distance ${distance}`;
+    canvas.setAttribute('aria-label', 'mode13 viewer: ' + what);
+    if (described.textContent !== what) {
+      described.textContent = what;
+    }
+  }
+  const describeSoon = () => {
+    clearTimeout(describeTimer);
+    describeTimer = setTimeout(describe, 250);
+  };
+
   function showDemo() {
+    dropLink();
+    fromLink = false;
     yours.clear();
     imported = null;
     unwatch();
@@ -338,6 +380,11 @@
       importsEnded += 1;
     };
     const model = list.find((file) => !companionKinds.has(kind(file.name)));
+    if (model && !importerHere) {
+      refuse(`${model.name}: this page was published without the importer; make its three files with ` +
+        'mode13-tool import, or publish the page with mode13-tool page --with-import');
+      return;
+    }
     if (!model) {
       refuse(`${list.map((file) => file.name).join(', ')}: none of these is a model, only what ` +
         'comes with one (buffers, materials, pictures); give the model too');
@@ -383,6 +430,8 @@
       unwatch();
       yours.clear();
       imported = { name: model.name, json: answer.done.json };
+      fromLink = false;
+      dropLink();
       writeFolder(new Map(Object.entries(answer.done.files)));
       showLines(answer.done.lines, false);
       start();
@@ -420,14 +469,11 @@
     setNote(name + ': ' + what);
   }
 
-  // The screenshot's pixels as the module made them; the browser's own
-  // PNG writer keeps every one.
-  function saveScreenshot(rgba, width, height) {
-    const picture = document.createElement('canvas');
-    picture.width = width;
-    picture.height = height;
-    picture.getContext('2d').putImageData(new ImageData(new Uint8ClampedArray(rgba.buffer), width, height), 0, 0);
-    picture.toBlob((blob) => download(blob, 'png', `screenshot, ${width} x ${height}`), 'image/png');
+  // The screenshot as the window writes it: an indexed PNG of the
+  // module's palette indices and palette.
+  async function saveScreenshot(pixels, width, height, colours) {
+    const png = await mode13IndexedPng(pixels, width, height, colours);
+    download(png, 'png', `screenshot, ${width} x ${height}`);
   }
 
   // The loop's frames, each whole, over one palette, looping for ever.
@@ -480,6 +526,9 @@
     }
     if (viewer) {
       viewer.ccall('mode13_browser_key', 'number', ['string', 'number'], [event.code, released ? 1 : 0]);
+      if (released) {
+        describeSoon();
+      }
     }
   }
 
@@ -508,15 +557,113 @@
   });
   picker.addEventListener('change', () => {
     unwatch();
-    takeFiles(Array.from(picker.files));
+    takeFiles(Array.from(picker.files)).then(() => {
+      if (yours.size > 0 && !window.showOpenFilePicker) {
+        setNote('this browser gives the page no way to watch picked files: pick them again after a change');
+      }
+    });
     picker.value = '';
   });
+  // Where the browser lets the page keep a handle on the files picked
+  // (File System Access), they are watched as dropped ones are.
+  if (window.showOpenFilePicker) {
+    picker.closest('label').addEventListener('click', async (event) => {
+      event.preventDefault();
+      let handles;
+      try {
+        handles = await window.showOpenFilePicker({ multiple: true });
+      } catch {
+        return;  // the user closed the picker
+      }
+      unwatch();
+      await takeFiles(await Promise.all(handles.map((handle) => handle.getFile())), handles);
+    });
+  }
   againButton.addEventListener('click', start);
   demoButton.addEventListener('click', showDemo);
   document.getElementById('save-files').addEventListener('click', saveCharacter);
   document.getElementById('save-gif').addEventListener('click', () => press('F11'));
   document.getElementById('save-png').addEventListener('click', () => press('F12'));
+  for (const [id, code] of [['key-back', 'Comma'], ['key-pause', 'Space'], ['key-forward', 'Period']]) {
+    document.getElementById(id).addEventListener('click', () => {
+      press(code);
+      describeSoon();
+    });
+  }
+  linkButton.addEventListener('click', shareLink);
+  const touch = attachMode13Touch(canvas, {
+    press: (code, released) => {
+      if (viewer) {
+        viewer.ccall('mode13_browser_key', 'number', ['string', 'number'], [code, released ? 1 : 0]);
+        describeSoon();
+      }
+    },
+    passes: () => (viewer ? viewer._mode13_web_passes() : 0),
+  });
+  // Home acts while held at a pass, as the arrows do: held through one.
+  document.getElementById('key-home').addEventListener('click', () => {
+    touch.hold('Home', 1);
+    describeSoon();
+  });
   buildOptionsForm();
+
+  // --- a link that carries the character --------------------------------------
+
+  async function shareLink() {
+    const [distance, pitch, yaw] = mode13Page.view();
+    const rate = viewer._mode13_web_rate ? viewer._mode13_web_rate() : null;
+    const packed = await mode13Link.pack(fileNames.map((name) => shownFiles.get(name)), [yaw, pitch, distance], rate);
+    if (!packed.fragment) {
+      setNote(`the three files make a link of ${packed.length} characters, over the ${mode13Link.bound} a link ` +
+        'may hold: here are the files themselves');
+      saveCharacter();
+      return;
+    }
+    const link = location.href.replace(/#.*$/, '') + packed.fragment;
+    history.replaceState(null, '', packed.fragment);
+    linkField.value = link;
+    linkField.hidden = false;
+    linkField.select();
+    try {
+      await navigator.clipboard.writeText(link);
+      setNote(`link copied: ${link.length} characters, the character inside it`);
+    } catch {
+      setNote(`the link (${link.length} characters) is in the field: copy it from there`);
+    }
+  }
+
+  // The page's address stops naming the character of a link once another
+  // is shown.
+  function dropLink() {
+    linkField.hidden = true;
+    if (location.hash.startsWith('#mode13=')) {
+      history.replaceState(null, '', location.pathname + location.search);
+    }
+  }
+
+  // The character of the page's own address, if it carries one: written
+  // into the folder and started; a link that cannot be read gives its line
+  // and the demo.
+  async function openLink() {
+    let carried;
+    try {
+      carried = await mode13Link.unpack(location.hash, fileNames.length);
+    } catch (error) {
+      dropLink();
+      return error.message;
+    }
+    if (!carried) {
+      return '';
+    }
+    writeFolder(new Map(fileNames.map((name, i) => [name, carried.files[i]])));
+    fromLink = true;
+    firstView = carried.view;
+    if (carried.rate && viewer._mode13_web_set_rate) {
+      viewer._mode13_web_set_rate(carried.rate);
+    }
+    start();
+    return null;
+  }
 
   async function fetchDemo(names) {
     const files = new Map();
@@ -541,7 +688,7 @@
     // 'demo', the name of the model imported, or the names of the files
     // given in place of its own.
     showing: () => (yours.size > 0 ? fileNames.filter((name) => yours.has(name)).join(', ')
-      : imported ? imported.name : 'demo'),
+      : imported ? imported.name : fromLink ? 'link' : 'demo'),
     // The three files of what is shown now: name -> bytes.
     character: async () => Object.fromEntries(Array.from(shownFiles, ([name, bytes]) => [name, bytes.slice()])),
     // The GIF of the loop from the view shown now, as its button gives it.
@@ -572,12 +719,16 @@
     onRunning: () => {
       keepShownFiles();
       setState('running', '');
+      describeSoon();
     },
     onStopped: () => setState('stopped', 'Esc: the viewer has stopped.'),
     onRefused: (line) => setState('refused', line, true),
     // The window's title without the program's name: the frame while
     // paused, a refusal while watching.
-    onTitle: (title) => setNote(title.replace(/^mode13( \u2014 )?/, ''), title.includes(': ')),
+    onTitle: (title) => {
+      setNote(title.replace(/^mode13( \u2014 )?/, ''), title.includes(': '));
+      describeSoon();
+    },
     onScreenshot: saveScreenshot,
     onLoop: saveLoop,
     print: (text) => console.log(text),
@@ -592,8 +743,14 @@
         '); serve the page from a web server: make serve', true);
       return;
     }
-    writeFolder(demoFiles);
-    start();
+    const linkFault = await openLink();
+    if (linkFault !== null) {
+      writeFolder(demoFiles);
+      start();
+      if (linkFault) {
+        setNote(linkFault, true);
+      }
+    }
   }, (error) => {
     setState('refused', 'the viewer could not be loaded: ' + error, true);
   });

@@ -4,7 +4,7 @@
 //
 //   node web/serve.mjs [FOLDER] [--port N]
 //
-// FOLDER is build-web/ beside web/ unless given; the port is 8013 unless
+// FOLDER is build-web/site/ beside web/ unless given; the port is 8013 unless
 // given. A port that is taken or not allowed gives one line and status 1.
 import fs from 'node:fs';
 import http from 'node:http';
@@ -96,7 +96,7 @@ export function parseServeArguments(words, defaultRoot) {
 
 if (process.argv[1] && path.resolve(process.argv[1]) === fileURLToPath(import.meta.url)) {
   const here = path.dirname(fileURLToPath(import.meta.url));
-  const { root, port, message } = parseServeArguments(process.argv.slice(2), path.join(here, '..', 'build-web'));
+  const { root, port, message } = parseServeArguments(process.argv.slice(2), path.join(here, '..', 'build-web', 'site'));
   if (message) {
     console.error(`serve.mjs: ${message}; ${usage}`);
     process.exit(2);

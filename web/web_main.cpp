@@ -26,9 +26,13 @@ EM_JS(void, page_refused, (const char* line), {
     if (Module.onRefused) Module.onRefused(UTF8ToString(line));
 });
 
-// F12: the screenshot's pixels, red, green, blue and alpha each.
-EM_JS(void, page_screenshot, (const uint8_t* rgba, int width, int height), {
-    if (Module.onScreenshot) Module.onScreenshot(HEAPU8.slice(rgba, rgba + 4 * width * height), width, height);
+// F12: the screenshot as palette indices, and the palette as 0xRRGGBB
+// numbers, which the page writes as the indexed PNG the window writes.
+EM_JS(void, page_screenshot, (const uint8_t* pixels, int width, int height, const uint32_t* colours), {
+    if (Module.onScreenshot) {
+        Module.onScreenshot(HEAPU8.slice(pixels, pixels + width * height), width, height,
+                            Array.from(HEAPU32.subarray(colours >> 2, (colours >> 2) + 256)));
+    }
 });
 // F11: the loop's frames as palette indices, one after another, the
 // palette as 0xRRGGBB numbers and the delay after each frame.
@@ -55,17 +59,18 @@ uint32_t page_colour(std::span<const uint8_t, palette_size> dac, int entry) {
            uint32_t{widen_component(dac[3 * entry + 2])};
 }
 
+// The palette as the page's images take it.
+void page_colours(std::span<const uint8_t, palette_size> dac, uint32_t (&colours)[palette_entries]) {
+    for (int entry = 0; entry < palette_entries; ++entry) {
+        colours[entry] = page_colour(dac, entry);
+    }
+}
+
 void hand_out_screenshot(std::span<const uint8_t, screen_size> frame, std::span<const uint8_t, palette_size> dac) {
     const std::vector<uint8_t> pixels = shape_frame(frame, screenshot_shape);
-    std::vector<uint8_t> rgba(4 * pixels.size());
-    for (size_t i = 0; i < pixels.size(); ++i) {
-        const uint32_t colour = page_colour(dac, pixels[i]);
-        rgba[4 * i] = static_cast<uint8_t>(colour >> 16);
-        rgba[4 * i + 1] = static_cast<uint8_t>(colour >> 8);
-        rgba[4 * i + 2] = static_cast<uint8_t>(colour);
-        rgba[4 * i + 3] = 255;
-    }
-    page_screenshot(rgba.data(), screenshot_shape.width(), screenshot_shape.height());
+    uint32_t colours[palette_entries];
+    page_colours(dac, colours);
+    page_screenshot(pixels.data(), screenshot_shape.width(), screenshot_shape.height(), colours);
 }
 
 // At the rate the page draws frames, or the fastest a GIF plays.
@@ -80,14 +85,15 @@ void hand_out_loop(std::span<const uint8_t> frames, std::span<const uint8_t, pal
         delays.push_back(gif_delay(static_cast<long>(delays.size()), rate));
     }
     uint32_t colours[palette_entries];
-    for (int entry = 0; entry < palette_entries; ++entry) {
-        colours[entry] = page_colour(dac, entry);
-    }
+    page_colours(dac, colours);
     page_loop(pixels.data(), static_cast<int>(delays.size()), loop_shape.width(), loop_shape.height(), colours,
               delays.data(), static_cast<int>(rate));
 }
 
 ViewState view = start_view;
+// The view of a run's first pass, as the page or an element asks for it:
+// the start view unless told otherwise.
+ViewState first_view = start_view;
 long passes = 0;  // passes of the run under way, or of the last one
 bool running = false;
 
@@ -124,7 +130,7 @@ EMSCRIPTEN_KEEPALIVE void mode13_web_start(const char* dir) {
         key_hit[code] = 0;
         key_presses[code] = 0;
     }
-    view = start_view;
+    view = first_view;
     passes = 0;
 
     // mode13 reads the folder it runs in; so does the page, and a refused
@@ -168,6 +174,18 @@ EMSCRIPTEN_KEEPALIVE const char* mode13_web_reload() {
         set_title_note(said);
     }
     return said.c_str();
+}
+
+// The view the next run starts from: the camera, and the frame its first
+// pass draws (0: frame 1, as the viewer's start) and whether it starts
+// paused there. Out of the frames 1 to 29, a frame is taken as 0.
+EMSCRIPTEN_KEEPALIVE void mode13_web_set_start(int distance, int pitch, int yaw, int frame, int paused) {
+    first_view = ViewState{distance, pitch, yaw, 0};
+    const bool held = paused != 0;
+    const int32_t drawn = frame >= 1 && frame <= last_frame ? frame : (held ? 1 : 0);
+    // A pass moves the frame on before it draws, unless the run is paused.
+    first_view.frame = held ? drawn : (drawn > 0 ? drawn - 1 : 0);
+    first_view.paused = held;
 }
 
 // Ends a run under way without a word to the page, as when new files come.

@@ -6,7 +6,7 @@ import { createRequire } from 'node:module';
 import path from 'node:path';
 
 import { serve } from '../serve.mjs';
-import { screen, tempDir, webBuild } from './support.mjs';
+import { screen, tempDir, webBuild, webSite } from './support.mjs';
 
 let chromium;
 try {
@@ -34,9 +34,11 @@ function findChromium() {
 // The built page in a browser of its own: { page, context, server, url,
 // requests } where requests lists every address the page asked for, in
 // order. close() ends it all. address names another page of the build to
-// open instead (as bench/ for make web-bench).
-export async function openPage(address = '') {
-  const { server, url } = await serve(webBuild);
+// open instead (as bench/ for make web-bench); root, another folder to
+// serve than the site; touch, a browser with a touch screen.
+export async function openPage(address = '', root = address.startsWith('bench/') ? webBuild : webSite,
+  { touch = false } = {}) {
+  const { server, url } = await serve(root);
   const context = await chromium.launchPersistentContext(tempDir('chromium'), {
     executablePath: findChromium(),
     headless: true,
@@ -46,6 +48,7 @@ export async function openPage(address = '') {
       '--disable-component-update', '--disable-sync'],
     viewport: { width: 960, height: 840 },
     acceptDownloads: true,
+    hasTouch: touch,
   });
   const page = context.pages()[0] || (await context.newPage());
   page.on('pageerror', (error) => console.error('page error:', error));

@@ -162,7 +162,7 @@ describe('a model imported in the page', () => {
     await waitForPasses(30);
     assert.equal(await showing(), 'demo');
     assert.deepEqual(opened.requests.filter((url) => importerFiles.test(url)), []);
-    const wasm = (name) => fs.statSync(path.join(process.env.MODE13_WEB_BUILD, name)).size;
+    const wasm = (name) => fs.statSync(path.join(process.env.MODE13_WEB_SITE, name)).size;
     assert.ok(wasm('mode13.wasm') < 500 * 1024, `mode13.wasm is ${wasm('mode13.wasm')} bytes, above 500 KB`);
   });
 

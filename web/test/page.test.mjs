@@ -10,7 +10,7 @@ import { after, before, describe, test } from 'node:test';
 import {
   canvasPixels as pixelsOf, compareImages as compareIn, downloadOf as downloadFrom, mismatches, openPage, shownGif,
 } from './browser.mjs';
-import { demoCopy, demoDir, nativeFrames, runTool, screen, tempDir, webBuild, widenedPalette } from './support.mjs';
+import { demoCopy, demoDir, nativeFrames, runTool, screen, tempDir, webSite, widenedPalette } from './support.mjs';
 
 // The demo's script with every frame holding frame 0's transforms: the
 // figure stands still in its rest pose, which the walk never shows.
@@ -23,6 +23,18 @@ function restPoseScript(script) {
     out += `frame ${frame}\n` + rest;
   }
   return out;
+}
+
+// The data of a PNG file's first chunk of a type.
+function pngChunk(bytes, type) {
+  for (let at = 8; at + 8 <= bytes.length;) {
+    const length = bytes.readUInt32BE(at);
+    if (bytes.toString('latin1', at + 4, at + 8) === type) {
+      return bytes.subarray(at + 8, at + 8 + length);
+    }
+    at += 12 + length;
+  }
+  return null;
 }
 
 const palette = widenedPalette(fs.readFileSync(path.join(demoDir, 'title2.pcx')));
@@ -59,7 +71,7 @@ describe('the page', () => {
     await waitForState('running');
     await waitForPasses(30);
     assert.deepEqual(page.foreign.filter((url) => !url.startsWith(opened.url)), [], 'requests outside the build folder');
-    const moduleSize = fs.statSync(path.join(webBuild, 'mode13.wasm')).size;
+    const moduleSize = fs.statSync(path.join(webSite, 'mode13.wasm')).size;
     assert.ok(moduleSize < 500 * 1024, `mode13.wasm is ${moduleSize} bytes, above 500 KB`);
 
     const rgba = await canvasPixels();
@@ -227,6 +239,11 @@ describe('the page', () => {
     const compared = await compareImages(png.bytes, fs.readFileSync(path.join(shots, 'mode13-0001.png')));
     assert.deepEqual(compared.sizes, [[1280, 960], [1280, 960]]);
     assert.equal(compared.differ, 0, 'pixels of the page\'s screenshot differ from mode13-tool\'s');
+    // Indexed, as the window writes it, with the window's palette.
+    const nativePng = fs.readFileSync(path.join(shots, 'mode13-0001.png'));
+    assert.equal(png.bytes[25], 3, 'the page\'s screenshot is not an indexed PNG');
+    assert.deepEqual(pngChunk(png.bytes, 'IHDR'), pngChunk(nativePng, 'IHDR'));
+    assert.deepEqual(pngChunk(png.bytes, 'PLTE'), pngChunk(nativePng, 'PLTE'));
 
     const pageLoop = shownGif(gif.bytes);
     const nativeLoop = shownGif(fs.readFileSync(path.join(shots, 'mode13-0001.gif')));

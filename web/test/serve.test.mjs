@@ -8,7 +8,7 @@ import path from 'node:path';
 import { test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
-import { webBuild } from './support.mjs';
+import { webSite as webBuild } from './support.mjs';
 
 const script = path.join(path.dirname(fileURLToPath(import.meta.url)), '..', 'serve.mjs');
 

@@ -31,7 +31,7 @@ const webBuild = path.resolve(required('MODE13_WEB_BUILD'));
 const bench = path.resolve(required('MODE13_BENCH'));
 const passes = Number(process.env.MODE13_SPEED_PASSES || 2000);
 const runs = 7;
-const demoDir = path.join(webBuild, 'demo');
+const demoDir = path.join(webBuild, 'site', 'demo');
 const modulePath = path.join(webBuild, 'node', 'mode13_headless.js');
 
 // The native benchmark's two views: the start view, and the figure seen

@@ -15,12 +15,14 @@ function required(name) {
   return value;
 }
 
+// The web build's folder, and in it the site: the page's files alone.
 export const webBuild = required('MODE13_WEB_BUILD');
+export const webSite = required('MODE13_WEB_SITE');
 export const tool = required('MODE13_TOOL');
-export const demoDir = path.join(webBuild, 'demo');
+export const demoDir = path.join(webSite, 'demo');
 export const demoNames = ['zembrolt.3ds', 'zembrolt.vue', 'title2.pcx'];
 
-for (const file of [tool, path.join(webBuild, 'index.html'), ...demoNames.map((n) => path.join(demoDir, n))]) {
+for (const file of [tool, path.join(webSite, 'index.html'), ...demoNames.map((n) => path.join(demoDir, n))]) {
   if (!fs.existsSync(file)) {
     throw new Error(`${file} is missing; build the page first (make web)`);
   }
