@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
     app.add_flag("--watch", watch_files,
                  "read the three files again whenever one changes, keeping the view and the frame; files that "
                  "are refused leave the character shown and say why in one line");
-    std::string threads, rate;
+    std::string threads, rate, view_text;
     app.add_option("--threads", threads,
                    "threads that draw each frame (default 0: chosen frame by frame, from 1 to one per core)")
         ->type_name("N");
@@ -30,6 +30,7 @@ int main(int argc, char** argv) {
                    "passes of the frame loop a second, 0.01 to 1000, such as the rate mode13-tool import gives "
                    "(default: one per display refresh)")
         ->type_name("R");
+    app.add_option("--view", view_text, mode13::view_option_help)->type_name("YAW[,PITCH[,DISTANCE]]");
     app.allow_extras();
     if (const auto status = mode13::parse_command_line(app, argc, argv)) {
         return *status;
@@ -46,6 +47,17 @@ int main(int argc, char** argv) {
         }
         mode13::set_pass_rate(*passes);
     }
+    mode13::ViewState first = mode13::start_view;
+    if (app.count("--view") > 0) {
+        const auto view = mode13::view_option(view_text);
+        if (!view) {
+            return mode13::usage_error("mode13",
+                                       "--view takes YAW[,PITCH[,DISTANCE]] in whole degrees and scene "
+                                       "units, not '" +
+                                           view_text + "'");
+        }
+        first = *view;
+    }
     // The window stays hidden until the first frame, so it opens while the
     // files are read.
     if (auto error = mode13::start_viewer(dir, mode13::ViewerStart::open_display_while_reading)) {
@@ -59,7 +71,7 @@ int main(int argc, char** argv) {
 
     mode13::FileWatch watch;
     mode13::watch_start(watch, dir, mode13::WatchClock::now());
-    mode13::run_loop(-1, [&] {
+    const auto read_changed_files = [&] {
         if (!watch_files) {
             return false;
         }
@@ -76,7 +88,8 @@ int main(int argc, char** argv) {
             break;
         }
         return false;
-    });
+    };
+    mode13::run_loop(-1, read_changed_files, first);
     mode13::stop_viewer();
     mode13::snapshot_hooks = {};
     return 0;

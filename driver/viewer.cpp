@@ -382,12 +382,16 @@ void stop_viewer() {
     remove_key_handler();
 }
 
-void run_loop(long max_passes, const std::function<bool()>& stop) {
-    ViewState view = start_view;
+void run_loop(long max_passes, const std::function<bool()>& stop, const ViewState& first,
+              const PassView& before_pass) {
+    ViewState view = first;
     // Keys that arrived during start-up, before the Esc test that precedes
     // the first pass.
     poll_keyboard();
     for (long pass = 1; !esc_pressed() && !(stop && stop()) && (max_passes < 0 || pass <= max_passes); ++pass) {
+        if (before_pass) {
+            before_pass(pass, view);
+        }
         run_pass(view);
     }
 }

@@ -146,12 +146,18 @@ void run_pass(ViewState& view);
 // Gives back the display and the keyboard.
 void stop_viewer();
 
-// The loop from the start view: the keys of start-up delivered, the Esc
-// test, then passes until Esc or max_passes of them (no limit when
-// negative), or until stop says so; stop is asked after each Esc test,
-// between two passes, and may do the work that belongs there (reading
-// files that changed).
-void run_loop(long max_passes, const std::function<bool()>& stop = nullptr);
+// Changes the view a pass draws, just before it begins: given the pass's
+// number (from 1) and the view the keys left.
+using PassView = std::function<void(long pass, ViewState& view)>;
+
+// The loop from the first view (the start view unless given): the keys of
+// start-up delivered, the Esc test, then passes until Esc or max_passes of
+// them (no limit when negative), or until stop says so; stop is asked after
+// each Esc test, between two passes, and may do the work that belongs there
+// (reading files that changed). before_pass, when given, may turn the view
+// of each pass.
+void run_loop(long max_passes, const std::function<bool()>& stop = nullptr,
+              const ViewState& first = start_view, const PassView& before_pass = nullptr);
 
 // Start-up, at most max_passes passes (no limit when negative; Esc ends the
 // loop earlier) and shutdown. Gives the fault of start-up, if any.
