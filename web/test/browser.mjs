@@ -34,9 +34,10 @@ function findChromium() {
 // The built page in a browser of its own: { page, context, server, url,
 // requests } where requests lists every address the page asked for, in
 // order. close() ends it all. address names another page of the build to
-// open instead (as bench/ for make web-bench).
-export async function openPage(address = '') {
-  const { server, url } = await serve(webBuild);
+// open instead (as bench/ for make web-bench); root, another folder to
+// serve instead of the build.
+export async function openPage(address = '', root = webBuild) {
+  const { server, url } = await serve(root);
   const context = await chromium.launchPersistentContext(tempDir('chromium'), {
     executablePath: findChromium(),
     headless: true,
