@@ -3,7 +3,8 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_support.h"
-#include "platform/headless.h"
+#include "driver/viewer.h"
+#include "tools/image_writers.h"
 #include "tools/sheet_writer.h"
 
 namespace mode13::bench {
@@ -18,7 +19,7 @@ void BM_demo_sheet(benchmark::State& state) {
     Sheet sheet;
     std::vector<uint8_t> png;
     for (auto _ : state) {
-        if (auto error = make_sheet(options, headless_dac, "demo.png", sheet)) {
+        if (auto error = make_sheet(options, palette_shown(), "demo.png", sheet)) {
             state.SkipWithError(error->fault.c_str());
             break;
         }

@@ -112,6 +112,8 @@ void hand_out_snapshots(const ViewState& view) {
 
 }  // namespace
 
+std::span<const uint8_t, palette_size> palette_shown() { return shown_palette; }
+
 int32_t next_frame(int32_t frame) { return frame >= last_frame || frame < 1 ? 1 : frame + 1; }
 int32_t previous_frame(int32_t frame) { return frame <= 1 || frame > last_frame ? last_frame : frame - 1; }
 

@@ -67,6 +67,9 @@ struct SnapshotHooks {
 };
 extern SnapshotHooks snapshot_hooks;
 
+// The palette last uploaded, as the display holds it (0..63).
+std::span<const uint8_t, palette_size> palette_shown();
+
 // The 29 frames of the loop from the view's camera, as the loop hook gets
 // them. The frame and depth buffers and the depth bias are as they were.
 std::vector<uint8_t> draw_loop_frames(const ViewState& view);

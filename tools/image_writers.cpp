@@ -11,6 +11,7 @@
 
 #include "platform/platform.h"
 #include "tools/output_file.h"
+#include "tools/sheet_writer.h"
 
 namespace mode13 {
 
@@ -80,6 +81,12 @@ std::optional<Fault> encode_indexed_png(const std::string& name, std::span<const
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     return std::nullopt;
+}
+
+std::optional<Fault> encode_sheet_png(const std::string& name, const Sheet& sheet,
+                                      std::vector<uint8_t>& bytes) {
+    return encode_indexed_png(name, sheet.pixels, sheet.width, sheet.height, sheet.dac, sheet.transparent,
+                              bytes);
 }
 
 std::optional<Fault> encode_png_frame(const std::string& name, std::span<const uint8_t> pixels,

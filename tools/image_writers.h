@@ -25,6 +25,11 @@ std::optional<Fault> encode_indexed_png(const std::string& name, std::span<const
                                         int height, std::span<const uint8_t, palette_size> dac,
                                         std::optional<uint8_t> transparent, std::vector<uint8_t>& bytes);
 
+// The same of a sprite sheet, its free index transparent.
+struct Sheet;
+std::optional<Fault> encode_sheet_png(const std::string& name, const Sheet& sheet,
+                                      std::vector<uint8_t>& bytes);
+
 // The same of a shaped frame.
 std::optional<Fault> encode_png_frame(const std::string& name, std::span<const uint8_t> pixels,
                                       ImageShape shape, std::span<const uint8_t, palette_size> dac,

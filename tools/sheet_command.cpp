@@ -5,6 +5,7 @@
 #include "driver/viewer.h"
 #include "platform/headless.h"
 #include "tools/commands.h"
+#include "tools/image_writers.h"
 #include "tools/output_file.h"
 #include "tools/sheet_writer.h"
 
@@ -26,7 +27,7 @@ int sheet_command(const SheetCommand& command) {
     SheetOptions options = command.sheet;
     options.rate = character_rate_for_outputs(command.fps);
     Sheet sheet;
-    auto error = make_sheet(options, headless_dac, command.out, sheet);
+    auto error = make_sheet(options, palette_shown(), command.out, sheet);
     stop_viewer();
     if (error) {
         return command_failed(*error);

@@ -6,7 +6,6 @@
 
 #include "render/render_state.h"
 #include "render/scene.h"
-#include "tools/image_writers.h"
 
 namespace mode13 {
 
@@ -27,10 +26,10 @@ std::optional<FreeIndex> free_palette_index(const std::array<bool, palette_entri
             return FreeIndex{static_cast<uint8_t>(i), std::nullopt};
         }
     }
-    const auto colour = [&](int i) { return std::span(dac.data() + 3 * i, 3); };
+    const auto colour = [&](int i) { return dac.data() + 3 * i; };
     for (int i = 1; i < palette_entries; ++i) {
         for (int lower = 0; lower < i; ++lower) {
-            if (std::ranges::equal(colour(i), colour(lower))) {
+            if (std::equal(colour(i), colour(i) + 3, colour(lower))) {
                 return FreeIndex{static_cast<uint8_t>(i), static_cast<uint8_t>(lower)};
             }
         }
@@ -204,12 +203,6 @@ std::optional<Fault> make_sheet(const SheetOptions& options, std::span<const uin
         }
     });
     return std::nullopt;
-}
-
-std::optional<Fault> encode_sheet_png(const std::string& name, const Sheet& sheet,
-                                      std::vector<uint8_t>& bytes) {
-    return encode_indexed_png(name, sheet.pixels, sheet.width, sheet.height, sheet.dac, sheet.transparent,
-                              bytes);
 }
 
 namespace {

@@ -91,11 +91,6 @@ std::optional<std::string> sheet_options_fault(const SheetOptions& options);
 std::optional<Fault> make_sheet(const SheetOptions& options, std::span<const uint8_t, palette_size> dac,
                                 const std::string& name, Sheet& sheet);
 
-// The sheet as an 8-bit indexed PNG with tRNS; the fault names the file as
-// name.
-std::optional<Fault> encode_sheet_png(const std::string& name, const Sheet& sheet,
-                                      std::vector<uint8_t>& bytes);
-
 // The atlas: each cell a frame named by its number from 0, row after row
 // (the names Phaser's Aseprite animations look up); each row a tag named by
 // its turn in degrees, played forward; the image named image, the app as

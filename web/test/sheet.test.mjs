@@ -86,3 +86,54 @@ describe('a sprite sheet in Phaser', () => {
     assert.deepEqual(made.texture.filter((f) => f.name !== '__BASE'), cells);
   });
 });
+
+describe('the page\'s sprite sheet', () => {
+  let opened;
+  before(async () => {
+    opened = await openPage();
+    await opened.page.waitForFunction(() => mode13Page.state() === 'running', null, { timeout: 20000 });
+  });
+  after(async () => {
+    await opened?.close();
+  });
+
+  test('downloads the PNG and atlas that mode13-tool sheet writes from the same files', async () => {
+    const { page } = opened;
+    const cases = [
+      { directions: '8', scale: '1' },
+      { directions: '3', scale: '2' },
+      { directions: '360', scale: '1', refused: /more than 16384 on a side/ },
+    ];
+    for (const c of cases) {
+      await page.fill('#sheet-directions', c.directions);
+      await page.fill('#sheet-scale', c.scale);
+      if (c.refused) {
+        await page.click('#save-sheet');
+        assert.match(await page.evaluate(() => mode13Page.note()), c.refused);
+        continue;
+      }
+      const downloads = [];
+      const both = new Promise((resolve) => {
+        const take = async (download) => {
+          downloads.push({ name: download.suggestedFilename(), bytes: fs.readFileSync(await download.path()) });
+          if (downloads.length === 2) {
+            page.off('download', take);
+            resolve();
+          }
+        };
+        page.on('download', take);
+      });
+      await page.click('#save-sheet');
+      await both;
+      downloads.sort((a, b) => a.name.localeCompare(b.name));
+      assert.deepEqual(downloads.map((d) => d.name), ['mode13-sheet.json', 'mode13-sheet.png']);
+
+      const dir = tempDir('native-sheet');
+      const result = runTool(['sheet', demoDir, path.join(dir, 'mode13-sheet.png'), '--directions', c.directions,
+        '--scale', c.scale]);
+      assert.equal(result.status, 0, result.stderr);
+      assert.ok(fs.readFileSync(path.join(dir, 'mode13-sheet.json')).equals(downloads[0].bytes), 'the atlas');
+      assert.ok(fs.readFileSync(path.join(dir, 'mode13-sheet.png')).equals(downloads[1].bytes), 'the PNG');
+    }
+  });
+});
