@@ -779,14 +779,33 @@ TEST(ViewerCommandLine, HelpVersionAndUsageErrors) {
         {{"--version"}, 0, "mode13 1.0.0\n", ""},
         {{"--bogus"}, 2, "", "mode13: unknown option '--bogus'; try 'mode13 --help'\n"},
         {{"a", "b"}, 2, "", "mode13: unexpected argument 'b'; try 'mode13 --help'\n"},
-        {{"--threads", "many"}, 2, "",
-         "mode13: --threads takes a whole number of threads from 0 (chosen frame by frame) to 256, not 'many'; try 'mode13 "
+        {{"--threads", "many"},
+         2,
+         "",
+         "mode13: --threads takes a whole number of threads from 0 (chosen frame by frame) to 256, not "
+         "'many'; try 'mode13 "
          "--help'\n"},
-        {{"--rate", "0"}, 2, "", "mode13: --rate takes passes a second from 0.01 to 1000, not '0'; try 'mode13 --help'\n"},
-        {{"--rate", "14,5"}, 2, "",
+        {{"--rate", "0"},
+         2,
+         "",
+         "mode13: --rate takes passes a second from 0.01 to 1000, not '0'; try 'mode13 --help'\n"},
+        {{"--rate", "14,5"},
+         2,
+         "",
          "mode13: --rate takes passes a second from 0.01 to 1000, not '14,5'; try 'mode13 --help'\n"},
-        {{"--rate", "1e3"}, 2, "", "mode13: --rate takes passes a second from 0.01 to 1000, not '1e3'; try 'mode13 --help'\n"},
-        {{"nowhere"}, 1, "",
+        {{"--rate", "1e3"},
+         2,
+         "",
+         "mode13: --rate takes passes a second from 0.01 to 1000, not '1e3'; try 'mode13 --help'\n"},
+        {{"--view", "45,90,1200,1"},
+         2,
+         "",
+         "mode13: --view takes YAW[,PITCH[,DISTANCE]] in whole degrees and scene units, not '45,90,1200,1'; "
+         "try "
+         "'mode13 --help'\n"},
+        {{"nowhere"},
+         1,
+         "",
          "nowhere: no such folder; make the three files with 'mode13-tool demo DIR' (a demo character) or "
          "'mode13-tool import MODEL DIR' (from a model)\n"},
     };
