@@ -129,6 +129,18 @@ std::optional<ViewState> view_option(const std::string& text) {
     return std::nullopt;  // a fourth value
 }
 
+std::optional<std::string> take_view_option(const CLI::App& app, const std::string& text, ViewState& view) {
+    if (app.count("--view") == 0) {
+        return std::nullopt;
+    }
+    const auto given = view_option(text);
+    if (!given) {
+        return "--view takes YAW[,PITCH[,DISTANCE]] in whole degrees and scene units, not '" + text + "'";
+    }
+    view = *given;
+    return std::nullopt;
+}
+
 const char* const view_option_help =
     "the first pass's view: yaw and pitch in whole degrees (-3600 to 3600) and the distance in scene units "
     "(-100000 to 100000), as the arrows and - and = change them (default 0,90,1200, the start view; a larger "

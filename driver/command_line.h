@@ -45,4 +45,8 @@ std::optional<ViewState> view_option(const std::string& text);
 // What --help says of --view.
 extern const char* const view_option_help;
 
+// The view of --view into view, when app's command line gave it; the usage
+// message when its text is no view.
+std::optional<std::string> take_view_option(const CLI::App& app, const std::string& text, ViewState& view);
+
 }  // namespace mode13

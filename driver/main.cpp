@@ -48,15 +48,8 @@ int main(int argc, char** argv) {
         mode13::set_pass_rate(*passes);
     }
     mode13::ViewState first = mode13::start_view;
-    if (app.count("--view") > 0) {
-        const auto view = mode13::view_option(view_text);
-        if (!view) {
-            return mode13::usage_error("mode13",
-                                       "--view takes YAW[,PITCH[,DISTANCE]] in whole degrees and scene "
-                                       "units, not '" +
-                                           view_text + "'");
-        }
-        first = *view;
+    if (auto message = mode13::take_view_option(app, view_text, first)) {
+        return mode13::usage_error("mode13", *message);
     }
     // The window stays hidden until the first frame, so it opens while the
     // files are read.

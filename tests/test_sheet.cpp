@@ -94,17 +94,17 @@ std::span<const uint8_t> frame_of(const std::vector<uint8_t>& frames, size_t ind
     return std::span(frames).subspan(index * screen_size, screen_size);
 }
 
+// The demo character, written once for every test here.
+const fs::path& demo_folder() {
+    static test::TempDir dir;
+    static const bool written = test::run_tool({"demo", dir.path.string()}) == 0;
+    EXPECT_TRUE(written) << "mode13-tool demo failed";
+    return dir.path;
+}
+
 class Sheets : public testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        dir = new test::TempDir;
-        written = test::run_tool({"demo", dir->path.string()}) == 0;
-    }
-    static void TearDownTestSuite() {
-        delete dir;
-        dir = nullptr;
-    }
-    void SetUp() override { ASSERT_TRUE(written) << "mode13-tool demo failed"; }
+    void SetUp() override { dir = demo_folder(); }
     void TearDown() override {
         character_scene.reset();
         release_sine_table();
@@ -112,7 +112,7 @@ protected:
 
     // 1 where the second renderer's faces wrote a pixel of the frame a fresh
     // start draws for the frame number from this view (the bias frame - 1).
-    static std::vector<uint8_t> oracle_drawn(const ViewState& view, int32_t frame) {
+    std::vector<uint8_t> oracle_drawn(const ViewState& view, int32_t frame) {
         oracle::Canvas canvas{std::vector<uint8_t>(screen_size), std::vector<float>(screen_size, 0.0f),
                               picture_pixels, frame - 1};
         oracle::draw_scene(canvas, view.distance, view.pitch, view.yaw, 0, frame, character_scene.get());
@@ -124,30 +124,26 @@ protected:
     }
 
     // The character and the picture of the folder, for the second renderer.
-    static void load_demo() {
+    void load_demo() {
         build_sine_table();
-        ASSERT_FALSE(load_character(dir->path));
+        ASSERT_FALSE(load_character(dir));
         std::optional<PcxPicture> picture;
-        ASSERT_FALSE(read_pcx_picture(dir->path / picture_file, picture));
+        ASSERT_FALSE(read_pcx_picture(dir / picture_file, picture));
         std::array<uint8_t, palette_size> dac{};
         decode_pcx_palette(*picture, dac);
         picture_pixels.assign(screen_size, 0);
         decode_pcx_pixels(*picture, picture_pixels);
     }
 
-    static test::TempDir* dir;
-    static bool written;
+    fs::path dir;
 };
-
-test::TempDir* Sheets::dir = nullptr;
-bool Sheets::written = false;
 
 TEST_F(Sheets, CellsAreEachDirectionsFramesCroppedToTheFiguresBox) {
     // Three directions (turns 0, 120, 240), frames 2, 11, 20, 29, doubled,
     // three pixels of pad.
-    const fs::path out = dir->path / "cells.png";
-    ASSERT_EQ(test::run_tool({"sheet", dir->path.string(), out.string(), "--directions", "3", "--frames",
-                              "2-29", "--step", "9", "--scale", "2", "--pad", "3", "--view", "10,80,1300"}),
+    const fs::path out = dir / "cells.png";
+    ASSERT_EQ(test::run_tool({"sheet", dir.string(), out.string(), "--directions", "3", "--frames", "2-29",
+                              "--step", "9", "--scale", "2", "--pad", "3", "--view", "10,80,1300"}),
               0);
     const IndexedPng sheet = read_indexed_png(out);
     const int transparent = transparent_index(sheet.alpha);
@@ -180,7 +176,7 @@ TEST_F(Sheets, CellsAreEachDirectionsFramesCroppedToTheFiguresBox) {
     size_t figure_as_background = 0;  // drawn pixels that show the picture's own index there
     for (size_t row = 0; row < 3; ++row) {
         const std::string view = std::to_string(10 + turns[row]) + ",80,1300";
-        const auto rendered = render_frames(dir->path, {"--passes", "29", "--view", view});
+        const auto rendered = render_frames(dir, {"--passes", "29", "--view", view});
         ASSERT_EQ(rendered.size(), 29u * screen_size);
         for (size_t column = 0; column < 4; ++column) {
             SCOPED_TRACE("direction " + std::to_string(row) + ", frame " + std::to_string(frames[column]));
@@ -227,12 +223,12 @@ TEST_F(Sheets, AtlasHoldsEveryCellTagAndDuration) {
         {{"--directions", "1", "--frames", "5"}, 1, 1, 33, {"0"}},
     };
     for (const Case& c : cases) {
-        const fs::path out = dir->path / "walk.png";
-        std::vector<std::string> args = {"sheet", dir->path.string(), out.string()};
+        const fs::path out = dir / "walk.png";
+        std::vector<std::string> args = {"sheet", dir.string(), out.string()};
         args.insert(args.end(), c.options.begin(), c.options.end());
         ASSERT_EQ(test::run_tool(args), 0);
         const IndexedPng sheet = read_indexed_png(out);
-        const auto json = nlohmann::json::parse(test::read_text(dir->path / "walk.json"));
+        const auto json = nlohmann::json::parse(test::read_text(dir / "walk.json"));
         SCOPED_TRACE(json["meta"].dump());
 
         const int w = sheet.width / c.columns, h = sheet.height / c.rows;
@@ -285,12 +281,12 @@ TEST_F(Sheets, BadRequestsWriteNothing) {
         // A view from behind the camera draws no face at all.
         {{"--view", "0,90,-2000"}, 1, "no face of the character is drawn"},
     };
-    const fs::path out = dir->path / "bad.png";
-    const fs::path json = dir->path / "bad.json";
+    const fs::path out = dir / "bad.png";
+    const fs::path json = dir / "bad.json";
     test::write_text(json, "kept");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
-        std::vector<std::string> args = {"sheet", dir->path.string(), out.string()};
+        std::vector<std::string> args = {"sheet", dir.string(), out.string()};
         args.insert(args.end(), c.options.begin(), c.options.end());
         std::string err;
         EXPECT_EQ(test::run_tool(args, &err), c.status);
@@ -303,12 +299,12 @@ TEST_F(Sheets, BadRequestsWriteNothing) {
 
 TEST_F(Sheets, OrbitFramesAreEachPassesOwnView) {
     // Seven passes: yaws 0, 51, 102, 154, 205, 257, 308 from the first view.
-    const auto orbit = render_frames(dir->path, {"--passes", "7", "--orbit", "--view", "30,70"});
+    const auto orbit = render_frames(dir, {"--passes", "7", "--orbit", "--view", "30,70"});
     ASSERT_EQ(orbit.size(), 7u * screen_size);
     for (long pass = 1; pass <= 7; ++pass) {
         const long yaw = 30 + (pass - 1) * 360 / 7;
-        const auto single = render_frames(
-            dir->path, {"--passes", std::to_string(pass), "--view", std::to_string(yaw) + ",70"});
+        const auto single =
+            render_frames(dir, {"--passes", std::to_string(pass), "--view", std::to_string(yaw) + ",70"});
         ASSERT_EQ(single.size(), static_cast<size_t>(pass) * screen_size);
         EXPECT_TRUE(std::ranges::equal(frame_of(orbit, static_cast<size_t>(pass - 1)),
                                        frame_of(single, static_cast<size_t>(pass - 1))))
@@ -318,10 +314,10 @@ TEST_F(Sheets, OrbitFramesAreEachPassesOwnView) {
 
 // Pass p of a render draws frame p with the bias p - 1, as a fresh start.
 TEST_F(Sheets, TransparentPngAndGifFramesClearExactlyWhatNoFaceDrew) {
-    const fs::path png_dir = dir->path / "clear";
-    const fs::path gif = dir->path / "clear.gif";
-    const auto raw = render_frames(dir->path, {"--passes", "3", "--view", "200", "--png", png_dir.string(),
-                                               "--gif", gif.string(), "--transparent"});
+    const fs::path png_dir = dir / "clear";
+    const fs::path gif = dir / "clear.gif";
+    const auto raw = render_frames(dir, {"--passes", "3", "--view", "200", "--png", png_dir.string(), "--gif",
+                                         gif.string(), "--transparent"});
     ASSERT_EQ(raw.size(), 3u * screen_size);
     load_demo();
 

@@ -50,6 +50,21 @@ std::optional<long> hundredths(const std::string& text, long lo, long hi) {
     return value >= lo && value <= hi ? std::optional(value) : std::nullopt;
 }
 
+// --view and --threads of a command that draws frames; a usage message when
+// one is not understood.
+std::optional<std::string> view_and_threads(const CLI::App& app, const std::string& view_text,
+                                            const std::string& threads, ViewState& view) {
+    if (auto message = take_view_option(app, view_text, view)) {
+        return message;
+    }
+    if (app.count("--threads") > 0) {
+        if (auto message = set_render_threads_option(threads)) {
+            return message;
+        }
+    }
+    return std::nullopt;
+}
+
 // Gives a usage message when the values do not make sense together.
 std::optional<std::string> check_render(const CLI::App& app, const RenderText& text, RenderOptions& options) {
     options.dir = text.dir;
@@ -83,20 +98,7 @@ std::optional<std::string> check_render(const CLI::App& app, const RenderText& t
         return "--transparent makes --png and --gif pixels transparent; --raw frames hold palette indices "
                "only";
     }
-    if (app.count("--view") > 0) {
-        const auto view = view_option(text.view);
-        if (!view) {
-            return "--view takes YAW[,PITCH[,DISTANCE]] in whole degrees and scene units, not '" + text.view +
-                   "'";
-        }
-        options.view = *view;
-    }
-    if (app.count("--threads") > 0) {
-        if (auto message = set_render_threads_option(text.threads)) {
-            return message;
-        }
-    }
-    return std::nullopt;
+    return view_and_threads(app, text.view, text.threads, options.view);
 }
 
 // The sheet options as given.
@@ -139,14 +141,6 @@ std::optional<std::string> check_sheet(const CLI::App& app, const SheetText& tex
         return "--pad takes a whole number of pixels from 0 to 256, not '" + text.pad + "'";
     }
     sheet.pad = static_cast<int>(*pad);
-    if (app.count("--view") > 0) {
-        const auto view = view_option(text.view);
-        if (!view) {
-            return "--view takes YAW[,PITCH[,DISTANCE]] in whole degrees and scene units, not '" + text.view +
-                   "'";
-        }
-        sheet.view = *view;
-    }
     if (app.count("--fps") > 0) {
         command.fps = decimal_number(text.fps, 0.01, 1000.0);
         if (!command.fps) {
@@ -163,10 +157,8 @@ std::optional<std::string> check_sheet(const CLI::App& app, const SheetText& tex
     if (command.json == "-" && command.out == "-") {
         return "the sheet and its atlas cannot both be standard output ('-')";
     }
-    if (app.count("--threads") > 0) {
-        if (auto message = set_render_threads_option(text.threads)) {
-            return message;
-        }
+    if (auto message = view_and_threads(app, text.view, text.threads, sheet.view)) {
+        return message;
     }
     return sheet_options_fault(sheet);
 }
