@@ -257,7 +257,10 @@ int parse_and_run(int argc, const char* const* argv) {
         ->add_option("--pad", sheet_text.pad,
                      "transparent sheet pixels around the figure in every cell (0 to 256)")
         ->type_name("P");
-    sheet_app->add_option("--view", sheet_text.view, std::string(view_option_help) + "; the first row's view")
+    sheet_app
+        ->add_option("--view", sheet_text.view,
+                     "row 0's view: " +
+                         std::string(view_option_help).substr(std::string(view_option_help).find(": ") + 2))
         ->type_name("YAW[,PITCH[,DISTANCE]]");
     sheet_app
         ->add_option("--fps", sheet_text.fps,
