@@ -169,11 +169,14 @@ void fill_folder(Folder& folder) {
 }
 
 // The frames the loop presents from the start view, one per pass, drawn by
-// the headless machine; with a key script when keys is not empty.
-std::vector<uint8_t> headless_frames(const Folder& folder, int passes, const std::string& keys = "") {
+// the headless machine; with a key script when keys is not empty, and
+// render's other options.
+std::vector<uint8_t> headless_frames(const Folder& folder, int passes, const std::string& keys = "",
+                                     const std::vector<std::string>& options = {}) {
     const fs::path& dir = folder.dir.path;
     std::vector<std::string> argv = {MODE13_TOOL, "render", dir.string(), "--passes",
                                      std::to_string(passes), "--raw", (dir / "frames.raw").string()};
+    argv.insert(argv.end(), options.begin(), options.end());
     if (!keys.empty()) {
         std::ofstream(dir / "keys.txt") << keys;
         argv.push_back("--keys");
@@ -578,6 +581,24 @@ TEST_F(Viewer, TurnsWhileAnArrowIsHeld) {
     EXPECT_TRUE(turned(shot)) << "the view did not turn: a start-view frame still shows "
                               << best_match(shot, still, folder.colours) << " of 64000 pixels";
 
+    ASSERT_EQ(xdotool({"key", "Escape"}), 0);
+    expect_clean_end("Esc");
+}
+
+TEST_F(Viewer, StartsFromTheViewItIsGiven) {
+    const std::vector<std::string> view = {"--view", "135,60,1100"};
+    const auto start = headless_frames(folder, early_passes);
+    const auto given = headless_frames(folder, early_passes, "", view);
+    start_viewer(view);
+    const Window window = find_window();
+    ASSERT_NE(window, 0u);
+    const Screenshot shot = shot_until(
+        window, [&](const Screenshot& s) { return best_match(s, given, folder.colours) == frame_bytes; });
+    EXPECT_EQ(best_match(shot, given, folder.colours), frame_bytes)
+        << "no frame of render --view 135,60,1100";
+    EXPECT_LE(best_match(shot, start, folder.colours), frame_bytes - turned_pixels) << "a start-view frame";
+
+    ASSERT_NO_FATAL_FAILURE(focus(window));
     ASSERT_EQ(xdotool({"key", "Escape"}), 0);
     expect_clean_end("Esc");
 }
