@@ -41,7 +41,7 @@ std::optional<std::string> unexpected_word(const CLI::App& app) {
 
 std::string more_help_line(const std::string& program) {
     return "More: the user guide in the source, docs/guide/ (characters.md, programs.md, outputs.md, "
-           "page.md, hostile-files.md, building.md, speed.md), and man " +
+           "sprites.md, page.md, hostile-files.md, building.md, speed.md), and man " +
            program + ".";
 }
 
@@ -125,5 +125,42 @@ std::optional<double> decimal_number(const std::string& text, double lo, double 
     }
     return value;
 }
+
+std::optional<ViewState> view_option(const std::string& text) {
+    ViewState view = start_view;
+    int32_t* const fields[] = {&view.yaw, &view.pitch, &view.distance};
+    const long limits[] = {3600, 3600, 100000};
+    size_t start = 0;
+    for (size_t field = 0; field < 3; ++field) {
+        const size_t comma = text.find(',', start);
+        const auto value = whole_number(text.substr(start, comma - start), -limits[field], limits[field]);
+        if (!value) {
+            return std::nullopt;
+        }
+        *fields[field] = static_cast<int32_t>(*value);
+        if (comma == std::string::npos) {
+            return view;
+        }
+        start = comma + 1;
+    }
+    return std::nullopt;  // a fourth value
+}
+
+std::optional<std::string> take_view_option(const CLI::App& app, const std::string& text, ViewState& view) {
+    if (app.count("--view") == 0) {
+        return std::nullopt;
+    }
+    const auto given = view_option(text);
+    if (!given) {
+        return "--view takes YAW[,PITCH[,DISTANCE]] in whole degrees and scene units, not '" + text + "'";
+    }
+    view = *given;
+    return std::nullopt;
+}
+
+const char* const view_option_help =
+    "the first pass's view: yaw and pitch in whole degrees (-3600 to 3600) and the distance in scene units "
+    "(-100000 to 100000), as the arrows and - and = change them (default 0,90,1200, the start view; a larger "
+    "yaw turns the character counter-clockwise seen from above, as Left does)";
 
 }  // namespace mode13

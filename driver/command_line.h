@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "driver/viewer.h"
+
 namespace mode13 {
 
 constexpr int usage_status = 2;
@@ -36,5 +38,19 @@ std::optional<long> whole_number(const std::string& text, long lo, long hi);
 // A decimal number from text ("14.5", "-90", "2"), in lo..hi; none when it
 // is not one.
 std::optional<double> decimal_number(const std::string& text, double lo, double hi);
+
+// The view of --view YAW[,PITCH[,DISTANCE]]: yaw and pitch in whole
+// degrees from -3600 to 3600, the distance in whole scene units from
+// -100000 to 100000, the start view's pitch and distance where left out;
+// the frame and the pause as the start view has them. None when the text
+// is not such a view.
+std::optional<ViewState> view_option(const std::string& text);
+
+// What --help says of --view.
+extern const char* const view_option_help;
+
+// The view of --view into view, when app's command line gave it; the usage
+// message when its text is no view.
+std::optional<std::string> take_view_option(const CLI::App& app, const std::string& text, ViewState& view);
 
 }  // namespace mode13

@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
     app.add_flag("--watch", watch_files,
                  "read the three files again whenever one changes, keeping the view and the frame; files that "
                  "are refused leave the character shown and say why in one line");
-    std::string threads, rate;
+    std::string threads, rate, view_text;
     app.add_option("--threads", threads,
                    "threads that draw each frame (default 0: chosen frame by frame, from 1 to one per core)")
         ->type_name("N");
@@ -31,6 +31,7 @@ int main(int argc, char** argv) {
                    "passes of the frame loop a second, 0.01 to 1000, such as the rate mode13-tool import gives "
                    "(default: one per display refresh)")
         ->type_name("R");
+    app.add_option("--view", view_text, mode13::view_option_help)->type_name("YAW[,PITCH[,DISTANCE]]");
     app.allow_extras();
     if (const auto status = mode13::parse_command_line(app, argc, argv)) {
         return *status;
@@ -47,6 +48,10 @@ int main(int argc, char** argv) {
         }
         mode13::set_pass_rate(*passes);
     }
+    mode13::ViewState first = mode13::start_view;
+    if (auto message = mode13::take_view_option(app, view_text, first)) {
+        return mode13::usage_error("mode13", *message);
+    }
     // The window stays hidden until the first frame, so it opens while the
     // files are read.
     if (auto error = mode13::start_viewer(dir, mode13::ViewerStart::open_display_while_reading)) {
@@ -60,7 +65,7 @@ int main(int argc, char** argv) {
 
     mode13::FileWatch watch;
     mode13::watch_start(watch, dir, mode13::WatchClock::now());
-    mode13::run_loop(-1, [&] {
+    const auto read_changed_files = [&] {
         if (!watch_files) {
             return false;
         }
@@ -77,7 +82,8 @@ int main(int argc, char** argv) {
             break;
         }
         return false;
-    });
+    };
+    mode13::run_loop(-1, read_changed_files, first);
     mode13::stop_viewer();
     mode13::snapshot_hooks = {};
     return 0;

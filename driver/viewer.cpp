@@ -109,6 +109,8 @@ void hand_out_snapshots(const ViewState& view) {
 
 }  // namespace
 
+std::span<const uint8_t, palette_size> palette_shown() { return shown_palette; }
+
 int32_t next_frame(int32_t frame) { return frame >= last_frame || frame < 1 ? 1 : frame + 1; }
 int32_t previous_frame(int32_t frame) { return frame <= 1 || frame > last_frame ? last_frame : frame - 1; }
 
@@ -278,12 +280,16 @@ void stop_viewer() {
     remove_key_handler();
 }
 
-void run_loop(long max_passes, const std::function<bool()>& stop) {
-    ViewState view = start_view;
+void run_loop(long max_passes, const std::function<bool()>& stop, const ViewState& first,
+              const PassView& before_pass) {
+    ViewState view = first;
     // Keys that arrived during start-up, before the Esc test that precedes
     // the first pass.
     poll_keyboard();
     for (long pass = 1; !esc_pressed() && !(stop && stop()) && (max_passes < 0 || pass <= max_passes); ++pass) {
+        if (before_pass) {
+            before_pass(pass, view);
+        }
         run_pass(view);
     }
 }

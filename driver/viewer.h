@@ -51,6 +51,9 @@ int32_t previous_frame(int32_t frame);
 
 extern SnapshotHooks snapshot_hooks;
 
+// The palette last uploaded, as the display holds it (0..63).
+std::span<const uint8_t, palette_size> palette_shown();
+
 // The 29 frames of the loop from the view's camera, as the loop hook gets
 // them. The frame and depth buffers and the depth bias are as they were.
 std::vector<uint8_t> draw_loop_frames(const ViewState& view);
@@ -102,12 +105,18 @@ void run_pass(ViewState& view);
 // Gives back the display and the keyboard.
 void stop_viewer();
 
-// The loop from the start view: the keys of start-up delivered, the Esc
-// test, then passes until Esc or max_passes of them (no limit when
-// negative), or until stop says so; stop is asked after each Esc test,
-// between two passes, and may do the work that belongs there (reading
-// files that changed).
-void run_loop(long max_passes, const std::function<bool()>& stop = nullptr);
+// Changes the view a pass draws, just before it begins: given the pass's
+// number (from 1) and the view the keys left.
+using PassView = std::function<void(long pass, ViewState& view)>;
+
+// The loop from the first view (the start view unless given): the keys of
+// start-up delivered, the Esc test, then passes until Esc or max_passes of
+// them (no limit when negative), or until stop says so; stop is asked after
+// each Esc test, between two passes, and may do the work that belongs there
+// (reading files that changed). before_pass, when given, may turn the view
+// of each pass.
+void run_loop(long max_passes, const std::function<bool()>& stop = nullptr,
+              const ViewState& first = start_view, const PassView& before_pass = nullptr);
 
 // Start-up, at most max_passes passes (no limit when negative; Esc ends the
 // loop earlier) and shutdown. Gives the fault of start-up, if any.

@@ -38,8 +38,9 @@ void png_no_flush(png_structp) {}
 
 }  // namespace
 
-std::optional<Fault> encode_png_frame(const std::string& name, std::span<const uint8_t> pixels, ImageShape shape,
-                                      std::span<const uint8_t, palette_size> dac, std::vector<uint8_t>& bytes) {
+std::optional<Fault> encode_indexed_png(const std::string& name, std::span<const uint8_t> pixels, int width,
+                                        int height, std::span<const uint8_t, palette_size> dac,
+                                        std::optional<uint8_t> transparent, std::vector<uint8_t>& bytes) {
     bytes.clear();
     std::string library_says;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &library_says, png_failure, nullptr);
@@ -55,8 +56,9 @@ std::optional<Fault> encode_png_frame(const std::string& name, std::span<const u
         return library_failed(name, library_says.c_str());
     }
     png_set_write_fn(png, &bytes, png_append, png_no_flush);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(shape.width()), static_cast<png_uint_32>(shape.height()), 8,
-                 PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+                 PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
     png_color colours[palette_entries];
     for (int i = 0; i < palette_entries; ++i) {
         colours[i].red = widen_component(dac[3 * i]);
@@ -64,20 +66,34 @@ std::optional<Fault> encode_png_frame(const std::string& name, std::span<const u
         colours[i].blue = widen_component(dac[3 * i + 2]);
     }
     png_set_PLTE(png, info, colours, palette_entries);
+    // Opaque entries up to the transparent one, which ends the table.
+    png_byte alpha[palette_entries];
+    if (transparent) {
+        std::fill(alpha, alpha + *transparent, png_byte{255});
+        alpha[*transparent] = 0;
+        png_set_tRNS(png, info, alpha, *transparent + 1, nullptr);
+    }
     png_write_info(png, info);
-    for (int row = 0; row < shape.height(); ++row) {
-        png_write_row(png, pixels.data() + static_cast<size_t>(row) * static_cast<size_t>(shape.width()));
+    for (int row = 0; row < height; ++row) {
+        png_write_row(png, pixels.data() + static_cast<size_t>(row) * static_cast<size_t>(width));
     }
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     return std::nullopt;
 }
 
+std::optional<Fault> encode_png_frame(const std::string& name, std::span<const uint8_t> pixels,
+                                      ImageShape shape, std::span<const uint8_t, palette_size> dac,
+                                      std::vector<uint8_t>& bytes, std::optional<uint8_t> transparent) {
+    return encode_indexed_png(name, pixels, shape.width(), shape.height(), dac, transparent, bytes);
+}
+
 std::optional<Fault> write_png_frame(const std::filesystem::path& path, std::span<const uint8_t> pixels,
-                                     ImageShape shape, std::span<const uint8_t, palette_size> dac) {
+                                     ImageShape shape, std::span<const uint8_t, palette_size> dac,
+                                     std::optional<uint8_t> transparent) {
     // The image is made in memory, then written as one file.
     std::vector<uint8_t> bytes;
-    if (auto error = encode_png_frame(path.string(), pixels, shape, dac, bytes)) {
+    if (auto error = encode_png_frame(path.string(), pixels, shape, dac, bytes, transparent)) {
         return error;
     }
     return write_whole_file(path, bytes);
@@ -194,7 +210,8 @@ void gif_start_in_memory(GifWriter& writer, std::vector<uint8_t>& bytes, const s
     writer.shape = shape;
 }
 
-void gif_add_frame(GifWriter& writer, std::span<const uint8_t> pixels, std::span<const uint8_t, palette_size> dac) {
+void gif_add_frame(GifWriter& writer, std::span<const uint8_t> pixels,
+                   std::span<const uint8_t, palette_size> dac, std::optional<uint8_t> transparent) {
     if ((!writer.out && !writer.memory) || writer.error) {
         return;
     }
@@ -218,13 +235,17 @@ void gif_add_frame(GifWriter& writer, std::span<const uint8_t> pixels, std::span
     // own; otherwise only what changed is drawn over the frame before.
     const bool same_palette = std::equal(dac.begin(), dac.end(), writer.previous_dac.begin());
     const std::vector<uint8_t> now(pixels.begin(), pixels.end());
-    const Rectangle area = first || !same_palette ? Rectangle{0, 0, width, height}
-                                                  : changed_area(now, writer.previous, width, height);
+    // A frame with transparent pixels cannot be drawn over the one before,
+    // which would show through them: it is drawn whole and cleared after.
+    const Rectangle area = first || !same_palette || transparent
+                               ? Rectangle{0, 0, width, height}
+                               : changed_area(now, writer.previous, width, height);
     if (status == GIF_OK) {
         GraphicsControlBlock control{};
-        control.DisposalMode = DISPOSE_DO_NOT;  // the next frame draws over this one
+        control.DisposalMode =
+            transparent ? DISPOSE_BACKGROUND : DISPOSE_DO_NOT;  // else the next draws over it
         control.DelayTime = gif_delay(writer.frames, writer.rate);
-        control.TransparentColor = NO_TRANSPARENT_COLOR;
+        control.TransparentColor = transparent ? *transparent : NO_TRANSPARENT_COLOR;
         GifByteType bytes[4];
         const size_t length = EGifGCBToExtension(&control, bytes);
         status = EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length), bytes);

@@ -18,15 +18,24 @@
 
 namespace mode13 {
 
-// An 8-bit indexed PNG of a shaped frame, made in memory into bytes; the
+// An 8-bit indexed PNG of width x height pixels, made in memory into bytes,
+// with the palette index transparent, when given, marked so by tRNS; the
 // fault names the file as name.
-std::optional<Fault> encode_png_frame(const std::string& name, std::span<const uint8_t> pixels, ImageShape shape,
-                                      std::span<const uint8_t, palette_size> dac, std::vector<uint8_t>& bytes);
+std::optional<Fault> encode_indexed_png(const std::string& name, std::span<const uint8_t> pixels, int width,
+                                        int height, std::span<const uint8_t, palette_size> dac,
+                                        std::optional<uint8_t> transparent, std::vector<uint8_t>& bytes);
+
+// The same of a shaped frame.
+std::optional<Fault> encode_png_frame(const std::string& name, std::span<const uint8_t> pixels,
+                                      ImageShape shape, std::span<const uint8_t, palette_size> dac,
+                                      std::vector<uint8_t>& bytes,
+                                      std::optional<uint8_t> transparent = std::nullopt);
 
 // The same written through an output (outputs/output_file.h); the fault names
 // the file.
 std::optional<Fault> write_png_frame(const std::filesystem::path& path, std::span<const uint8_t> pixels,
-                                     ImageShape shape, std::span<const uint8_t, palette_size> dac);
+                                     ImageShape shape, std::span<const uint8_t, palette_size> dac,
+                                     std::optional<uint8_t> transparent = std::nullopt);
 
 // An animated, looping GIF written frame by frame into an output, or into
 // bytes in memory, which must outlive it. Nothing is written before the first frame, so a run
@@ -56,7 +65,11 @@ void gif_start(GifWriter& writer, OutputFile& out, long rate, ImageShape shape);
 // The same into bytes, for a file named name.
 void gif_start_in_memory(GifWriter& writer, std::vector<uint8_t>& bytes, const std::string& name, long rate,
                          ImageShape shape);
-void gif_add_frame(GifWriter& writer, std::span<const uint8_t> pixels, std::span<const uint8_t, palette_size> dac);
+// With transparent, the pixels of that palette index show what lies behind
+// the GIF: the frame is then drawn whole and taken away before the next.
+void gif_add_frame(GifWriter& writer, std::span<const uint8_t> pixels,
+                   std::span<const uint8_t, palette_size> dac,
+                   std::optional<uint8_t> transparent = std::nullopt);
 // Finishes the GIF (when a frame was written); the first fault met on the
 // way, if any.
 std::optional<Fault> gif_close(GifWriter& writer);

@@ -119,6 +119,7 @@ const std::map<std::string, std::string> guide_page_of = {
     {"mode13-tool render", "outputs.md"},
     {"mode13-tool import", "characters.md"},
     {"mode13-tool page", "page.md"},
+    {"mode13-tool sheet", "sprites.md"},
 };
 const std::set<std::string> options_of_every_command = {"--help", "--help-all", "--version"};
 

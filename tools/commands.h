@@ -11,6 +11,7 @@
 #include "assets/fault.h"
 #include "import/import.h"
 #include "tools/model_reader.h"
+#include "tools/sheet_writer.h"
 
 namespace mode13 {
 
@@ -22,6 +23,16 @@ struct RenderOptions {
     long fps = 3000;  // hundredths of a frame a second, 100 to 5000
     int scale = 1;
     bool aspect = false;
+    ViewState view = start_view;  // the first pass's
+    bool orbit = false;           // the yaw turned once round over the passes
+    bool transparent = false;     // PNG and GIF pixels no face drew transparent
+};
+
+struct SheetCommand {
+    std::filesystem::path dir = ".";
+    std::string out, json;      // the PNG and its atlas
+    SheetOptions sheet;         // the rate aside
+    std::optional<double> fps;  // frames a second given on the command line
 };
 
 // The status of a command that failed: its fault on stderr and 1; or, when
@@ -29,6 +40,7 @@ struct RenderOptions {
 int command_failed(const Fault& error);
 
 int render_command(const RenderOptions& options);
+int sheet_command(const SheetCommand& command);
 int check_command(const std::filesystem::path& dir);
 int dump_command(const std::filesystem::path& file);
 int demo_command(const std::filesystem::path& dir);

@@ -13,6 +13,7 @@
 #include "platform/headless.h"
 #include "platform/key_script.h"
 #include "tools/commands.h"
+#include "tools/sheet_writer.h"
 
 namespace mode13 {
 
@@ -26,12 +27,14 @@ struct Outputs {
     GifWriter gif;  // writes into gif_file, and is destroyed before it
     std::filesystem::path png;
     ImageShape shape;
+    bool transparent = false;
     long frames = 0;
     std::optional<Fault> error;  // the first write that failed
 };
 
 std::optional<Fault> open_outputs(const RenderOptions& options, Outputs& out) {
     out.shape = ImageShape{options.scale, options.aspect};
+    out.transparent = options.transparent;
     if (!options.raw.empty()) {
         if (auto error = output_open(out.raw, options.raw)) {
             return error;
@@ -70,12 +73,28 @@ void write_frame(Outputs& out, std::span<const uint8_t, screen_size> frame, std:
     if (out.png.empty() && out.gif_file.path.empty()) {
         return;
     }
-    const std::vector<uint8_t> shaped = shape_frame(frame, out.shape);
+    // Transparent: the pixels no face drew take a palette index the figure
+    // leaves free, whatever colour the picture shows there.
+    std::array<uint8_t, screen_size> image;
+    std::copy(frame.begin(), frame.end(), image.begin());
+    std::optional<uint8_t> transparent;
+    if (out.transparent) {
+        transparent = clear_background(image, pixels_drawn(), dac);
+        if (!transparent) {
+            out.error =
+                Fault{(out.png.empty() ? out.gif_file.path : out.png).string(), "",
+                      "frame " + std::to_string(out.frames) +
+                          ": the figure's pixels use all 256 colours of the palette, and none is left to "
+                          "mark the transparent ones"};
+            return;
+        }
+    }
+    const std::vector<uint8_t> shaped = shape_frame(image, out.shape);
     if (!out.png.empty() && !out.error) {
-        out.error = write_png_frame(out.png / frame_name(out.frames), shaped, out.shape, dac);
+        out.error = write_png_frame(out.png / frame_name(out.frames), shaped, out.shape, dac, transparent);
     }
     if (!out.gif_file.path.empty() && !out.error) {
-        gif_add_frame(out.gif, shaped, dac);
+        gif_add_frame(out.gif, shaped, dac, transparent);
         out.error = out.gif.error;
     }
 }
@@ -166,7 +185,21 @@ int render_command(const RenderOptions& options) {
     snapshot_hooks = snapshot_files(shots);
 
     // A write that failed or a signal ends the loop early.
-    run_loop(options.passes, [&] { return out.error.has_value() || interrupt_pending() != 0; });
+    // The orbit: pass p's yaw turned by trunc((p - 1) * 360 / passes) degrees
+    // from the first's, on top of what the keys did.
+    const auto orbit_turn = [&](long pass) {
+        return static_cast<int32_t>((pass - 1) * 360 / options.passes);
+    };
+    PassView orbit;
+    if (options.orbit) {
+        orbit = [&](long pass, ViewState& view) {
+            const auto step = static_cast<uint32_t>(orbit_turn(pass) - (pass > 1 ? orbit_turn(pass - 1) : 0));
+            view.yaw = static_cast<int32_t>(static_cast<uint32_t>(view.yaw) + step);
+        };
+    }
+    run_loop(
+        options.passes, [&] { return out.error.has_value() || interrupt_pending() != 0; }, options.view,
+        orbit);
     stop_viewer();
     snapshot_hooks = {};
     headless_set_frame_sink(nullptr);

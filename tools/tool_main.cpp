@@ -28,7 +28,7 @@ CLI::App* subcommand(CLI::App& app, const char* name, const char* what) {
 // fault can be said in the tool's own words.
 struct RenderText {
     std::string dir = ".";
-    std::string passes, fps = "30", scale = "1", threads;
+    std::string passes, fps = "30", scale = "1", threads, view;
 };
 
 // Frames a second in hundredths, from a whole number or one with up to two
@@ -48,6 +48,21 @@ std::optional<long> hundredths(const std::string& text, long lo, long hi) {
     }
     const long value = *units * 100 + std::stol(fraction);
     return value >= lo && value <= hi ? std::optional(value) : std::nullopt;
+}
+
+// --view and --threads of a command that draws frames; a usage message when
+// one is not understood.
+std::optional<std::string> view_and_threads(const CLI::App& app, const std::string& view_text,
+                                            const std::string& threads, ViewState& view) {
+    if (auto message = take_view_option(app, view_text, view)) {
+        return message;
+    }
+    if (app.count("--threads") > 0) {
+        if (auto message = set_render_threads_option(threads)) {
+            return message;
+        }
+    }
+    return std::nullopt;
 }
 
 // Gives a usage message when the values do not make sense together.
@@ -79,12 +94,73 @@ std::optional<std::string> check_render(const CLI::App& app, const RenderText& t
     if ((app.count("--scale") > 0 || options.aspect) && options.png.empty() && options.gif.empty()) {
         return "--scale and --aspect shape --png and --gif frames; --raw frames are always 320 x 200";
     }
-    if (app.count("--threads") > 0) {
-        if (auto message = set_render_threads_option(text.threads)) {
-            return message;
+    if (options.transparent && options.png.empty() && options.gif.empty()) {
+        return "--transparent makes --png and --gif pixels transparent; --raw frames hold palette indices "
+               "only";
+    }
+    return view_and_threads(app, text.view, text.threads, options.view);
+}
+
+// The sheet options as given.
+struct SheetText {
+    std::string dir, out, json, directions = "8", frames = "1-29", step = "1", scale = "1", pad = "0", view,
+                                fps, threads;
+};
+
+// Gives a usage message when the values do not make sense together.
+std::optional<std::string> check_sheet(const CLI::App& app, const SheetText& text, SheetCommand& command) {
+    command.dir = text.dir;
+    command.out = text.out;
+    SheetOptions& sheet = command.sheet;
+    const auto directions = whole_number(text.directions, 1, 360);
+    if (!directions) {
+        return "--directions takes a whole number from 1 to 360, not '" + text.directions + "'";
+    }
+    sheet.directions = static_cast<int>(*directions);
+    const size_t dash = text.frames.find('-');
+    const auto first = whole_number(text.frames.substr(0, dash), 1, last_frame);
+    const auto last =
+        dash == std::string::npos ? first : whole_number(text.frames.substr(dash + 1), 1, last_frame);
+    if (!first || !last || *first > *last) {
+        return "--frames takes A-B (or A alone) with 1 <= A <= B <= 29, not '" + text.frames + "'";
+    }
+    sheet.first = static_cast<int>(*first);
+    sheet.last = static_cast<int>(*last);
+    const auto step = whole_number(text.step, 1, last_frame - 1);
+    if (!step) {
+        return "--step takes a whole number from 1 to 28, not '" + text.step + "'";
+    }
+    sheet.step = static_cast<int>(*step);
+    const auto scale = whole_number(text.scale, 1, 8);
+    if (!scale) {
+        return "--scale takes a whole number from 1 to 8, not '" + text.scale + "'";
+    }
+    sheet.scale = static_cast<int>(*scale);
+    const auto pad = whole_number(text.pad, 0, 256);
+    if (!pad) {
+        return "--pad takes a whole number of pixels from 0 to 256, not '" + text.pad + "'";
+    }
+    sheet.pad = static_cast<int>(*pad);
+    if (app.count("--fps") > 0) {
+        command.fps = decimal_number(text.fps, 0.01, 1000.0);
+        if (!command.fps) {
+            return "--fps takes frames a second from 0.01 to 1000, not '" + text.fps + "'";
         }
     }
-    return std::nullopt;
+    if (app.count("--json") > 0) {
+        command.json = text.json;
+    } else if (text.out == "-") {
+        return "the sheet goes to standard output: give --json FILE for its atlas";
+    } else {
+        command.json = std::filesystem::path(text.out).replace_extension(".json").string();
+    }
+    if (command.json == "-" && command.out == "-") {
+        return "the sheet and its atlas cannot both be standard output ('-')";
+    }
+    if (auto message = view_and_threads(app, text.view, text.threads, sheet.view)) {
+        return message;
+    }
+    return sheet_options_fault(sheet);
 }
 
 }  // namespace
@@ -132,10 +208,71 @@ int parse_and_run(int argc, const char* const* argv) {
         ->add_option("--threads", render_text.threads,
                      "threads that draw each frame (default 0: chosen frame by frame, from 1 to one per core)")
         ->type_name("N");
+    render_app->add_option("--view", render_text.view, view_option_help)->type_name("YAW[,PITCH[,DISTANCE]]");
+    render_app->add_flag("--orbit", render.orbit,
+                         "turn the view once round over the passes: pass p's yaw is the first's turned by "
+                         "(p - 1) * 360 / N degrees, rounded toward zero, counter-clockwise seen from above");
+    render_app->add_flag(
+        "--transparent", render.transparent,
+        "make the PNG and GIF pixels that no face drew transparent (one palette index the figure "
+        "leaves free, marked transparent)");
     render_app->add_option("--shots", render.shots,
                            "folder where F12 (a 1280 x 960 PNG screenshot) and F11 (a GIF of the loop at --fps) of "
                            "the key script write (default: the current one)")
         ->type_name("DIR");
+
+    SheetText sheet_text;
+    SheetCommand sheet;
+    CLI::App* sheet_app =
+        subcommand(app, "sheet",
+                   "Write the character's frames seen from evenly spaced turns of the view as one "
+                   "sprite sheet: an indexed PNG with the picture's palette, a row for each "
+                   "direction and a column for each frame, every cell the box the figure fills "
+                   "in all of them, the pixels no face drew transparent; and beside it the atlas "
+                   "in the JSON layout Aseprite writes with --format json-array, with a tag for "
+                   "each direction.");
+    sheet_app->add_option("DIR", sheet_text.dir, "folder of the three files")->type_name("")->required();
+    sheet_app->add_option("OUT", sheet_text.out, "the sheet, a PNG ('-': standard output)")
+        ->type_name("")
+        ->required();
+    sheet_app->add_option("--json", sheet_text.json, "the atlas (default: OUT with .json for its extension)")
+        ->type_name("FILE");
+    sheet_app
+        ->add_option(
+            "--directions", sheet_text.directions,
+            "rows, 1 to 360 (default 8): row k shows the view with its yaw turned by k * 360 / N degrees, "
+            "rounded toward zero, so the character turns counter-clockwise seen from above, as Left "
+            "turns it; each row's tag is named by that turn")
+        ->type_name("N");
+    sheet_app
+        ->add_option("--frames", sheet_text.frames,
+                     "the frames of the cycle to lay out, from 1 to 29 (default 1-29)")
+        ->type_name("A-B");
+    sheet_app
+        ->add_option("--step", sheet_text.step,
+                     "every Kth frame from A (default 1), each shown K frames long")
+        ->type_name("K");
+    sheet_app->add_option("--scale", sheet_text.scale, "each pixel K x K pixels of the sheet (1 to 8)")
+        ->type_name("K");
+    sheet_app
+        ->add_option("--pad", sheet_text.pad,
+                     "transparent sheet pixels around the figure in every cell (0 to 256)")
+        ->type_name("P");
+    sheet_app
+        ->add_option("--view", sheet_text.view,
+                     "row 0's view: " +
+                         std::string(view_option_help).substr(std::string(view_option_help).find(": ") + 2))
+        ->type_name("YAW[,PITCH[,DISTANCE]]");
+    sheet_app
+        ->add_option("--fps", sheet_text.fps,
+                     "frames a second the character plays at, for the cells' "
+                     "durations in the atlas (default 30)")
+        ->type_name("F");
+    sheet_app
+        ->add_option(
+            "--threads", sheet_text.threads,
+            "threads that draw each frame (default 0: chosen frame by frame, from 1 to one per core)")
+        ->type_name("N");
 
     std::string check_dir = ".";
     CLI::App* check_app = subcommand(app, "check", "Say whether the viewer will show the files of DIR, and why not.");
@@ -235,6 +372,12 @@ int parse_and_run(int argc, const char* const* argv) {
             return usage_error("mode13-tool render", *message);
         }
         return render_command(render);
+    }
+    if (sheet_app->parsed()) {
+        if (auto message = check_sheet(*sheet_app, sheet_text, sheet)) {
+            return usage_error("mode13-tool sheet", *message);
+        }
+        return sheet_command(sheet);
     }
     if (check_app->parsed()) {
         return check_command(check_dir);

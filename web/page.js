@@ -677,6 +677,13 @@
     return files;
   }
 
+  // What the page's other parts (page_sheet.js) take from it.
+  window.mode13PageParts = {
+      viewer: () => viewer,
+      offer,
+      setNote
+  };
+
   // For the tests and the curious: the state of the run on the page.
   window.mode13Page = {
     state: () => body.dataset.state,

@@ -15,6 +15,7 @@
 #include "driver/viewer.h"
 #include "outputs/image_shape.h"
 #include "platform/platform.h"
+#include "tools/sheet_writer.h"
 
 EM_JS(void, page_running, (), {
     if (Module.onRunning) Module.onRunning();
@@ -52,6 +53,10 @@ EM_JS(void, page_loop, (const uint8_t* pixels, int frames, int width, int height
 namespace {
 
 using namespace mode13;
+
+// The last sprite sheet made, and its atlas.
+Sheet sheet;
+std::string sheet_json_text;
 
 // A palette entry as the page shows it: 8-bit red, green and blue.
 uint32_t page_colour(std::span<const uint8_t, palette_size> dac, int entry) {
@@ -210,5 +215,40 @@ EMSCRIPTEN_KEEPALIVE const char* mode13_web_file_name(int which) {
     const char* names[] = {character_mesh_file, character_script_file, picture_file};
     return which >= 0 && which < 3 ? names[which] : "";
 }
+
+// The sprite sheet of the character shown, as mode13-tool sheet makes it
+// from the same files with --directions, --scale and --fps, its atlas
+// naming the image image. Gives the refusal's one line, or an empty one;
+// the sheet is kept for the calls below until the next.
+EMSCRIPTEN_KEEPALIVE const char* mode13_web_sheet(int directions, int scale, double rate, const char* image) {
+    static std::string said;
+    said.clear();
+    sheet = Sheet{};
+    sheet_json_text.clear();
+    SheetOptions options;
+    options.directions = directions;
+    options.scale = scale;
+    options.rate = rate;
+    if (!running) {
+        said = "no character is shown";
+    } else if (auto fault = sheet_options_fault(options)) {
+        said = *fault;
+    } else if (auto refused = make_sheet(options, palette_shown(), image, sheet)) {
+        said = format_fault(*refused);
+    } else {
+        sheet_json_text = sheet_json(sheet, image, MODE13_VERSION);
+    }
+    return said.c_str();
+}
+
+// The sheet's 0 width, 1 height, 2 transparent palette index.
+EMSCRIPTEN_KEEPALIVE int mode13_web_sheet_field(int which) {
+    const int fields[] = {sheet.width, sheet.height, sheet.transparent};
+    return which >= 0 && which < 3 ? fields[which] : 0;
+}
+EMSCRIPTEN_KEEPALIVE const uint8_t* mode13_web_sheet_pixels() { return sheet.pixels.data(); }
+// 768 components, 0..63, as the display holds them.
+EMSCRIPTEN_KEEPALIVE const uint8_t* mode13_web_sheet_palette() { return sheet.dac.data(); }
+EMSCRIPTEN_KEEPALIVE const char* mode13_web_sheet_json() { return sheet_json_text.c_str(); }
 
 }  // extern "C"

@@ -169,11 +169,14 @@ void fill_folder(Folder& folder) {
 }
 
 // The frames the loop presents from the start view, one per pass, drawn by
-// the headless machine; with a key script when keys is not empty.
-std::vector<uint8_t> headless_frames(const Folder& folder, int passes, const std::string& keys = "") {
+// the headless machine; with a key script when keys is not empty, and
+// render's other options.
+std::vector<uint8_t> headless_frames(const Folder& folder, int passes, const std::string& keys = "",
+                                     const std::vector<std::string>& options = {}) {
     const fs::path& dir = folder.dir.path;
     std::vector<std::string> argv = {MODE13_TOOL, "render", dir.string(), "--passes",
                                      std::to_string(passes), "--raw", (dir / "frames.raw").string()};
+    argv.insert(argv.end(), options.begin(), options.end());
     if (!keys.empty()) {
         std::ofstream(dir / "keys.txt") << keys;
         argv.push_back("--keys");
@@ -582,6 +585,24 @@ TEST_F(Viewer, TurnsWhileAnArrowIsHeld) {
     expect_clean_end("Esc");
 }
 
+TEST_F(Viewer, StartsFromTheViewItIsGiven) {
+    const std::vector<std::string> view = {"--view", "135,60,1100"};
+    const auto start = headless_frames(folder, early_passes);
+    const auto given = headless_frames(folder, early_passes, "", view);
+    start_viewer(view);
+    const Window window = find_window();
+    ASSERT_NE(window, 0u);
+    const Screenshot shot = shot_until(
+        window, [&](const Screenshot& s) { return best_match(s, given, folder.colours) == frame_bytes; });
+    EXPECT_EQ(best_match(shot, given, folder.colours), frame_bytes)
+        << "no frame of render --view 135,60,1100";
+    EXPECT_LE(best_match(shot, start, folder.colours), frame_bytes - turned_pixels) << "a start-view frame";
+
+    ASSERT_NO_FATAL_FAILURE(focus(window));
+    ASSERT_EQ(xdotool({"key", "Escape"}), 0);
+    expect_clean_end("Esc");
+}
+
 TEST_F(Viewer, EndsWhenTheWindowIsClosed) {
     start_viewer();
     const Window window = find_window();
@@ -779,14 +800,33 @@ TEST(ViewerCommandLine, HelpVersionAndUsageErrors) {
         {{"--version"}, 0, "mode13 1.0.0\n", ""},
         {{"--bogus"}, 2, "", "mode13: unknown option '--bogus'; try 'mode13 --help'\n"},
         {{"a", "b"}, 2, "", "mode13: unexpected argument 'b'; try 'mode13 --help'\n"},
-        {{"--threads", "many"}, 2, "",
-         "mode13: --threads takes a whole number of threads from 0 (chosen frame by frame) to 256, not 'many'; try 'mode13 "
+        {{"--threads", "many"},
+         2,
+         "",
+         "mode13: --threads takes a whole number of threads from 0 (chosen frame by frame) to 256, not "
+         "'many'; try 'mode13 "
          "--help'\n"},
-        {{"--rate", "0"}, 2, "", "mode13: --rate takes passes a second from 0.01 to 1000, not '0'; try 'mode13 --help'\n"},
-        {{"--rate", "14,5"}, 2, "",
+        {{"--rate", "0"},
+         2,
+         "",
+         "mode13: --rate takes passes a second from 0.01 to 1000, not '0'; try 'mode13 --help'\n"},
+        {{"--rate", "14,5"},
+         2,
+         "",
          "mode13: --rate takes passes a second from 0.01 to 1000, not '14,5'; try 'mode13 --help'\n"},
-        {{"--rate", "1e3"}, 2, "", "mode13: --rate takes passes a second from 0.01 to 1000, not '1e3'; try 'mode13 --help'\n"},
-        {{"nowhere"}, 1, "",
+        {{"--rate", "1e3"},
+         2,
+         "",
+         "mode13: --rate takes passes a second from 0.01 to 1000, not '1e3'; try 'mode13 --help'\n"},
+        {{"--view", "45,90,1200,1"},
+         2,
+         "",
+         "mode13: --view takes YAW[,PITCH[,DISTANCE]] in whole degrees and scene units, not '45,90,1200,1'; "
+         "try "
+         "'mode13 --help'\n"},
+        {{"nowhere"},
+         1,
+         "",
          "nowhere: no such folder; make the three files with 'mode13-tool demo DIR' (a demo character) or "
          "'mode13-tool import MODEL DIR' (from a model)\n"},
     };
