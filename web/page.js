@@ -471,9 +471,11 @@
 
   // The screenshot as the window writes it: an indexed PNG of the
   // module's palette indices and palette.
-  async function saveScreenshot(pixels, width, height, colours) {
-    const png = await mode13IndexedPng(pixels, width, height, colours);
-    download(png, 'png', `screenshot, ${width} x ${height}`);
+  function saveScreenshot(pixels, width, height, colours) {
+    const palette = new Uint8Array(3 * colours.length);
+    colours.forEach((colour, i) => palette.set([(colour >> 16) & 255, (colour >> 8) & 255, colour & 255], 3 * i));
+    const png = mode13IndexedPng(width, height, pixels, palette);
+    download(new Blob([png], { type: 'image/png' }), 'png', `screenshot, ${width} x ${height}`);
   }
 
   // The loop's frames, each whole, over one palette, looping for ever.

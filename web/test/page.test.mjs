@@ -243,7 +243,7 @@ describe('the page', () => {
     const nativePng = fs.readFileSync(path.join(shots, 'mode13-0001.png'));
     assert.equal(png.bytes[25], 3, 'the page\'s screenshot is not an indexed PNG');
     assert.deepEqual(pngChunk(png.bytes, 'IHDR'), pngChunk(nativePng, 'IHDR'));
-    assert.deepEqual(pngChunk(png.bytes, 'PLTE'), pngChunk(nativePng, 'PLTE'));
+    assert.ok(png.bytes.equals(nativePng), 'the page\'s screenshot is not the bytes of the window\'s');
 
     const pageLoop = shownGif(gif.bytes);
     const nativeLoop = shownGif(fs.readFileSync(path.join(shots, 'mode13-0001.gif')));
