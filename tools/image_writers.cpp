@@ -40,6 +40,11 @@ void png_no_flush(png_structp) {}
 
 std::optional<Fault> encode_png_frame(const std::string& name, std::span<const uint8_t> pixels, ImageShape shape,
                                       std::span<const uint8_t, palette_size> dac, std::vector<uint8_t>& bytes) {
+    return encode_png_image(name, pixels, shape.width(), shape.height(), dac, bytes);
+}
+
+std::optional<Fault> encode_png_image(const std::string& name, std::span<const uint8_t> pixels, int width, int height,
+                                      std::span<const uint8_t, palette_size> dac, std::vector<uint8_t>& bytes) {
     bytes.clear();
     std::string library_says;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &library_says, png_failure, nullptr);
@@ -55,7 +60,7 @@ std::optional<Fault> encode_png_frame(const std::string& name, std::span<const u
         return library_failed(name, library_says.c_str());
     }
     png_set_write_fn(png, &bytes, png_append, png_no_flush);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(shape.width()), static_cast<png_uint_32>(shape.height()), 8,
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
                  PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_color colours[palette_entries];
     for (int i = 0; i < palette_entries; ++i) {
@@ -65,8 +70,8 @@ std::optional<Fault> encode_png_frame(const std::string& name, std::span<const u
     }
     png_set_PLTE(png, info, colours, palette_entries);
     png_write_info(png, info);
-    for (int row = 0; row < shape.height(); ++row) {
-        png_write_row(png, pixels.data() + static_cast<size_t>(row) * static_cast<size_t>(shape.width()));
+    for (int row = 0; row < height; ++row) {
+        png_write_row(png, pixels.data() + static_cast<size_t>(row) * static_cast<size_t>(width));
     }
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
@@ -142,11 +147,7 @@ int put_header(GifFileType* gif, ImageShape shape, std::span<const uint8_t, pale
     return status;
 }
 
-// The smallest rectangle that holds every pixel where two frames differ;
-// a single pixel when they are the same (a frame still needs an image).
-struct Rectangle {
-    int left, top, width, height;
-};
+}  // namespace
 
 Rectangle changed_area(const std::vector<uint8_t>& now, const std::vector<uint8_t>& before, int width, int height) {
     int left = width, right = -1, top = height, bottom = -1;
@@ -174,8 +175,6 @@ Rectangle changed_area(const std::vector<uint8_t>& now, const std::vector<uint8_
     }
     return {left, top, right - left + 1, bottom - top + 1};
 }
-
-}  // namespace
 
 GifWriter::~GifWriter() { gif_close(*this); }
 
@@ -220,11 +219,47 @@ void gif_add_frame(GifWriter& writer, std::span<const uint8_t> pixels, std::span
     const std::vector<uint8_t> now(pixels.begin(), pixels.end());
     const Rectangle area = first || !same_palette ? Rectangle{0, 0, width, height}
                                                   : changed_area(now, writer.previous, width, height);
+    // Within the rectangle, the pixels that did not change are given an
+    // index that no changed pixel has, which the frame marks transparent:
+    // the frame before shows through them, and the long runs of one index
+    // compress well. A rectangle whose changed pixels take every index
+    // keeps its pixels as they are.
+    std::vector<uint8_t> drawn;
+    int transparent = NO_TRANSPARENT_COLOR;
+    if (!first && same_palette) {
+        std::array<bool, palette_entries> used{};
+        drawn.resize(static_cast<size_t>(area.width) * static_cast<size_t>(area.height));
+        for (int y = 0; y < area.height; ++y) {
+            const size_t row = static_cast<size_t>(area.top + y) * static_cast<size_t>(width) +
+                               static_cast<size_t>(area.left);
+            for (int x = 0; x < area.width; ++x) {
+                const uint8_t index = now[row + static_cast<size_t>(x)];
+                drawn[static_cast<size_t>(y) * static_cast<size_t>(area.width) + static_cast<size_t>(x)] = index;
+                if (index != writer.previous[row + static_cast<size_t>(x)]) {
+                    used[index] = true;
+                }
+            }
+        }
+        const auto unused = std::find(used.begin(), used.end(), false);
+        if (unused != used.end()) {
+            transparent = static_cast<int>(unused - used.begin());
+            for (int y = 0; y < area.height; ++y) {
+                const size_t row = static_cast<size_t>(area.top + y) * static_cast<size_t>(width) +
+                                   static_cast<size_t>(area.left);
+                for (int x = 0; x < area.width; ++x) {
+                    if (now[row + static_cast<size_t>(x)] == writer.previous[row + static_cast<size_t>(x)]) {
+                        drawn[static_cast<size_t>(y) * static_cast<size_t>(area.width) + static_cast<size_t>(x)] =
+                            static_cast<uint8_t>(transparent);
+                    }
+                }
+            }
+        }
+    }
     if (status == GIF_OK) {
         GraphicsControlBlock control{};
         control.DisposalMode = DISPOSE_DO_NOT;  // the next frame draws over this one
         control.DelayTime = gif_delay(writer.frames, writer.rate);
-        control.TransparentColor = NO_TRANSPARENT_COLOR;
+        control.TransparentColor = transparent;
         GifByteType bytes[4];
         const size_t length = EGifGCBToExtension(&control, bytes);
         status = EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length), bytes);
@@ -233,10 +268,11 @@ void gif_add_frame(GifWriter& writer, std::span<const uint8_t> pixels, std::span
     if (status == GIF_OK) {
         status = EGifPutImageDesc(gif, area.left, area.top, area.width, area.height, false, map);
     }
-    for (int row = area.top; row < area.top + area.height && status == GIF_OK; ++row) {
-        auto* line = const_cast<GifPixelType*>(now.data() + static_cast<size_t>(row) * static_cast<size_t>(width) +
-                                               area.left);
-        status = EGifPutLine(gif, line, area.width);
+    for (int row = 0; row < area.height && status == GIF_OK; ++row) {
+        const uint8_t* line = drawn.empty() ? now.data() + static_cast<size_t>(area.top + row) * static_cast<size_t>(width) +
+                                                  static_cast<size_t>(area.left)
+                                            : drawn.data() + static_cast<size_t>(row) * static_cast<size_t>(area.width);
+        status = EGifPutLine(gif, const_cast<GifPixelType*>(line), area.width);
     }
     if (map) {
         GifFreeMapObject(map);
