@@ -215,6 +215,7 @@ std::optional<Fault> video_start(VideoWriter& writer, VideoFormat format, const 
         ::close(ends[0]);
         return encoder_fault(writer, std::string("the video encoder cannot be started: ") + std::strerror(fork_error));
     }
+    writer.program = program.string();
     writer.encoder = pid;
     writer.socket = ends[0];
     writer.registration = interrupt_add_child(pid);  // a second signal kills it from the handler
@@ -288,7 +289,7 @@ std::optional<Fault> video_finish(VideoWriter& writer, std::vector<uint8_t>& byt
     } else if (WIFSIGNALED(status)) {
         writer.error = encoder_fault(writer, std::string("the video encoder crashed (") + strsignal(WTERMSIG(status)) + ")");
     } else if (WIFEXITED(status) && WEXITSTATUS(status) == encoder_exec_status) {
-        writer.error = encoder_fault(writer, std::string("the video encoder ") + encoder_name + " cannot be run");
+        writer.error = encoder_fault(writer, "the video encoder " + writer.program + " cannot be run");
     } else if (!answer.empty() && answer[0] == 'E') {
         writer.error = encoder_fault(writer, std::string(answer.begin() + 1, answer.end()));
     } else if (answer.empty() || answer[0] != 'K' || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {

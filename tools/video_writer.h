@@ -25,9 +25,10 @@ namespace mode13 {
 std::optional<VideoFormat> video_format_for(const std::filesystem::path& path);
 const char* video_format_name(VideoFormat format);  // "MP4", "WebM", ...
 
-// Frames a second as the nearest fraction whose parts are at most limit:
-// the exact one for rates such as 14.5 (29/2), 29.97 (2997/100) and
-// 30000/1001.
+// Frames a second as a fraction whose parts are at most limit: the exact
+// one in lowest terms for rates such as 14.5 (29/2), 29.97 (2997/100) and
+// 30000/1001, else the closest of the continued fraction's convergents
+// that fits.
 RateFraction rate_fraction(double rate, uint32_t limit = 0x7fffffff);
 
 // The fault for a frame too large for the format, if it is.
@@ -39,7 +40,8 @@ struct VideoWriter {
     ImageShape shape;
     RateFraction rate;
     ApngWriter apng;
-    pid_t encoder = -1;  // the encoder program, and the socket to it
+    std::string program;  // the encoder program, its process and the socket to it
+    pid_t encoder = -1;
     int socket = -1;
     int registration = -1;  // the encoder in tools/interrupt.h
     long frames = 0;
