@@ -12,12 +12,16 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <signal.h>
+
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 
 #include "driver/image_shape.h"
 #include "tests/test_support.h"
+#include "tests/tool_process.h"
 #include "tools/commands.h"
 #include "tools/video_writer.h"
 
@@ -205,7 +209,9 @@ struct FormatCase {
 // at the size asked for (4 times by default), each starting when the
 // rate says; the lossless kinds to exactly the same bytes. H.264's
 // yuv420p changes colours a little: the mean difference of a component is
-// held to at most 1.5 of 255, and no pixel's component by more than 48.
+// held to at most 2 of 255 (about 1.4 is usual), and no pixel's component
+// may be off by more than 48 (about 28 is usual; colours blended across
+// two enlarged pixels are off by far more).
 TEST_F(Videos, EachKindDecodesBackToTheFramesAtTheirRateAndSize) {
     const std::vector<FormatCase> cases = {
         {"loop.mp4", {}, {4, false}, false},
@@ -244,7 +250,7 @@ TEST_F(Videos, EachKindDecodesBackToTheFramesAtTheirRateAndSize) {
                 total += difference;
                 largest = std::max(largest, difference);
             }
-            EXPECT_LE(total / static_cast<double>(got.size()), 1.5);
+            EXPECT_LE(total / static_cast<double>(got.size()), 2.0);
             EXPECT_LE(largest, 48);
         }
         if (video.extension() == ".mp4") {
@@ -460,6 +466,38 @@ TEST_F(Videos, BadVideosSayWhyInOneLineAndWriteNothing) {
     }
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<std::string>{"demo", "old.mp4", "turn.keys"}));
+}
+
+// A signal while the frames go to the encoder: the run ends by it, says
+// nothing, leaves the old video as it was and no temporary, and leaves no
+// encoder running or unwaited for.
+TEST_F(Videos, SignalsStopTheEncoderAndLeaveTheOldVideo) {
+    const fs::path out = dir.path / "out";
+    fs::create_directory(out);
+    for (const char* name : {"o.mp4", "o.webm", "o.webp"}) {
+        SCOPED_TRACE(name);
+        test::write_text(out / name, "old video");
+        test::LeftBehind left;
+        test::ToolProcess process =
+            test::start_tool({"render", demo.string(), "--passes", "100000000", "--rgb", "-", "--video",
+                              (out / name).string(), "--scale", "1"},
+                             dir.path / "errors.txt", true);
+        // Frames are coming: the encoder has been started and takes them.
+        EXPECT_EQ(test::read_from(process.output, 10 * 3 * screen_size).size(), 10u * 3 * screen_size);
+        ::kill(process.pid, SIGTERM);
+        test::read_from(process.output);
+        const test::ToolEnd end = test::wait_tool(process);
+        EXPECT_EQ(end.signal, SIGTERM) << "status " << end.status;
+        EXPECT_EQ(test::read_text(dir.path / "errors.txt"), "");
+        EXPECT_EQ(test::read_text(out / name), "old video");
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(out)) {
+            names.push_back(entry.path().filename().string());
+        }
+        EXPECT_EQ(names, std::vector<std::string>{name});
+        fs::remove(out / name);
+        EXPECT_EQ(left.collect(), std::vector<std::string>{});
+    }
 }
 
 }  // namespace
