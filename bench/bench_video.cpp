@@ -26,7 +26,8 @@ const Loop& demo_loop(benchmark::State& state) {
         loop.frames = draw_loop_frames(start_view);
         stop_headless_viewer();
         std::ifstream file(demo_folder() / "title2.pcx", std::ios::binary);
-        const std::vector<uint8_t> pcx((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        const std::vector<uint8_t> pcx((std::istreambuf_iterator<char>(file)),
+                                       std::istreambuf_iterator<char>());
         for (size_t i = 0; i < palette_size; ++i) {
             loop.dac[i] = static_cast<uint8_t>(pcx[pcx.size() - palette_size + i] >> 2);
         }

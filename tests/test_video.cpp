@@ -61,15 +61,18 @@ Decoded decode_with_ffmpeg(const fs::path& path) {
     SwsContext* scaler = nullptr;
     const auto take_frames = [&] {
         while (avcodec_receive_frame(context, frame) == 0) {
-            scaler = sws_getCachedContext(scaler, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
-                                          frame->width, frame->height, AV_PIX_FMT_RGB24,
-                                          SWS_POINT | SWS_ACCURATE_RND | SWS_BITEXACT, nullptr, nullptr, nullptr);
-            std::vector<uint8_t> rgb(static_cast<size_t>(frame->width) * static_cast<size_t>(frame->height) * 3);
+            scaler = sws_getCachedContext(
+                scaler, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), frame->width,
+                frame->height, AV_PIX_FMT_RGB24, SWS_POINT | SWS_ACCURATE_RND | SWS_BITEXACT, nullptr,
+                nullptr, nullptr);
+            std::vector<uint8_t> rgb(static_cast<size_t>(frame->width) * static_cast<size_t>(frame->height) *
+                                     3);
             uint8_t* planes[1] = {rgb.data()};
             const int stride[1] = {3 * frame->width};
             sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, planes, stride);
             decoded.frames.push_back(std::move(rgb));
-            decoded.starts.push_back(static_cast<double>(frame->best_effort_timestamp) * av_q2d(stream->time_base));
+            decoded.starts.push_back(static_cast<double>(frame->best_effort_timestamp) *
+                                     av_q2d(stream->time_base));
         }
     };
     while (av_read_frame(format, packet) >= 0) {
@@ -137,8 +140,8 @@ std::vector<std::pair<int, int>> apng_delays(const std::vector<uint8_t>& png) {
     std::vector<std::pair<int, int>> delays;
     for (size_t at = 8; at + 12 <= png.size();) {
         const uint32_t length = big_endian(png.data() + at);
-        if (std::string(png.begin() + static_cast<ptrdiff_t>(at) + 4, png.begin() + static_cast<ptrdiff_t>(at) + 8) ==
-            "fcTL") {
+        if (std::string(png.begin() + static_cast<ptrdiff_t>(at) + 4,
+                        png.begin() + static_cast<ptrdiff_t>(at) + 8) == "fcTL") {
             const uint8_t* data = png.data() + at + 8;
             delays.emplace_back(data[20] << 8 | data[21], data[22] << 8 | data[23]);
         }
@@ -177,8 +180,10 @@ protected:
     // frames' palette indices.
     std::vector<uint8_t> render(long passes, std::vector<std::string> options) {
         const fs::path raw = dir.path / "frames.raw";
-        std::vector<std::string> args = {"render", demo.string(), "--passes", std::to_string(passes),
-                                         "--keys", (dir.path / "turn.keys").string(), "--raw", raw.string()};
+        std::vector<std::string> args = {"render",   demo.string(),
+                                         "--passes", std::to_string(passes),
+                                         "--keys",   (dir.path / "turn.keys").string(),
+                                         "--raw",    raw.string()};
         args.insert(args.end(), options.begin(), options.end());
         std::string err;
         EXPECT_EQ(test::run_tool(args, &err), 0) << err;
@@ -285,8 +290,9 @@ TEST(RateFractions, RatesBecomeTheirFractionsInLowestTerms) {
         uint32_t limit;
         uint32_t num, den;
     } cases[] = {
-        {14.5, 0x7fffffff, 29, 2},       {30, 0x7fffffff, 30, 1},       {29.97, 0x7fffffff, 2997, 100},
-        {30000.0 / 1001, 0x7fffffff, 30000, 1001}, {0.01, 0x7fffffff, 1, 100}, {240, 0x7fffffff, 240, 1},
+        {14.5, 0x7fffffff, 29, 2},      {30, 0x7fffffff, 30, 1},
+        {29.97, 0x7fffffff, 2997, 100}, {30000.0 / 1001, 0x7fffffff, 30000, 1001},
+        {0.01, 0x7fffffff, 1, 100},     {240, 0x7fffffff, 240, 1},
         {1.0 / 3, 0xffff, 1, 3},
     };
     for (const auto& c : cases) {
@@ -348,11 +354,13 @@ TEST_F(Videos, ColourFramesAndPaletteFilesHoldThePngsColours) {
             }
             while (std::getline(lines, line)) {
                 int r = 0, g = 0, b = 0;
-                if (line.empty() || line[0] == '#' || line.rfind("Name:", 0) == 0 || line.rfind("Columns:", 0) == 0) {
+                if (line.empty() || line[0] == '#' || line.rfind("Name:", 0) == 0 ||
+                    line.rfind("Columns:", 0) == 0) {
                     continue;
                 }
                 ASSERT_EQ(std::sscanf(line.c_str(), "%d %d %d", &r, &g, &b), 3) << line;
-                read.insert(read.end(), {static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b)});
+                read.insert(read.end(),
+                            {static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b)});
             }
         }
         EXPECT_TRUE(read == wide);
@@ -406,10 +414,11 @@ TEST_F(Videos, GifOfChangedRectanglesShowsEveryFrameWhole) {
 TEST_F(Videos, F10WritesTheLoopAsAnMp4) {
     test::write_text(dir.path / "f10.keys", "2: 44 c4\n");
     std::string err;
-    ASSERT_EQ(test::run_tool({"render", demo.string(), "--passes", "3", "--keys", (dir.path / "f10.keys").string(),
-                              "--raw", (dir.path / "o.raw").string(), "--shots", dir.path.string(), "--fps", "25"},
-                             &err),
-              0);
+    ASSERT_EQ(
+        test::run_tool({"render", demo.string(), "--passes", "3", "--keys", (dir.path / "f10.keys").string(),
+                        "--raw", (dir.path / "o.raw").string(), "--shots", dir.path.string(), "--fps", "25"},
+                       &err),
+        0);
     const fs::path video = dir.path / "mode13-0001.mp4";
     EXPECT_EQ(err, video.string() + ": video of the loop, 29 frames at 25 fps, 1280 x 960\n");
     const Decoded decoded = decode_with_ffmpeg(video);
@@ -431,19 +440,23 @@ TEST_F(Videos, BadVideosSayWhyInOneLineAndWriteNothing) {
         int status;
         std::string says;
     } cases[] = {
-        {"o.avi", "", 2, "--video takes a file named .mp4, .webm, .webp, or .apng or .png (an animated PNG), not '"},
+        {"o.avi", "", 2,
+         "--video takes a file named .mp4, .webm, .webp, or .apng or .png (an animated PNG), not '"},
         {"missing/o.mp4", "", 1, "missing/o.mp4: cannot be written: No such file or directory\n"},
-        {"old.mp4", "/nowhere/encoder", 1, "old.mp4: cannot be written: the video encoder /nowhere/encoder cannot be run\n"},
-        {"old.mp4", "/bin/false", 1, "old.mp4: cannot be written: the video encoder ended without the video\n"},
-        {"old.webm", "/bin/false", 1, "old.webm: cannot be written: the video encoder ended without the video\n"},
+        {"old.mp4", "/nowhere/encoder", 1,
+         "old.mp4: cannot be written: the video encoder /nowhere/encoder cannot be run\n"},
+        {"old.mp4", "/bin/false", 1,
+         "old.mp4: cannot be written: the video encoder ended without the video\n"},
+        {"old.webm", "/bin/false", 1,
+         "old.webm: cannot be written: the video encoder ended without the video\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.video + " " + c.encoder);
         // The tool in this process, with the encoder of the case.
         const fs::path video = dir.path / c.video;
-        const std::vector<std::string> args = {"mode13-tool", "render",         demo.string(),
-                                               "--passes",    "2",              "--video",
-                                               video.string(), "--rgb",         (dir.path / "o.rgb").string()};
+        const std::vector<std::string> args = {"mode13-tool",  "render", demo.string(),
+                                               "--passes",     "2",      "--video",
+                                               video.string(), "--rgb",  (dir.path / "o.rgb").string()};
         std::vector<const char*> argv;
         for (const std::string& arg : args) {
             argv.push_back(arg.c_str());

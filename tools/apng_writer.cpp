@@ -61,7 +61,8 @@ void apng_start(ApngWriter& writer, const std::string& name, ImageShape shape, R
     writer.rate = rate;
 }
 
-void apng_add_frame(ApngWriter& writer, std::span<const uint8_t> pixels, std::span<const uint8_t, palette_size> dac) {
+void apng_add_frame(ApngWriter& writer, std::span<const uint8_t> pixels,
+                    std::span<const uint8_t, palette_size> dac) {
     if (writer.error) {
         return;
     }
@@ -75,7 +76,8 @@ void apng_add_frame(ApngWriter& writer, std::span<const uint8_t> pixels, std::sp
         return;
     }
     const std::vector<uint8_t> now(pixels.begin(), pixels.end());
-    const Rectangle area = first ? Rectangle{0, 0, width, height} : changed_area(now, writer.previous, width, height);
+    const Rectangle area =
+        first ? Rectangle{0, 0, width, height} : changed_area(now, writer.previous, width, height);
     std::vector<uint8_t> part(static_cast<size_t>(area.width) * static_cast<size_t>(area.height));
     for (int row = 0; row < area.height; ++row) {
         const auto from = now.begin() + static_cast<ptrdiff_t>(area.top + row) * width + area.left;

@@ -32,7 +32,8 @@ struct ApngWriter {
 };
 
 void apng_start(ApngWriter& writer, const std::string& name, ImageShape shape, RateFraction rate);
-void apng_add_frame(ApngWriter& writer, std::span<const uint8_t> pixels, std::span<const uint8_t, palette_size> dac);
+void apng_add_frame(ApngWriter& writer, std::span<const uint8_t> pixels,
+                    std::span<const uint8_t, palette_size> dac);
 // The whole file, or the first fault met.
 std::optional<Fault> apng_finish(ApngWriter& writer, std::vector<uint8_t>& bytes);
 

@@ -20,7 +20,7 @@ struct RenderOptions {
     std::string keys, raw, png, gif;
     std::string video, rgb, palette;    // a video, colour frames, the palette
     std::filesystem::path shots = ".";  // where F12, F11 and F10 of the key script write
-    long fps = 3000;  // hundredths of a frame a second, 100 to 5000 (24000 without a GIF)
+    long fps = 3000;                    // hundredths of a frame a second, 100 to 5000 (24000 without a GIF)
     int scale = 1;
     int video_scale = 4;  // --scale when given
     bool aspect = false;

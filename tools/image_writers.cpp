@@ -43,8 +43,9 @@ std::optional<Fault> encode_png_frame(const std::string& name, std::span<const u
     return encode_png_image(name, pixels, shape.width(), shape.height(), dac, bytes);
 }
 
-std::optional<Fault> encode_png_image(const std::string& name, std::span<const uint8_t> pixels, int width, int height,
-                                      std::span<const uint8_t, palette_size> dac, std::vector<uint8_t>& bytes) {
+std::optional<Fault> encode_png_image(const std::string& name, std::span<const uint8_t> pixels, int width,
+                                      int height, std::span<const uint8_t, palette_size> dac,
+                                      std::vector<uint8_t>& bytes) {
     bytes.clear();
     std::string library_says;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &library_says, png_failure, nullptr);
@@ -61,7 +62,8 @@ std::optional<Fault> encode_png_image(const std::string& name, std::span<const u
     }
     png_set_write_fn(png, &bytes, png_append, png_no_flush);
     png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-                 PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+                 PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
     png_color colours[palette_entries];
     for (int i = 0; i < palette_entries; ++i) {
         colours[i].red = widen_component(dac[3 * i]);
@@ -227,29 +229,29 @@ void gif_add_frame(GifWriter& writer, std::span<const uint8_t> pixels, std::span
     std::vector<uint8_t> drawn;
     int transparent = NO_TRANSPARENT_COLOR;
     if (!first && same_palette) {
+        const auto area_width = static_cast<size_t>(area.width);
+        const auto area_height = static_cast<size_t>(area.height);
+        // Where pixel (x, y) of the rectangle stands in the frame.
+        const auto at = [&](size_t x, size_t y) {
+            return (static_cast<size_t>(area.top) + y) * static_cast<size_t>(width) +
+                   static_cast<size_t>(area.left) + x;
+        };
         std::array<bool, palette_entries> used{};
-        drawn.resize(static_cast<size_t>(area.width) * static_cast<size_t>(area.height));
-        for (int y = 0; y < area.height; ++y) {
-            const size_t row = static_cast<size_t>(area.top + y) * static_cast<size_t>(width) +
-                               static_cast<size_t>(area.left);
-            for (int x = 0; x < area.width; ++x) {
-                const uint8_t index = now[row + static_cast<size_t>(x)];
-                drawn[static_cast<size_t>(y) * static_cast<size_t>(area.width) + static_cast<size_t>(x)] = index;
-                if (index != writer.previous[row + static_cast<size_t>(x)]) {
-                    used[index] = true;
-                }
+        drawn.resize(area_width * area_height);
+        for (size_t y = 0; y < area_height; ++y) {
+            for (size_t x = 0; x < area_width; ++x) {
+                const uint8_t index = now[at(x, y)];
+                drawn[y * area_width + x] = index;
+                used[index] = used[index] || index != writer.previous[at(x, y)];
             }
         }
         const auto unused = std::find(used.begin(), used.end(), false);
         if (unused != used.end()) {
             transparent = static_cast<int>(unused - used.begin());
-            for (int y = 0; y < area.height; ++y) {
-                const size_t row = static_cast<size_t>(area.top + y) * static_cast<size_t>(width) +
-                                   static_cast<size_t>(area.left);
-                for (int x = 0; x < area.width; ++x) {
-                    if (now[row + static_cast<size_t>(x)] == writer.previous[row + static_cast<size_t>(x)]) {
-                        drawn[static_cast<size_t>(y) * static_cast<size_t>(area.width) + static_cast<size_t>(x)] =
-                            static_cast<uint8_t>(transparent);
+            for (size_t y = 0; y < area_height; ++y) {
+                for (size_t x = 0; x < area_width; ++x) {
+                    if (now[at(x, y)] == writer.previous[at(x, y)]) {
+                        drawn[y * area_width + x] = static_cast<uint8_t>(transparent);
                     }
                 }
             }
@@ -269,9 +271,10 @@ void gif_add_frame(GifWriter& writer, std::span<const uint8_t> pixels, std::span
         status = EGifPutImageDesc(gif, area.left, area.top, area.width, area.height, false, map);
     }
     for (int row = 0; row < area.height && status == GIF_OK; ++row) {
-        const uint8_t* line = drawn.empty() ? now.data() + static_cast<size_t>(area.top + row) * static_cast<size_t>(width) +
-                                                  static_cast<size_t>(area.left)
-                                            : drawn.data() + static_cast<size_t>(row) * static_cast<size_t>(area.width);
+        const uint8_t* line =
+            drawn.empty() ? now.data() + static_cast<size_t>(area.top + row) * static_cast<size_t>(width) +
+                                static_cast<size_t>(area.left)
+                          : drawn.data() + static_cast<size_t>(row) * static_cast<size_t>(area.width);
         status = EGifPutLine(gif, const_cast<GifPixelType*>(line), area.width);
     }
     if (map) {

@@ -24,8 +24,9 @@ std::optional<Fault> encode_png_frame(const std::string& name, std::span<const u
                                       std::span<const uint8_t, palette_size> dac, std::vector<uint8_t>& bytes);
 
 // The same for an image of any size.
-std::optional<Fault> encode_png_image(const std::string& name, std::span<const uint8_t> pixels, int width, int height,
-                                      std::span<const uint8_t, palette_size> dac, std::vector<uint8_t>& bytes);
+std::optional<Fault> encode_png_image(const std::string& name, std::span<const uint8_t> pixels, int width,
+                                      int height, std::span<const uint8_t, palette_size> dac,
+                                      std::vector<uint8_t>& bytes);
 
 // The same written through an output (tools/output_file.h); the fault names
 // the file.
@@ -38,7 +39,8 @@ std::optional<Fault> write_png_frame(const std::filesystem::path& path, std::spa
 struct Rectangle {
     int left, top, width, height;
 };
-Rectangle changed_area(const std::vector<uint8_t>& now, const std::vector<uint8_t>& before, int width, int height);
+Rectangle changed_area(const std::vector<uint8_t>& now, const std::vector<uint8_t>& before, int width,
+                       int height);
 
 // An animated, looping GIF written frame by frame into an output, or into
 // bytes in memory, which must outlive it. Nothing is written before the first frame, so a run

@@ -1,5 +1,6 @@
 #include "tools/installed_programs.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <system_error>
@@ -28,8 +29,20 @@ std::optional<Fault> find_installed_program(const std::string& name, const std::
             return std::nullopt;
         }
     }
-    return Fault{name, "",
-                 "is neither in " + folder.string() + " nor in " + installed.parent_path().string() + ": " + used_for};
+    return Fault{
+        name, "",
+        "is neither in " + folder.string() + " nor in " + installed.parent_path().string() + ": " + used_for};
+}
+
+void child_default_signals() {
+    struct sigaction plain {};
+    plain.sa_handler = SIG_DFL;
+    for (const int signal : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        ::sigaction(signal, &plain, nullptr);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
 }
 
 }  // namespace mode13

@@ -16,4 +16,9 @@ namespace mode13 {
 std::optional<Fault> find_installed_program(const std::string& name, const std::string& used_for,
                                             std::filesystem::path& program);
 
+// In a child process between fork and exec: the default action for the
+// signals the tool handles, put back before the signals it held back are
+// let in again. Only calls that are safe there.
+void child_default_signals();
+
 }  // namespace mode13

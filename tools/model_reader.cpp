@@ -83,15 +83,7 @@ std::optional<Fault> find_reader(std::filesystem::path& program) {
 #else
     (void)memory;
 #endif
-    // The tool's handlers go before its held-back signals are let in.
-    struct sigaction plain {};
-    plain.sa_handler = SIG_DFL;
-    for (const int signal : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-        ::sigaction(signal, &plain, nullptr);
-    }
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    child_default_signals();
     // Nothing of the reader's own output reaches the user: only the tool's
     // one line says what happened.
     if (::dup2(null_fd, 0) < 0 || ::dup2(null_fd, 1) < 0 || ::dup2(null_fd, 2) < 0 ||

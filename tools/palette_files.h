@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "math/screen.h"
@@ -16,7 +17,12 @@
 namespace mode13 {
 
 // The frame as 320 x 200 x 3 bytes, red, green and blue of each pixel.
-std::vector<uint8_t> rgb_frame(std::span<const uint8_t, screen_size> frame, std::span<const uint8_t, palette_size> dac);
+std::vector<uint8_t> rgb_frame(std::span<const uint8_t, screen_size> frame,
+                               std::span<const uint8_t, palette_size> dac);
+
+// The ending of a file's name in lower case, with its dot (".gpl"): the
+// outputs whose kind comes from the name read it.
+std::string lowercase_extension(const std::filesystem::path& path);
 
 enum class PaletteFormat { gpl, jasc, act };
 

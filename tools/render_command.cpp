@@ -38,7 +38,9 @@ struct Outputs {
 };
 
 // The character's own rate, for the outputs that keep one exactly.
-double character_rate_for_outputs(const RenderOptions& options) { return static_cast<double>(options.fps) / 100.0; }
+double character_rate_for_outputs(const RenderOptions& options) {
+    return static_cast<double>(options.fps) / 100.0;
+}
 
 std::optional<Fault> open_outputs(const RenderOptions& options, Outputs& out) {
     out.shape = ImageShape{options.scale, options.aspect};
@@ -162,7 +164,8 @@ std::optional<Fault> close_outputs(Outputs& out) {
     if (!out.video_file.path.empty()) {
         std::vector<uint8_t> bytes;
         if (out.video.frames == 0) {
-            std::fprintf(stderr, "%s: no video written: no frame was presented (Esc came before the first pass)\n",
+            std::fprintf(stderr,
+                         "%s: no video written: no frame was presented (Esc came before the first pass)\n",
                          out.video_file.path.string().c_str());
         } else if (auto error = video_finish(out.video, bytes)) {
             return error;
@@ -173,7 +176,8 @@ std::optional<Fault> close_outputs(Outputs& out) {
     }
     if (!out.palette_file.path.empty()) {
         if (out.frames == 0) {
-            std::fprintf(stderr, "%s: no palette written: no frame was presented (Esc came before the first pass)\n",
+            std::fprintf(stderr,
+                         "%s: no palette written: no frame was presented (Esc came before the first pass)\n",
                          out.palette_file.path.string().c_str());
         } else {
             output_write(out.palette_file, palette_file(*palette_format_for(out.palette_file.path), out.dac));

@@ -128,7 +128,8 @@ std::optional<Fault> write_loop_video(SnapshotFolder& folder, std::span<const ui
             return error;
         }
         for (size_t at = 0; at + screen_size <= frames.size(); at += screen_size) {
-            video_add_frame(video, std::span<const uint8_t, screen_size>(frames.data() + at, screen_size), dac);
+            video_add_frame(video, std::span<const uint8_t, screen_size>(frames.data() + at, screen_size),
+                            dac);
         }
         if (auto error = video_finish(video, bytes)) {
             return error;

@@ -35,7 +35,8 @@ std::optional<Fault> write_loop(SnapshotFolder& folder, std::span<const uint8_t>
 // The MP4 of the loop's 29 frames at 1280 x 960 (the screenshot's shape),
 // at the folder's rate.
 std::optional<Fault> write_loop_video(SnapshotFolder& folder, std::span<const uint8_t> frames,
-                                      std::span<const uint8_t, palette_size> dac, std::filesystem::path& path);
+                                      std::span<const uint8_t, palette_size> dac,
+                                      std::filesystem::path& path);
 
 // Hooks for the loop that write into the folder and say in one line on
 // stderr what they wrote, or why they could not; the loop goes on either

@@ -66,8 +66,8 @@ std::optional<std::string> check_render(const CLI::App& app, const RenderText& t
     // Without a GIF, whose delays are whole hundredths, the rate may be higher.
     const auto fps = hundredths(text.fps, 100, options.gif.empty() ? fastest_video_rate : gif_fastest_rate);
     if (!fps && options.gif.empty()) {
-        return "--fps takes frames a second from 1 to " + std::to_string(fastest_video_rate / 100) + ", not '" +
-               text.fps + "'";
+        return "--fps takes frames a second from 1 to " + std::to_string(fastest_video_rate / 100) +
+               ", not '" + text.fps + "'";
     }
     if (!fps) {
         return "--fps takes frames a second from 1 to 50 (GIF delays are hundredths of a second, and browsers "
@@ -85,7 +85,8 @@ std::optional<std::string> check_render(const CLI::App& app, const RenderText& t
     options.video_scale = app.count("--scale") > 0 ? options.scale : 4;
     if (options.raw.empty() && options.png.empty() && options.gif.empty() && options.video.empty() &&
         options.rgb.empty() && options.palette.empty()) {
-        return "nothing to write: give --raw FILE, --png DIR, --gif FILE, --video FILE, --rgb FILE or --palette FILE";
+        return "nothing to write: give --raw FILE, --png DIR, --gif FILE, --video FILE, --rgb FILE or "
+               "--palette FILE";
     }
     int to_stdout = 0;
     for (const std::string* name : {&options.raw, &options.gif, &options.rgb, &options.palette}) {
@@ -96,13 +97,15 @@ std::optional<std::string> check_render(const CLI::App& app, const RenderText& t
     }
     if ((app.count("--scale") > 0 || options.aspect) && options.png.empty() && options.gif.empty() &&
         options.video.empty()) {
-        return "--scale and --aspect shape --png, --gif and --video frames; --raw and --rgb frames are always "
+        return "--scale and --aspect shape --png, --gif and --video frames; --raw and --rgb frames are "
+               "always "
                "320 x 200";
     }
     if (!options.video.empty()) {
         const auto format = video_format_for(options.video);
         if (!format) {
-            return "--video takes a file named .mp4, .webm, .webp, or .apng or .png (an animated PNG), not '" +
+            return "--video takes a file named .mp4, .webm, .webp, or .apng or .png (an animated PNG), not "
+                   "'" +
                    options.video + "'";
         }
         if (auto fault = video_size_fault(*format, ImageShape{options.video_scale, options.aspect})) {
@@ -110,7 +113,8 @@ std::optional<std::string> check_render(const CLI::App& app, const RenderText& t
         }
     }
     if (!options.palette.empty() && !palette_format_for(options.palette)) {
-        return "--palette takes a file named .gpl (GIMP), .pal (JASC) or .act (Adobe), not '" + options.palette + "'";
+        return "--palette takes a file named .gpl (GIMP), .pal (JASC) or .act (Adobe), not '" +
+               options.palette + "'";
     }
     if (app.count("--threads") > 0) {
         if (auto message = set_render_threads_option(text.threads)) {
@@ -164,31 +168,38 @@ int parse_and_run(int argc, const char* const* argv) {
                      "lossless), at the rate of --fps kept exactly where the kind can")
         ->type_name("FILE");
     render_app
-        ->add_option("--rgb", render.rgb,
-                     "write every frame as 320 x 200 x 3 bytes of red, green and blue ('-': standard output), "
-                     "as ffmpeg takes them: mode13-tool render --passes 29 --rgb - | ffmpeg -f rawvideo "
-                     "-pix_fmt rgb24 -s 320x200 -r 30 -i - out.mkv")
+        ->add_option(
+            "--rgb", render.rgb,
+            "write every frame as 320 x 200 x 3 bytes of red, green and blue ('-': standard output), "
+            "as ffmpeg takes them: mode13-tool render --passes 29 --rgb - | ffmpeg -f rawvideo "
+            "-pix_fmt rgb24 -s 320x200 -r 30 -i - out.mkv")
         ->type_name("FILE");
     render_app
-        ->add_option("--palette", render.palette,
-                     "write the palette of the last frame to FILE.gpl (GIMP), FILE.pal (JASC) or FILE.act (Adobe)")
+        ->add_option(
+            "--palette", render.palette,
+            "write the palette of the last frame to FILE.gpl (GIMP), FILE.pal (JASC) or FILE.act (Adobe)")
         ->type_name("FILE");
     render_app
-        ->add_option("--fps", render_text.fps,
-                     "frames a second of the GIF and the video, 1 to 50 with --gif, else up to 240 (default 30)")
+        ->add_option(
+            "--fps", render_text.fps,
+            "frames a second of the GIF and the video, 1 to 50 with --gif, else up to 240 (default 30)")
         ->type_name("F");
     render_app
-        ->add_option("--scale", render_text.scale, "enlarge PNG, GIF and video frames K times (1 to 8; default 1, "
-                                                   "and 4 for the video)")
+        ->add_option("--scale", render_text.scale,
+                     "enlarge PNG, GIF and video frames K times (1 to 8; default 1, "
+                     "and 4 for the video)")
         ->type_name("K");
-    render_app->add_flag("--aspect", render.aspect, "stretch PNG, GIF and video frames to 4:3 (200 rows shown as 240)");
+    render_app->add_flag("--aspect", render.aspect,
+                         "stretch PNG, GIF and video frames to 4:3 (200 rows shown as 240)");
     render_app
         ->add_option("--threads", render_text.threads,
                      "threads that draw each frame (default 0: chosen frame by frame, from 1 to one per core)")
         ->type_name("N");
-    render_app->add_option("--shots", render.shots,
-                           "folder where F12 (a 1280 x 960 PNG screenshot), F11 (a GIF of the loop at --fps) and F10 "
-                           "(an MP4 of the loop at --fps) of the key script write (default: the current one)")
+    render_app
+        ->add_option(
+            "--shots", render.shots,
+            "folder where F12 (a 1280 x 960 PNG screenshot), F11 (a GIF of the loop at --fps) and F10 "
+            "(an MP4 of the loop at --fps) of the key script write (default: the current one)")
         ->type_name("DIR");
 
     std::string check_dir = ".";

@@ -15,6 +15,7 @@
 
 #include "tools/installed_programs.h"
 #include "tools/interrupt.h"
+#include "tools/palette_files.h"
 
 namespace mode13 {
 
@@ -35,14 +36,7 @@ Fault encoder_fault(const VideoWriter& writer, const std::string& what) {
     if (::getppid() != parent) {
         _exit(encoder_exec_status);
     }
-    struct sigaction plain {};
-    plain.sa_handler = SIG_DFL;
-    for (const int signal : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-        ::sigaction(signal, &plain, nullptr);
-    }
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    child_default_signals();
     if (::dup2(socket, 0) < 0 || ::dup2(socket, 1) < 0 || ::dup2(null_fd, 2) < 0) {
         _exit(encoder_exec_status);
     }
@@ -97,9 +91,7 @@ int wait_for_encoder(VideoWriter& writer, bool kill_it) {
 }  // namespace
 
 std::optional<VideoFormat> video_format_for(const std::filesystem::path& path) {
-    std::string extension = path.extension().string();
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string extension = lowercase_extension(path);
     if (extension == ".mp4") {
         return VideoFormat::mp4;
     }
@@ -134,7 +126,8 @@ RateFraction rate_fraction(double rate, uint32_t limit) {
     // the rate to within rounding, or the last whose parts fit.
     uint64_t p0 = 0, q0 = 1, p1 = 1, q1 = 0;
     double rest = rate;
-    RateFraction best{std::max<uint32_t>(1, static_cast<uint32_t>(std::min<double>(std::round(rate), limit))), 1};
+    RateFraction best{std::max<uint32_t>(1, static_cast<uint32_t>(std::min<double>(std::round(rate), limit))),
+                      1};
     for (int step = 0; step < 40; ++step) {
         const double whole = std::floor(rest);
         if (whole > static_cast<double>(limit)) {
@@ -149,7 +142,8 @@ RateFraction rate_fraction(double rate, uint32_t limit) {
         if (p > 0) {
             best = RateFraction{static_cast<uint32_t>(p), static_cast<uint32_t>(q)};
         }
-        if (std::fabs(static_cast<double>(p) / static_cast<double>(q) - rate) <= rate * 1e-9 || rest == whole) {
+        if (std::fabs(static_cast<double>(p) / static_cast<double>(q) - rate) <= rate * 1e-9 ||
+            rest == whole) {
             break;
         }
         p0 = p1;
@@ -179,8 +173,8 @@ VideoWriter::~VideoWriter() {
     }
 }
 
-std::optional<Fault> video_start(VideoWriter& writer, VideoFormat format, const std::string& name, ImageShape shape,
-                                 RateFraction rate) {
+std::optional<Fault> video_start(VideoWriter& writer, VideoFormat format, const std::string& name,
+                                 ImageShape shape, RateFraction rate) {
     writer.format = format;
     writer.name = name;
     writer.shape = shape;
@@ -198,7 +192,8 @@ std::optional<Fault> video_start(VideoWriter& writer, VideoFormat format, const 
     }
     int ends[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
-        return encoder_fault(writer, std::string("the video encoder cannot be started: ") + std::strerror(errno));
+        return encoder_fault(writer,
+                             std::string("the video encoder cannot be started: ") + std::strerror(errno));
     }
     const int null_fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
     const pid_t parent = ::getpid();
@@ -213,7 +208,8 @@ std::optional<Fault> video_start(VideoWriter& writer, VideoFormat format, const 
     }
     if (pid < 0) {
         ::close(ends[0]);
-        return encoder_fault(writer, std::string("the video encoder cannot be started: ") + std::strerror(fork_error));
+        return encoder_fault(
+            writer, std::string("the video encoder cannot be started: ") + std::strerror(fork_error));
     }
     writer.program = program.string();
     writer.encoder = pid;
@@ -241,8 +237,8 @@ void video_add_frame(VideoWriter& writer, std::span<const uint8_t, screen_size> 
         return;
     }
     // An encoder that has gone says why at the end.
-    if (writer.socket >= 0 && (!send_all(writer, frame.data(), frame.size()) ||
-                               !send_all(writer, dac.data(), dac.size()))) {
+    if (writer.socket >= 0 &&
+        (!send_all(writer, frame.data(), frame.size()) || !send_all(writer, dac.data(), dac.size()))) {
         ::shutdown(writer.socket, SHUT_WR);
     }
     if (interrupt_pending() != 0) {
@@ -287,7 +283,8 @@ std::optional<Fault> video_finish(VideoWriter& writer, std::vector<uint8_t>& byt
     if (interrupted || interrupt_pending() != 0) {
         writer.error = Fault{writer.name, "", "interrupted"};
     } else if (WIFSIGNALED(status)) {
-        writer.error = encoder_fault(writer, std::string("the video encoder crashed (") + strsignal(WTERMSIG(status)) + ")");
+        writer.error = encoder_fault(
+            writer, std::string("the video encoder crashed (") + strsignal(WTERMSIG(status)) + ")");
     } else if (WIFEXITED(status) && WEXITSTATUS(status) == encoder_exec_status) {
         writer.error = encoder_fault(writer, "the video encoder " + writer.program + " cannot be run");
     } else if (!answer.empty() && answer[0] == 'E') {

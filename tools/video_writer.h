@@ -54,8 +54,8 @@ struct VideoWriter {
 };
 
 // Starts the encoder (for all but APNG); the fault when it cannot be.
-std::optional<Fault> video_start(VideoWriter& writer, VideoFormat format, const std::string& name, ImageShape shape,
-                                 RateFraction rate);
+std::optional<Fault> video_start(VideoWriter& writer, VideoFormat format, const std::string& name,
+                                 ImageShape shape, RateFraction rate);
 void video_add_frame(VideoWriter& writer, std::span<const uint8_t, screen_size> frame,
                      std::span<const uint8_t, palette_size> dac);
 // The whole file, or the first fault met; a writer given no frame gives a

@@ -60,9 +60,9 @@ int refuse(const std::string& why) {
 
 int main() {
     VideoStreamHeader header;
-    if (!read_exactly(reinterpret_cast<uint8_t*>(&header), sizeof header) || header.magic != video_stream_magic ||
-        header.scale < 1 || header.scale > 16 || header.rate_num == 0 || header.rate_den == 0 ||
-        header.rate_num > 0x7fffffff || header.rate_den > 0x7fffffff) {
+    if (!read_exactly(reinterpret_cast<uint8_t*>(&header), sizeof header) ||
+        header.magic != video_stream_magic || header.scale < 1 || header.scale > 16 || header.rate_num == 0 ||
+        header.rate_den == 0 || header.rate_num > 0x7fffffff || header.rate_den > 0x7fffffff) {
         return refuse("the video encoder was given no frames it understands");
     }
     const auto format = static_cast<VideoFormat>(header.format);
@@ -84,8 +84,8 @@ int main() {
         return true;
     };
     std::vector<uint8_t> bytes;
-    if (auto why = encode_video(format, shape.width(), shape.height(), RateFraction{header.rate_num, header.rate_den},
-                                next_frame, bytes)) {
+    if (auto why = encode_video(format, shape.width(), shape.height(),
+                                RateFraction{header.rate_num, header.rate_den}, next_frame, bytes)) {
         return refuse(*why);
     }
     return answer('K', bytes.data(), bytes.size());

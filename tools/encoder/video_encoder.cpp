@@ -138,7 +138,8 @@ std::optional<std::string> encode_with_ffmpeg(VideoFormat format, int width, int
     }
     constexpr int io_size = 1 << 16;
     auto* io_buffer = static_cast<unsigned char*>(av_malloc(io_size));
-    e.io = io_buffer ? avio_alloc_context(io_buffer, io_size, 1, &e.file, nullptr, memory_write, memory_seek) : nullptr;
+    e.io = io_buffer ? avio_alloc_context(io_buffer, io_size, 1, &e.file, nullptr, memory_write, memory_seek)
+                     : nullptr;
     if (!e.io) {
         av_free(io_buffer);
         return what + " failed (out of memory)";
