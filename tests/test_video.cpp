@@ -430,16 +430,22 @@ TEST_F(Videos, F10WritesTheLoopAsAnMp4) {
 }
 
 // A name of no known kind, a file that cannot be written, an encoder that
-// cannot be run or fails: one line, the status, and no file made or
-// changed.
+// cannot be run or fails, at once or part-way: one line, the status, and
+// no file made or changed. An encoder that fails part-way ends the run
+// then, not after its million passes.
 TEST_F(Videos, BadVideosSayWhyInOneLineAndWriteNothing) {
     const fs::path old_file = dir.path / "old.mp4";
     test::write_text(old_file, "old bytes");
+    const fs::path failing = dir.path / "failing-encoder";
+    test::write_text(
+        failing, "#!/bin/sh\nhead -c 200000 >/dev/null\nprintf 'Ebroken on purpose'\nexec cat >/dev/null\n");
+    fs::permissions(failing, fs::perms::owner_all);
     const struct {
         std::string video, encoder;
         int status;
         std::string says;
     } cases[] = {
+        {"old.mp4", failing.string(), 1, "old.mp4: cannot be written: broken on purpose\n"},
         {"o.avi", "", 2,
          "--video takes a file named .mp4, .webm, .webp, or .apng or .png (an animated PNG), not '"},
         {"missing/o.mp4", "", 1, "missing/o.mp4: cannot be written: No such file or directory\n"},
@@ -454,9 +460,9 @@ TEST_F(Videos, BadVideosSayWhyInOneLineAndWriteNothing) {
         SCOPED_TRACE(c.video + " " + c.encoder);
         // The tool in this process, with the encoder of the case.
         const fs::path video = dir.path / c.video;
-        const std::vector<std::string> args = {"mode13-tool",  "render", demo.string(),
-                                               "--passes",     "2",      "--video",
-                                               video.string(), "--rgb",  (dir.path / "o.rgb").string()};
+        const std::vector<std::string> args = {"mode13-tool",  "render",  demo.string(),
+                                               "--passes",     "1000000", "--video",
+                                               video.string(), "--rgb",   (dir.path / "o.rgb").string()};
         std::vector<const char*> argv;
         for (const std::string& arg : args) {
             argv.push_back(arg.c_str());
@@ -478,7 +484,7 @@ TEST_F(Videos, BadVideosSayWhyInOneLineAndWriteNothing) {
         left.push_back(entry.path().filename().string());
     }
     std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, (std::vector<std::string>{"demo", "old.mp4", "turn.keys"}));
+    EXPECT_EQ(left, (std::vector<std::string>{"demo", "failing-encoder", "old.mp4", "turn.keys"}));
 }
 
 // A signal while the frames go to the encoder: the run ends by it, says

@@ -88,6 +88,44 @@ int wait_for_encoder(VideoWriter& writer, bool kill_it) {
     return status;
 }
 
+// Ends the input, takes the encoder's answer and waits for it: the video's
+// bytes, or the fault in writer.error.
+void end_encoder(VideoWriter& writer, std::vector<uint8_t>& bytes) {
+    ::shutdown(writer.socket, SHUT_WR);
+    std::vector<uint8_t> answer;
+    uint8_t block[1 << 16];
+    bool interrupted = false;
+    for (;;) {
+        const ssize_t got = ::recv(writer.socket, block, sizeof block, 0);
+        if (got < 0 && errno == EINTR) {
+            if (interrupt_pending() != 0) {
+                interrupted = true;
+                break;
+            }
+            continue;
+        }
+        if (got <= 0) {
+            break;
+        }
+        answer.insert(answer.end(), block, block + got);
+    }
+    const int status = wait_for_encoder(writer, interrupted);
+    if (interrupted || interrupt_pending() != 0) {
+        writer.error = Fault{writer.name, "", "interrupted"};
+    } else if (WIFSIGNALED(status)) {
+        writer.error = encoder_fault(
+            writer, std::string("the video encoder crashed (") + strsignal(WTERMSIG(status)) + ")");
+    } else if (WIFEXITED(status) && WEXITSTATUS(status) == encoder_exec_status) {
+        writer.error = encoder_fault(writer, "the video encoder " + writer.program + " cannot be run");
+    } else if (!answer.empty() && answer[0] == 'E') {
+        writer.error = encoder_fault(writer, std::string(answer.begin() + 1, answer.end()));
+    } else if (answer.empty() || answer[0] != 'K' || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        writer.error = encoder_fault(writer, "the video encoder ended without the video");
+    } else {
+        bytes.assign(answer.begin() + 1, answer.end());
+    }
+}
+
 }  // namespace
 
 std::optional<VideoFormat> video_format_for(const std::filesystem::path& path) {
@@ -236,13 +274,21 @@ void video_add_frame(VideoWriter& writer, std::span<const uint8_t, screen_size> 
         writer.error = writer.apng.error;
         return;
     }
-    // An encoder that has gone says why at the end.
-    if (writer.socket >= 0 &&
-        (!send_all(writer, frame.data(), frame.size()) || !send_all(writer, dac.data(), dac.size()))) {
-        ::shutdown(writer.socket, SHUT_WR);
-    }
     if (interrupt_pending() != 0) {
         writer.error = Fault{writer.name, "", "interrupted"};
+        return;
+    }
+    // The encoder answers before the end of the frames only when it has
+    // failed, or it has gone: the run then ends with its reason.
+    uint8_t peek = 0;
+    const bool sent =
+        send_all(writer, frame.data(), frame.size()) && send_all(writer, dac.data(), dac.size());
+    if (!sent || ::recv(writer.socket, &peek, 1, MSG_PEEK | MSG_DONTWAIT) >= 0) {
+        std::vector<uint8_t> none;
+        end_encoder(writer, none);
+        if (!writer.error) {
+            writer.error = encoder_fault(writer, "the video encoder ended before the frames did");
+        }
     }
 }
 
@@ -254,46 +300,11 @@ std::optional<Fault> video_finish(VideoWriter& writer, std::vector<uint8_t>& byt
         }
         return writer.error ? writer.error : apng_finish(writer.apng, bytes);
     }
-    if (writer.encoder < 0) {
-        return writer.error;
-    }
-    if (writer.error) {
+    if (writer.error || writer.encoder < 0) {
         wait_for_encoder(writer, true);
         return writer.error;
     }
-    ::shutdown(writer.socket, SHUT_WR);
-    std::vector<uint8_t> answer;
-    uint8_t block[1 << 16];
-    bool interrupted = false;
-    for (;;) {
-        const ssize_t got = ::recv(writer.socket, block, sizeof block, 0);
-        if (got < 0 && errno == EINTR) {
-            if (interrupt_pending() != 0) {
-                interrupted = true;
-                break;
-            }
-            continue;
-        }
-        if (got <= 0) {
-            break;
-        }
-        answer.insert(answer.end(), block, block + got);
-    }
-    const int status = wait_for_encoder(writer, interrupted);
-    if (interrupted || interrupt_pending() != 0) {
-        writer.error = Fault{writer.name, "", "interrupted"};
-    } else if (WIFSIGNALED(status)) {
-        writer.error = encoder_fault(
-            writer, std::string("the video encoder crashed (") + strsignal(WTERMSIG(status)) + ")");
-    } else if (WIFEXITED(status) && WEXITSTATUS(status) == encoder_exec_status) {
-        writer.error = encoder_fault(writer, "the video encoder " + writer.program + " cannot be run");
-    } else if (!answer.empty() && answer[0] == 'E') {
-        writer.error = encoder_fault(writer, std::string(answer.begin() + 1, answer.end()));
-    } else if (answer.empty() || answer[0] != 'K' || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        writer.error = encoder_fault(writer, "the video encoder ended without the video");
-    } else {
-        bytes.assign(answer.begin() + 1, answer.end());
-    }
+    end_encoder(writer, bytes);
     return writer.error;
 }
 

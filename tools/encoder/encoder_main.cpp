@@ -44,12 +44,15 @@ bool write_exactly(const uint8_t* bytes, size_t count) {
     return true;
 }
 
-// The answer, once the input has ended.
+// The answer; a fault is answered at once, and the rest of the input read
+// to its end, so that the sender sees it while it sends.
 int answer(char tag, const uint8_t* bytes, size_t count) {
+    const bool written =
+        write_exactly(reinterpret_cast<const uint8_t*>(&tag), 1) && write_exactly(bytes, count);
     uint8_t drain[4096];
     while (read_exactly(drain, sizeof drain)) {
     }
-    return write_exactly(reinterpret_cast<const uint8_t*>(&tag), 1) && write_exactly(bytes, count) ? 0 : 1;
+    return written ? 0 : 1;
 }
 
 int refuse(const std::string& why) {
