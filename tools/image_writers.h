@@ -45,7 +45,8 @@ Rectangle changed_area(const std::vector<uint8_t>& now, const std::vector<uint8_
 // An animated, looping GIF written frame by frame into an output, or into
 // bytes in memory, which must outlive it. Nothing is written before the first frame, so a run
 // that presents none leaves the output empty. After the first frame each
-// one holds only the rectangle that changed.
+// one holds only the rectangle that changed, its unchanged pixels
+// transparent where an index is free for that.
 struct GifFile;
 struct OutputFile;
 struct GifWriter {
