@@ -12,8 +12,8 @@
 int main(int argc, char** argv) {
     CLI::App app("mode13: plays the animated character of DIR (zembrolt.3ds, zembrolt.vue, title2.pcx) in a "
                  "window until Esc. Arrows turn the view, - and = move the camera, Home goes back to the start "
-                 "view; Space pauses, . and , step a frame while paused; F12 writes a screenshot and F11 a GIF "
-                 "of the loop into the current folder.",
+                 "view; Space pauses, . and , step a frame while paused; F12 writes a screenshot, F11 a GIF "
+                 "of the loop and F10 an MP4 video of it into the current folder.",
                  "mode13");
     app.set_version_flag("--version", "mode13 " MODE13_VERSION);
     app.footer(mode13::more_help_line("mode13"));
@@ -58,8 +58,8 @@ int main(int argc, char** argv) {
         mode13::print_fault(*error);
         return 1;
     }
-    // F12 and F11 write into the current folder; the loop's GIF plays at
-    // the rate the window shows frames.
+    // F12, F11 and F10 write into the current folder; the loop's GIF and
+    // video play at the rate the window shows frames.
     mode13::SnapshotFolder shots{".", mode13::present_rate()};
     mode13::snapshot_hooks = mode13::snapshot_files(shots);
 

@@ -93,7 +93,8 @@ std::span<const uint8_t, screen_size> frame_shown() {
     return std::span<const uint8_t, screen_size>(frame_buffer.data(), screen_size);
 }
 
-// F12 and F11, once a press, with the frame of this pass in the frame buffer.
+// F12, F11 and F10, once a press, with the frame of this pass in the frame
+// buffer.
 void hand_out_snapshots(const ViewState& view) {
     for (uint32_t n = new_presses(scan_f12); n > 0; --n) {
         if (snapshot_hooks.screenshot) {
@@ -103,6 +104,11 @@ void hand_out_snapshots(const ViewState& view) {
     for (uint32_t n = new_presses(scan_f11); n > 0; --n) {
         if (snapshot_hooks.loop) {
             snapshot_hooks.loop(draw_loop_frames(view), shown_palette);
+        }
+    }
+    for (uint32_t n = new_presses(scan_f10); n > 0; --n) {
+        if (snapshot_hooks.video) {
+            snapshot_hooks.video(draw_loop_frames(view), shown_palette);
         }
     }
 }

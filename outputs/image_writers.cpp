@@ -158,11 +158,7 @@ int put_header(GifFileType* gif, ImageShape shape, std::span<const uint8_t, pale
     return status;
 }
 
-// The smallest rectangle that holds every pixel where two frames differ;
-// a single pixel when they are the same (a frame still needs an image).
-struct Rectangle {
-    int left, top, width, height;
-};
+}  // namespace
 
 Rectangle changed_area(const std::vector<uint8_t>& now, const std::vector<uint8_t>& before, int width, int height) {
     int left = width, right = -1, top = height, bottom = -1;
@@ -190,8 +186,6 @@ Rectangle changed_area(const std::vector<uint8_t>& now, const std::vector<uint8_
     }
     return {left, top, right - left + 1, bottom - top + 1};
 }
-
-}  // namespace
 
 GifWriter::~GifWriter() { gif_close(*this); }
 
@@ -240,12 +234,48 @@ void gif_add_frame(GifWriter& writer, std::span<const uint8_t> pixels,
     const Rectangle area = first || !same_palette || transparent
                                ? Rectangle{0, 0, width, height}
                                : changed_area(now, writer.previous, width, height);
+    // Otherwise, within the rectangle, the pixels that did not change are
+    // given an index that no changed pixel has, which the frame marks
+    // transparent: the frame before shows through them, and the long runs
+    // of one index compress well. A rectangle whose changed pixels take
+    // every index keeps its pixels as they are.
+    std::vector<uint8_t> drawn;
+    int unchanged = NO_TRANSPARENT_COLOR;
+    if (!first && same_palette && !transparent) {
+        const auto area_width = static_cast<size_t>(area.width);
+        const auto area_height = static_cast<size_t>(area.height);
+        // Where pixel (x, y) of the rectangle stands in the frame.
+        const auto at = [&](size_t x, size_t y) {
+            return (static_cast<size_t>(area.top) + y) * static_cast<size_t>(width) +
+                   static_cast<size_t>(area.left) + x;
+        };
+        std::array<bool, palette_entries> used{};
+        drawn.resize(area_width * area_height);
+        for (size_t y = 0; y < area_height; ++y) {
+            for (size_t x = 0; x < area_width; ++x) {
+                const uint8_t index = now[at(x, y)];
+                drawn[y * area_width + x] = index;
+                used[index] = used[index] || index != writer.previous[at(x, y)];
+            }
+        }
+        const auto unused = std::find(used.begin(), used.end(), false);
+        if (unused != used.end()) {
+            unchanged = static_cast<int>(unused - used.begin());
+            for (size_t y = 0; y < area_height; ++y) {
+                for (size_t x = 0; x < area_width; ++x) {
+                    if (now[at(x, y)] == writer.previous[at(x, y)]) {
+                        drawn[y * area_width + x] = static_cast<uint8_t>(unchanged);
+                    }
+                }
+            }
+        }
+    }
     if (status == GIF_OK) {
         GraphicsControlBlock control{};
         control.DisposalMode =
             transparent ? DISPOSE_BACKGROUND : DISPOSE_DO_NOT;  // else the next draws over it
         control.DelayTime = gif_delay(writer.frames, writer.rate);
-        control.TransparentColor = transparent ? *transparent : NO_TRANSPARENT_COLOR;
+        control.TransparentColor = transparent ? *transparent : unchanged;
         GifByteType bytes[4];
         const size_t length = EGifGCBToExtension(&control, bytes);
         status = EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length), bytes);
@@ -254,10 +284,12 @@ void gif_add_frame(GifWriter& writer, std::span<const uint8_t> pixels,
     if (status == GIF_OK) {
         status = EGifPutImageDesc(gif, area.left, area.top, area.width, area.height, false, map);
     }
-    for (int row = area.top; row < area.top + area.height && status == GIF_OK; ++row) {
-        auto* line = const_cast<GifPixelType*>(now.data() + static_cast<size_t>(row) * static_cast<size_t>(width) +
-                                               area.left);
-        status = EGifPutLine(gif, line, area.width);
+    for (int row = 0; row < area.height && status == GIF_OK; ++row) {
+        const uint8_t* line =
+            drawn.empty() ? now.data() + static_cast<size_t>(area.top + row) * static_cast<size_t>(width) +
+                                static_cast<size_t>(area.left)
+                          : drawn.data() + static_cast<size_t>(row) * static_cast<size_t>(area.width);
+        status = EGifPutLine(gif, const_cast<GifPixelType*>(line), area.width);
     }
     if (map) {
         GifFreeMapObject(map);

@@ -37,10 +37,20 @@ std::optional<Fault> write_png_frame(const std::filesystem::path& path, std::spa
                                      ImageShape shape, std::span<const uint8_t, palette_size> dac,
                                      std::optional<uint8_t> transparent = std::nullopt);
 
+// The smallest rectangle that holds every pixel where two frames of the
+// same size differ; a single pixel when they are the same (a frame of an
+// animation still needs an image).
+struct Rectangle {
+    int left, top, width, height;
+};
+Rectangle changed_area(const std::vector<uint8_t>& now, const std::vector<uint8_t>& before, int width,
+                       int height);
+
 // An animated, looping GIF written frame by frame into an output, or into
 // bytes in memory, which must outlive it. Nothing is written before the first frame, so a run
 // that presents none leaves the output empty. After the first frame each
-// one holds only the rectangle that changed.
+// one holds only the rectangle that changed, its unchanged pixels
+// transparent where an index is free for that.
 struct GifFile;
 struct OutputFile;
 struct GifWriter {

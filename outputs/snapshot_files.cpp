@@ -9,6 +9,7 @@
 
 #include "outputs/image_shape.h"
 #include "outputs/image_writers.h"
+#include "outputs/video_writer.h"
 
 namespace mode13 {
 
@@ -117,6 +118,26 @@ std::optional<Fault> write_loop(SnapshotFolder& folder, std::span<const uint8_t>
     return write_new_file(folder.dir, "gif", folder.next_gif, bytes, path);
 }
 
+std::optional<Fault> write_loop_video(SnapshotFolder& folder, std::span<const uint8_t> frames,
+                                      std::span<const uint8_t, palette_size> dac, fs::path& path) {
+    std::vector<uint8_t> bytes;
+    {
+        VideoWriter video;
+        if (auto error = video_start(video, VideoFormat::mp4, folder.dir.string(), screenshot_shape,
+                                     rate_fraction(static_cast<double>(folder.rate) / 100.0))) {
+            return error;
+        }
+        for (size_t at = 0; at + screen_size <= frames.size(); at += screen_size) {
+            video_add_frame(video, std::span<const uint8_t, screen_size>(frames.data() + at, screen_size),
+                            dac);
+        }
+        if (auto error = video_finish(video, bytes)) {
+            return error;
+        }
+    }
+    return write_new_file(folder.dir, "mp4", folder.next_video, bytes, path);
+}
+
 SnapshotHooks snapshot_files(SnapshotFolder& folder) {
     SnapshotHooks hooks;
     hooks.screenshot = [&folder](std::span<const uint8_t, screen_size> frame,
@@ -141,6 +162,16 @@ SnapshotHooks snapshot_files(SnapshotFolder& folder) {
                                                       : "";
         std::fprintf(stderr, "%s: loop of %zu frames at %s fps%s, %d x %d\n", path.c_str(), frames.size() / screen_size,
                      rate_text(rate).c_str(), slower.c_str(), loop_shape.width(), loop_shape.height());
+    };
+    hooks.video = [&folder](std::span<const uint8_t> frames, std::span<const uint8_t, palette_size> dac) {
+        fs::path path;
+        if (auto error = write_loop_video(folder, frames, dac, path)) {
+            print_fault(*error);
+            return;
+        }
+        std::fprintf(stderr, "%s: video of the loop, %zu frames at %s fps, %d x %d\n", path.c_str(),
+                     frames.size() / screen_size, rate_text(folder.rate).c_str(), screenshot_shape.width(),
+                     screenshot_shape.height());
     };
     return hooks;
 }

@@ -48,6 +48,7 @@ constexpr uint8_t scan_up = 0x48;
 constexpr uint8_t scan_left = 0x4B;
 constexpr uint8_t scan_right = 0x4D;
 constexpr uint8_t scan_down = 0x50;
+constexpr uint8_t scan_f10 = 0x44;
 constexpr uint8_t scan_f11 = 0x57;
 constexpr uint8_t scan_f12 = 0x58;
 constexpr uint8_t scan_extended = 0xE0;  // prefix of the extended keys
@@ -57,7 +58,7 @@ constexpr uint8_t scan_break = 0x80;     // added to a make code on release
 // never cleared while the program runs. key_presses: the new presses so
 // far, counted on (wrapping) and never cleared, so that a key pressed and
 // released between two reads of the tables still counts once: the keys that
-// act once a press (Space, ".", ",", F11, F12) are read from it.
+// act once a press (Space, ".", ",", F10, F11, F12) are read from it.
 extern volatile uint8_t key_down[128];
 extern volatile uint8_t key_hit[128];
 extern volatile uint32_t key_presses[128];

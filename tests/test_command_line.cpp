@@ -63,9 +63,9 @@ TEST_F(CommandLine, EachCommandLineGivesItsStatusAndOneLineAndMakesNothing) {
         {{}, 2, "mode13-tool: A subcommand is required; try 'mode13-tool --help'\n"},
         {{"bogus"}, 2, "mode13-tool: unknown subcommand 'bogus'; try 'mode13-tool --help'\n"},
         {{"--bogus"}, 2, "mode13-tool: unknown option '--bogus'"},
-        {{"render", "demo", "--passes", "3"},
-         2,
-         "mode13-tool render: nothing to write: give --raw FILE, --png DIR or --gif FILE" + render_help},
+        {{"render", "demo", "--passes", "3"}, 2,
+         "mode13-tool render: nothing to write: give --raw FILE, --png DIR, --gif FILE, --video FILE, --rgb FILE "
+         "or --palette FILE" + render_help},
         {{"render", "demo", "--raw", "o.raw"}, 2, "mode13-tool render: --passes is required" + render_help},
         {{"render", "demo", "--passes", "0", "--raw", "o.raw"},
          2,
@@ -93,22 +93,18 @@ TEST_F(CommandLine, EachCommandLineGivesItsStatusAndOneLineAndMakesNothing) {
          2,
          "not '12.345'" + render_help},
         {{"render", "demo", "--passes", "1", "--gif", "o.gif", "--fps", "12."}, 2, "not '12.'" + render_help},
-        {{"render", "demo", "--passes", "1", "--raw", "-", "--gif", "-"},
-         2,
-         "--raw and --gif cannot both be standard output ('-')" + render_help},
-        {{"render", "demo", "--passes", "1", "--png", "p", "--scale", "9"},
-         2,
+        {{"render", "demo", "--passes", "1", "--raw", "-", "--gif", "-"}, 2,
+         "only one of --raw, --gif, --rgb and --palette can be standard output ('-')" + render_help},
+        {{"render", "demo", "--passes", "1", "--png", "p", "--scale", "9"}, 2,
          "--scale takes a whole number from 1 to 8, not '9'" + render_help},
         {{"render", "demo", "--passes", "1", "--raw", "o.raw", "--threads", "many"},
          2,
          "--threads takes a whole number of threads from 0 (chosen frame by frame) to 256, not 'many'" +
              render_help},
         {{"render", "demo", "--passes", "1", "--raw", "o.raw", "--threads=-2"}, 2, "not '-2'" + render_help},
-        {{"render", "demo", "--passes", "1", "--raw", "o.raw", "--aspect"},
-         2,
-         "--scale and --aspect shape --png and --gif frames"},
-        {{"render", "demo", "--bogus", "1", "--passes", "1", "--raw", "o.raw"},
-         2,
+        {{"render", "demo", "--passes", "1", "--raw", "o.raw", "--aspect"}, 2,
+         "--scale and --aspect shape --png, --gif and --video frames" },
+        {{"render", "demo", "--bogus", "1", "--passes", "1", "--raw", "o.raw"}, 2,
          "mode13-tool render: unknown option '--bogus'" + render_help},
         {{"render", "demo", "other", "--passes", "1", "--raw", "o.raw"},
          2,
@@ -244,7 +240,8 @@ TEST_F(CommandLine, PngAndGifAtScale3And4By3HoldTheRawFramesRowsRepeated) {
             << "frame " << f;
     }
 
-    // The GIF, decoded by giflib: each frame drawn over the one before.
+    // The GIF, decoded by giflib: each frame drawn over the one before, but
+    // for its transparent pixels.
     int error = 0;
     GifFileType* gif = DGifOpenFileName("o.gif", &error);
     ASSERT_NE(gif, nullptr);
@@ -257,9 +254,15 @@ TEST_F(CommandLine, PngAndGifAtScale3And4By3HoldTheRawFramesRowsRepeated) {
         const SavedImage& image = gif->SavedImages[f];
         const GifImageDesc& d = image.ImageDesc;
         ASSERT_TRUE(d.Left >= 0 && d.Top >= 0 && d.Left + d.Width <= 960 && d.Top + d.Height <= 720) << "frame " << f;
+        GraphicsControlBlock control{};
+        DGifSavedExtensionToGCB(gif, f, &control);
         for (int y = 0; y < d.Height; ++y) {
-            std::copy(image.RasterBits + y * d.Width, image.RasterBits + (y + 1) * d.Width,
-                      canvas.begin() + (d.Top + y) * 960 + d.Left);
+            for (int x = 0; x < d.Width; ++x) {
+                const uint8_t index = image.RasterBits[y * d.Width + x];
+                if (index != control.TransparentColor) {
+                    canvas[static_cast<size_t>((d.Top + y) * 960 + d.Left + x)] = index;
+                }
+            }
         }
         const ColorMapObject* map = d.ColorMap ? d.ColorMap : gif->SColorMap;
         std::vector<uint8_t> rgb;

@@ -200,16 +200,20 @@ ShownGif read_gif(const fs::path& path) {
         const SavedImage& image = gif->SavedImages[i];
         const ColorMapObject* map = image.ImageDesc.ColorMap ? image.ImageDesc.ColorMap : gif->SColorMap;
         const GifImageDesc& d = image.ImageDesc;
+        GraphicsControlBlock control{};
+        DGifSavedExtensionToGCB(gif, i, &control);
         for (int y = 0; y < d.Height; ++y) {
             for (int x = 0; x < d.Width; ++x) {
-                const GifColorType c = map->Colors[image.RasterBits[y * d.Width + x]];
+                const int index = image.RasterBits[y * d.Width + x];
+                if (index == control.TransparentColor) {
+                    continue;  // the frame before shows through
+                }
+                const GifColorType c = map->Colors[index];
                 canvas[static_cast<size_t>(d.Top + y) * static_cast<size_t>(shown.width) + static_cast<size_t>(d.Left + x)] =
                     {c.Red, c.Green, c.Blue};
             }
         }
         shown.frames.push_back(canvas);
-        GraphicsControlBlock control{};
-        DGifSavedExtensionToGCB(gif, i, &control);
         shown.delays.push_back(control.DelayTime);
     }
     DGifCloseFile(gif, &error);

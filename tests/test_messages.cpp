@@ -104,9 +104,8 @@ TEST(Messages, EachBadInputGetsItsOwnLinesLetterForLetter) {
         {false,
          {"render", "demo", "--passes", "1"},
          2,
-         "mode13-tool render: nothing to write: give --raw FILE, --png DIR or --gif FILE; try 'mode13-tool "
-         "render "
-         "--help'\n"},
+         "mode13-tool render: nothing to write: give --raw FILE, --png DIR, --gif FILE, --video FILE, --rgb FILE "
+         "or --palette FILE; try 'mode13-tool render --help'\n"},
         {false,
          {"render", "nowhere", "--passes", "1", "--raw", "o.raw"},
          1,

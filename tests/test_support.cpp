@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "tools/commands.h"
+#include "outputs/video_writer.h"
 
 namespace mode13::test {
 
@@ -75,6 +76,7 @@ int run_tool(const std::vector<std::string>& args, std::string* stderr_text) {
         argv.push_back(arg.c_str());
     }
     set_model_reader_program(MODE13_IMPORT_WORKER);
+    set_video_encoder_program(MODE13_VIDEO_ENCODER);
     if (stderr_text) {
         testing::internal::CaptureStderr();
     }

@@ -19,9 +19,11 @@ struct RenderOptions {
     std::filesystem::path dir = ".";
     long passes = 0;
     std::string keys, raw, png, gif;
-    std::filesystem::path shots = ".";  // where F12 and F11 of the key script write
-    long fps = 3000;  // hundredths of a frame a second, 100 to 5000
+    std::string video, rgb, palette;    // a video, colour frames, the palette
+    std::filesystem::path shots = ".";  // where F12, F11 and F10 of the key script write
+    long fps = 3000;                    // hundredths of a frame a second, 100 to 5000 (24000 without a GIF)
     int scale = 1;
+    int video_scale = 4;  // --scale when given
     bool aspect = false;
     ViewState view = start_view;  // the first pass's
     bool orbit = false;           // the yaw turned once round over the passes

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "import/worker_protocol.h"
+#include "outputs/installed_programs.h"
 #include "outputs/interrupt.h"
 
 namespace mode13 {
@@ -53,30 +54,12 @@ int high_descriptor(int fd) {
     return high;
 }
 
-// The folder of the running program.
-std::filesystem::path own_folder() {
-    std::error_code ec;
-    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ec ? std::filesystem::path() : program.parent_path();
-}
-
 std::optional<Fault> find_reader(std::filesystem::path& program) {
     if (!reader_program.empty()) {
         program = reader_program;
         return std::nullopt;
     }
-    const std::filesystem::path folder = own_folder();
-    const std::filesystem::path beside = folder / import::worker_program;
-    const std::filesystem::path installed = (folder / MODE13_READER_FROM_BINDIR / import::worker_program).lexically_normal();
-    for (const auto& candidate : {beside, installed}) {
-        if (::access(candidate.c_str(), X_OK) == 0) {
-            program = candidate;
-            return std::nullopt;
-        }
-    }
-    return Fault{import::worker_program, "",
-                 "is neither in " + folder.string() + " nor in " + installed.parent_path().string() +
-                     ": mode13-tool import reads models with it"};
+    return find_installed_program(import::worker_program, "mode13-tool import reads models with it", program);
 }
 
 // The child, between fork and exec: only calls that are safe there.
@@ -100,15 +83,7 @@ std::optional<Fault> find_reader(std::filesystem::path& program) {
 #else
     (void)memory;
 #endif
-    // The tool's handlers go before its held-back signals are let in.
-    struct sigaction plain {};
-    plain.sa_handler = SIG_DFL;
-    for (const int signal : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-        ::sigaction(signal, &plain, nullptr);
-    }
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    child_default_signals();
     // Nothing of the reader's own output reaches the user: only the tool's
     // one line says what happened.
     if (::dup2(null_fd, 0) < 0 || ::dup2(null_fd, 1) < 0 || ::dup2(null_fd, 2) < 0 ||

@@ -9,7 +9,9 @@
 #include "outputs/image_writers.h"
 #include "outputs/interrupt.h"
 #include "outputs/output_file.h"
+#include "outputs/palette_files.h"
 #include "outputs/snapshot_files.h"
+#include "outputs/video_writer.h"
 #include "platform/headless.h"
 #include "platform/key_script.h"
 #include "tools/commands.h"
@@ -25,6 +27,11 @@ struct Outputs {
     OutputFile raw;
     OutputFile gif_file;
     GifWriter gif;  // writes into gif_file, and is destroyed before it
+    OutputFile rgb;
+    OutputFile video_file;
+    VideoWriter video;  // its file, made whole at the end, goes to video_file
+    OutputFile palette_file;
+    std::array<uint8_t, palette_size> dac{};  // the last frame's palette
     std::filesystem::path png;
     ImageShape shape;
     bool transparent = false;
@@ -32,11 +39,29 @@ struct Outputs {
     std::optional<Fault> error;  // the first write that failed
 };
 
+// The character's own rate, for the outputs that keep one exactly.
+double character_rate_for_outputs(const RenderOptions& options) {
+    return static_cast<double>(options.fps) / 100.0;
+}
+
 std::optional<Fault> open_outputs(const RenderOptions& options, Outputs& out) {
     out.shape = ImageShape{options.scale, options.aspect};
     out.transparent = options.transparent;
-    if (!options.raw.empty()) {
-        if (auto error = output_open(out.raw, options.raw)) {
+    for (auto [file, path] : {std::pair{&out.raw, &options.raw}, std::pair{&out.rgb, &options.rgb},
+                              std::pair{&out.palette_file, &options.palette}}) {
+        if (!path->empty()) {
+            if (auto error = output_open(*file, *path)) {
+                return error;
+            }
+        }
+    }
+    if (!options.video.empty()) {
+        if (auto error = output_open(out.video_file, options.video)) {
+            return error;
+        }
+        if (auto error = video_start(out.video, *video_format_for(options.video), options.video,
+                                     ImageShape{options.video_scale, options.aspect},
+                                     rate_fraction(character_rate_for_outputs(options)))) {
             return error;
         }
     }
@@ -66,9 +91,18 @@ void write_frame(Outputs& out, std::span<const uint8_t, screen_size> frame, std:
         return;
     }
     out.frames += 1;
+    std::copy(dac.begin(), dac.end(), out.dac.begin());
     if (!out.raw.path.empty()) {
         output_write(out.raw, frame);
         out.error = out.raw.error;
+    }
+    if (!out.rgb.path.empty() && !out.error) {
+        output_write(out.rgb, rgb_frame(frame, dac));
+        out.error = out.rgb.error;
+    }
+    if (!out.video_file.path.empty() && !out.error) {
+        video_add_frame(out.video, frame, dac);
+        out.error = out.video.error;
     }
     if (out.png.empty() && out.gif_file.path.empty()) {
         return;
@@ -142,6 +176,33 @@ std::optional<Fault> close_outputs(Outputs& out) {
             files.push_back(&out.gif_file);
         }
     }
+    if (!out.rgb.path.empty()) {
+        files.push_back(&out.rgb);
+    }
+    // The video and the palette are made whole now, once every frame is in.
+    if (!out.video_file.path.empty()) {
+        std::vector<uint8_t> bytes;
+        if (out.video.frames == 0) {
+            std::fprintf(stderr,
+                         "%s: no video written: no frame was presented (Esc came before the first pass)\n",
+                         out.video_file.path.string().c_str());
+        } else if (auto error = video_finish(out.video, bytes)) {
+            return error;
+        } else {
+            output_write(out.video_file, bytes);
+            files.push_back(&out.video_file);
+        }
+    }
+    if (!out.palette_file.path.empty()) {
+        if (out.frames == 0) {
+            std::fprintf(stderr,
+                         "%s: no palette written: no frame was presented (Esc came before the first pass)\n",
+                         out.palette_file.path.string().c_str());
+        } else {
+            output_write(out.palette_file, palette_file(*palette_format_for(out.palette_file.path), out.dac));
+            files.push_back(&out.palette_file);
+        }
+    }
     if (auto error = output_commit_group(files)) {
         return error;
     }
@@ -179,8 +240,8 @@ int render_command(const RenderOptions& options) {
         }
     });
 
-    // F12 and F11 of the key script write as the viewer's do, the loop at
-    // the GIF's rate.
+    // F12, F11 and F10 of the key script write as the viewer's do, the loop
+    // at the GIF's rate.
     SnapshotFolder shots{options.shots, options.fps};
     snapshot_hooks = snapshot_files(shots);
 

@@ -9,12 +9,18 @@
 #include "outputs/interrupt.h"
 #include "render/render_threads.h"
 #include "tools/commands.h"
+#include "outputs/interrupt.h"
+#include "outputs/palette_files.h"
+#include "outputs/video_writer.h"
 
 namespace mode13 {
 
 namespace {
 
 const std::string version_line = "mode13-tool " MODE13_VERSION;
+
+// The most frames a second of a run without a GIF, in hundredths.
+constexpr long fastest_video_rate = 24000;
 
 // A subcommand with the options every one of them has.
 CLI::App* subcommand(CLI::App& app, const char* name, const char* what) {
@@ -73,7 +79,12 @@ std::optional<std::string> check_render(const CLI::App& app, const RenderText& t
         return "--passes takes a whole number of passes, 1 or more, not '" + text.passes + "'";
     }
     options.passes = *passes;
-    const auto fps = hundredths(text.fps, 100, gif_fastest_rate);
+    // Without a GIF, whose delays are whole hundredths, the rate may be higher.
+    const auto fps = hundredths(text.fps, 100, options.gif.empty() ? fastest_video_rate : gif_fastest_rate);
+    if (!fps && options.gif.empty()) {
+        return "--fps takes frames a second from 1 to " + std::to_string(fastest_video_rate / 100) +
+               ", not '" + text.fps + "'";
+    }
     if (!fps) {
         return "--fps takes frames a second from 1 to 50 (GIF delays are hundredths of a second, and browsers "
                "slow delays under 2 down), not '" +
@@ -85,14 +96,41 @@ std::optional<std::string> check_render(const CLI::App& app, const RenderText& t
         return "--scale takes a whole number from 1 to 8, not '" + text.scale + "'";
     }
     options.scale = static_cast<int>(*scale);
-    if (options.raw.empty() && options.png.empty() && options.gif.empty()) {
-        return "nothing to write: give --raw FILE, --png DIR or --gif FILE";
+    // Videos are enlarged 4 times unless told: H.264's colours cover 2 x 2
+    // pixels, which must not reach across two of the screen's.
+    options.video_scale = app.count("--scale") > 0 ? options.scale : 4;
+    if (options.raw.empty() && options.png.empty() && options.gif.empty() && options.video.empty() &&
+        options.rgb.empty() && options.palette.empty()) {
+        return "nothing to write: give --raw FILE, --png DIR, --gif FILE, --video FILE, --rgb FILE or "
+               "--palette FILE";
     }
-    if (options.raw == "-" && options.gif == "-") {
-        return "--raw and --gif cannot both be standard output ('-')";
+    int to_stdout = 0;
+    for (const std::string* name : {&options.raw, &options.gif, &options.rgb, &options.palette}) {
+        to_stdout += *name == "-" ? 1 : 0;
     }
-    if ((app.count("--scale") > 0 || options.aspect) && options.png.empty() && options.gif.empty()) {
-        return "--scale and --aspect shape --png and --gif frames; --raw frames are always 320 x 200";
+    if (to_stdout > 1) {
+        return "only one of --raw, --gif, --rgb and --palette can be standard output ('-')";
+    }
+    if ((app.count("--scale") > 0 || options.aspect) && options.png.empty() && options.gif.empty() &&
+        options.video.empty()) {
+        return "--scale and --aspect shape --png, --gif and --video frames; --raw and --rgb frames are "
+               "always "
+               "320 x 200";
+    }
+    if (!options.video.empty()) {
+        const auto format = video_format_for(options.video);
+        if (!format) {
+            return "--video takes a file named .mp4, .webm, .webp, or .apng or .png (an animated PNG), not "
+                   "'" +
+                   options.video + "'";
+        }
+        if (auto fault = video_size_fault(*format, ImageShape{options.video_scale, options.aspect})) {
+            return "--video " + options.video + ": " + *fault + "; give a smaller --scale";
+        }
+    }
+    if (!options.palette.empty() && !palette_format_for(options.palette)) {
+        return "--palette takes a file named .gpl (GIMP), .pal (JASC) or .act (Adobe), not '" +
+               options.palette + "'";
     }
     if (options.transparent && options.png.empty() && options.gif.empty()) {
         return "--transparent makes --png and --gif pixels transparent; --raw frames hold palette indices "
@@ -201,9 +239,36 @@ int parse_and_run(int argc, const char* const* argv) {
     render_app->add_option("--raw", render.raw, "write every frame's 64000 palette indices to FILE ('-': standard output)")->type_name("FILE");
     render_app->add_option("--png", render.png, "write every frame as DIR/frame-0001.png, ...")->type_name("DIR");
     render_app->add_option("--gif", render.gif, "write the frames as one looping animated GIF ('-': standard output)")->type_name("FILE");
-    render_app->add_option("--fps", render_text.fps, "frames a second of the GIF, 1 to 50 (default 30)")->type_name("F");
-    render_app->add_option("--scale", render_text.scale, "enlarge PNG and GIF frames K times (1 to 8)")->type_name("K");
-    render_app->add_flag("--aspect", render.aspect, "stretch PNG and GIF frames to 4:3 (200 rows shown as 240)");
+    render_app
+        ->add_option("--video", render.video,
+                     "write the frames as a video, its kind by the name: FILE.mp4 (H.264), FILE.webm (VP9, "
+                     "lossless), FILE.webp (animated WebP, lossless), FILE.apng or FILE.png (animated PNG, "
+                     "lossless), at the rate of --fps kept exactly where the kind can")
+        ->type_name("FILE");
+    render_app
+        ->add_option(
+            "--rgb", render.rgb,
+            "write every frame as 320 x 200 x 3 bytes of red, green and blue ('-': standard output), "
+            "as ffmpeg takes them: mode13-tool render --passes 29 --rgb - | ffmpeg -f rawvideo "
+            "-pix_fmt rgb24 -s 320x200 -r 30 -i - out.mkv")
+        ->type_name("FILE");
+    render_app
+        ->add_option(
+            "--palette", render.palette,
+            "write the palette of the last frame to FILE.gpl (GIMP), FILE.pal (JASC) or FILE.act (Adobe)")
+        ->type_name("FILE");
+    render_app
+        ->add_option(
+            "--fps", render_text.fps,
+            "frames a second of the GIF and the video, 1 to 50 with --gif, else up to 240 (default 30)")
+        ->type_name("F");
+    render_app
+        ->add_option("--scale", render_text.scale,
+                     "enlarge PNG, GIF and video frames K times (1 to 8; default 1, "
+                     "and 4 for the video)")
+        ->type_name("K");
+    render_app->add_flag("--aspect", render.aspect,
+                         "stretch PNG, GIF and video frames to 4:3 (200 rows shown as 240)");
     render_app
         ->add_option("--threads", render_text.threads,
                      "threads that draw each frame (default 0: chosen frame by frame, from 1 to one per core)")
@@ -216,9 +281,11 @@ int parse_and_run(int argc, const char* const* argv) {
         "--transparent", render.transparent,
         "make the PNG and GIF pixels that no face drew transparent (one palette index the figure "
         "leaves free, marked transparent)");
-    render_app->add_option("--shots", render.shots,
-                           "folder where F12 (a 1280 x 960 PNG screenshot) and F11 (a GIF of the loop at --fps) of "
-                           "the key script write (default: the current one)")
+    render_app
+        ->add_option(
+            "--shots", render.shots,
+            "folder where F12 (a 1280 x 960 PNG screenshot), F11 (a GIF of the loop at --fps) and F10 "
+            "(an MP4 of the loop at --fps) of the key script write (default: the current one)")
         ->type_name("DIR");
 
     SheetText sheet_text;

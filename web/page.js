@@ -450,7 +450,7 @@
 
   // --- F12 and F11, and the share buttons, as downloads ------------------------
 
-  const taken = { png: 0, gif: 0 };
+  const taken = { png: 0, gif: 0, mp4: 0 };
 
   function offer(blob, name) {
     const link = document.createElement('a');
@@ -507,7 +507,16 @@
       `loop of ${loop.frames} frames at ${rate} fps, ${loop.width} x ${loop.height}`);
   }
 
-  // A key pressed and released, as the buttons press F11 and F12: the
+  // F10's loop as an MP4 (page_video.js); a browser without an H.264
+  // encoder says so.
+  function saveVideo(loop) {
+    const rate = String(loop.rate / 100);
+    mode13Video.loopMp4(loop).then((bytes) => download(new Blob([bytes], { type: 'video/mp4' }), 'mp4',
+      `video of the loop, ${loop.frames} frames at ${rate} fps, ${loop.width} x ${loop.height}`),
+    (error) => setNote('no video: ' + error.message, true));
+  }
+
+  // A key pressed and released, as the buttons press F10, F11 and F12: the
   // viewer sees it at its next pass, as it sees the keyboard's.
   function press(code) {
     viewer.ccall('mode13_browser_key', 'number', ['string', 'number'], [code, 0]);
@@ -585,6 +594,7 @@
   demoButton.addEventListener('click', showDemo);
   document.getElementById('save-files').addEventListener('click', saveCharacter);
   document.getElementById('save-gif').addEventListener('click', () => press('F11'));
+  document.getElementById('save-mp4').addEventListener('click', () => press('F10'));
   document.getElementById('save-png').addEventListener('click', () => press('F12'));
   for (const [id, code] of [['key-back', 'Comma'], ['key-pause', 'Space'], ['key-forward', 'Period']]) {
     document.getElementById(id).addEventListener('click', () => {
@@ -740,6 +750,7 @@
     },
     onScreenshot: saveScreenshot,
     onLoop: saveLoop,
+    onVideo: saveVideo,
     print: (text) => console.log(text),
     printErr: (text) => console.error(text),
   }).then(async (module) => {

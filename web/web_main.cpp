@@ -50,6 +50,21 @@ EM_JS(void, page_loop, (const uint8_t* pixels, int frames, int width, int height
     }
 });
 
+// F10: the loop's frames as palette indices at the screenshot's shape, one
+// after another, the palette as 0xRRGGBB numbers and the rate in
+// hundredths of a frame a second.
+EM_JS(void, page_video, (const uint8_t* pixels, int frames, int width, int height, const uint32_t* colours,
+                         int rate), {
+    if (Module.onVideo) {
+        Module.onVideo({
+            pixels: HEAPU8.slice(pixels, pixels + frames * width * height),
+            frames: frames, width: width, height: height,
+            palette: Array.from(HEAPU32.subarray(colours >> 2, (colours >> 2) + 256)),
+            rate: rate,
+        });
+    }
+});
+
 namespace {
 
 using namespace mode13;
@@ -93,6 +108,24 @@ void hand_out_loop(std::span<const uint8_t> frames, std::span<const uint8_t, pal
     page_colours(dac, colours);
     page_loop(pixels.data(), static_cast<int>(delays.size()), loop_shape.width(), loop_shape.height(), colours,
               delays.data(), static_cast<int>(rate));
+}
+
+// At the rate the page draws frames, 1280 x 960 as the screenshot, as
+// mode13's F10 writes it.
+void hand_out_video(std::span<const uint8_t> frames, std::span<const uint8_t, palette_size> dac) {
+    std::vector<uint8_t> pixels;
+    int count = 0;
+    for (size_t at = 0; at + screen_size <= frames.size(); at += screen_size, ++count) {
+        const std::vector<uint8_t> shaped =
+            shape_frame(std::span<const uint8_t, screen_size>(frames.data() + at, screen_size), screenshot_shape);
+        pixels.insert(pixels.end(), shaped.begin(), shaped.end());
+    }
+    uint32_t colours[palette_entries];
+    for (int entry = 0; entry < palette_entries; ++entry) {
+        colours[entry] = page_colour(dac, entry);
+    }
+    page_video(pixels.data(), count, screenshot_shape.width(), screenshot_shape.height(), colours,
+               static_cast<int>(present_rate()));
 }
 
 ViewState view = start_view;
@@ -150,7 +183,7 @@ EMSCRIPTEN_KEEPALIVE void mode13_web_start(const char* dir) {
         page_refused(format_fault(*refused).c_str());
         return;
     }
-    snapshot_hooks = {hand_out_screenshot, hand_out_loop};
+    snapshot_hooks = {hand_out_screenshot, hand_out_loop, hand_out_video};
     running = true;
     page_running();
     // Keys that arrived during start-up, before the Esc test that precedes

@@ -3,6 +3,7 @@
 // turns the view while an arrow is held, stops at Esc and says so, starts
 // again, loads the user's files and shows a refused file's one line.
 import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -35,6 +36,25 @@ function pngChunk(bytes, type) {
     at += 12 + length;
   }
   return null;
+}
+
+// A video as FFmpeg decodes it: its size, frames a second and frames of
+// RGB bytes.
+function decodedVideo(file) {
+  const probe = spawnSync('ffprobe', ['-v', 'error', '-select_streams', 'v:0', '-show_entries',
+    'stream=width,height,avg_frame_rate', '-of', 'csv=p=0', file], { encoding: 'latin1' });
+  assert.equal(probe.status, 0, probe.stderr);
+  const [width, height, rate] = probe.stdout.trim().split(',');
+  const [num, den] = rate.split('/').map(Number);
+  const decoded = spawnSync('ffmpeg', ['-v', 'error', '-i', file, '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-'],
+    { maxBuffer: 1 << 30 });
+  assert.equal(decoded.status, 0, String(decoded.stderr));
+  const size = 3 * Number(width) * Number(height);
+  const frames = [];
+  for (let at = 0; at + size <= decoded.stdout.length; at += size) {
+    frames.push(decoded.stdout.subarray(at, at + size));
+  }
+  return { width: Number(width), height: Number(height), rate: num / den, frames };
 }
 
 const palette = widenedPalette(fs.readFileSync(path.join(demoDir, 'title2.pcx')));
@@ -199,7 +219,7 @@ describe('the page', () => {
     assert.equal(await page.getAttribute('#screen', 'data-display'), 'on');
   });
 
-  test('Space pauses, "." and "," step; F12 and F11 download what mode13-tool writes for the same keys', async () => {
+  test('Space pauses, "." and "," step; F12, F11 and F10 download what mode13-tool writes for the same keys', async () => {
     await waitForPasses(10);
     await page.keyboard.press('Space');
     await waitForView(4, 1);
@@ -223,6 +243,11 @@ describe('the page', () => {
     const gif = await downloadOf('F11');
     assert.equal(gif.name, 'mode13-0001.gif');
     assert.match(await page.evaluate(() => mode13Page.note()), /^mode13-0001\.gif: loop of 29 frames at [\d.]+ fps, 640 x 480$/);
+    const mp4 = await downloadOf('F10');
+    assert.equal(mp4.name, 'mode13-0001.mp4');
+    const videoNote = await page.evaluate(() => mode13Page.note());
+    assert.match(videoNote, /^mode13-0001\.mp4: video of the loop, 29 frames at [\d.]+ fps, 1280 x 960$/);
+    const pageRate = videoNote.match(/at ([\d.]+) fps/)[1];
     await page.keyboard.press('Space');
     await waitForView(4, 0);
     await page.keyboard.press('Escape');
@@ -253,6 +278,25 @@ describe('the page', () => {
     }
     // At the page's rate, at most 50 frames a second.
     assert.ok(pageLoop.delays.every((d) => d >= 2), `delays ${pageLoop.delays}`);
+
+    // The page's MP4 and the native one, decoded by FFmpeg: the same size
+    // and count of frames, the page's at its own rate, and colours both
+    // H.264 encoders keep close to the frames'.
+    const pageVideo = path.join(shots, 'page.mp4');
+    fs.writeFileSync(pageVideo, mp4.bytes);
+    const nativeVideo = path.join(shots, 'mode13-0001.mp4');
+    const [pageMp4, nativeMp4] = [decodedVideo(pageVideo), decodedVideo(nativeVideo)];
+    assert.deepEqual([pageMp4.width, pageMp4.height, pageMp4.frames.length], [1280, 960, 29]);
+    assert.deepEqual([nativeMp4.width, nativeMp4.height, nativeMp4.frames.length], [1280, 960, 29]);
+    assert.ok(Math.abs(pageMp4.rate - Number(pageRate)) < 0.01, `the page's MP4 plays at ${pageMp4.rate} fps`);
+    for (let i = 0; i < 29; ++i) {
+      const [a, b] = [pageMp4.frames[i], nativeMp4.frames[i]];
+      let total = 0;
+      for (let k = 0; k < a.length; ++k) {
+        total += Math.abs(a[k] - b[k]);
+      }
+      assert.ok(total / a.length <= 4, `frame ${i + 1} of the videos differs by ${total / a.length} on average`);
+    }
   });
 
   test('files given with handles are read again when they change, keeping the view; a refused one keeps the character', async () => {
