@@ -1,0 +1,162 @@
+// mode13-tool import at the edges of its model reader: files it must not
+// wait for, messages that must fit one line, readers that misbehave. Each
+// case ends in one line and status 1, with DIR as it was.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "import/from_assimp.h"
+#include "import/worker_protocol.h"
+#include "tests/test_support.h"
+
+namespace mode13 {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string one_triangle = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
+
+// The tool's run with its reader bounded well below the default, so that
+// a reader that waits fails the test in seconds.
+test::ToolRun import_into(const fs::path& model, const fs::path& dir, std::vector<std::string> more = {}) {
+    std::vector<std::string> args{"import", model.string(), dir.string(), "--reader-seconds", "20"};
+    args.insert(args.end(), more.begin(), more.end());
+    return test::run_tool_output(args);
+}
+
+void expect_one_line_refusal(const test::ToolRun& run, const std::string& line, const fs::path& dir) {
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, line + "\n");
+    EXPECT_EQ(run.out, "");
+    EXPECT_FALSE(fs::exists(dir)) << "DIR was made";
+}
+
+TEST(ReaderFiles, NoFileIsWaitedForThatIsNotARegularOne) {
+    struct Case {
+        const char* what;
+        const char* model_text;  // the model, an OBJ; empty: the model is the FIFO itself
+        const char* fifo;        // the file made a FIFO
+        std::vector<std::string> options;
+    };
+    const Case cases[] = {
+        {"the model", "", "m.obj", {}},
+        {"the picture", "plain", "picture.png", {"--picture", "picture.png"}},
+        {"the skin", "plain", "skin.png", {"--skin", "skin.png", "--background", "skin.png"}},
+        {"a material library", "mtllib m.mtl\nusemtl a\n", "m.mtl", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir scratch;
+        const fs::path model = scratch.path / "m.obj";
+        if (*c.model_text) {
+            test::write_text(
+                model, std::string(c.model_text) == "plain" ? one_triangle : c.model_text + one_triangle);
+        }
+        const fs::path fifo = scratch.path / c.fifo;
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0) << std::strerror(errno);
+        std::vector<std::string> options;
+        for (const std::string& option : c.options) {
+            options.push_back(option.ends_with(".png") ? (scratch.path / option).string() : option);
+        }
+        const fs::path dir = scratch.path / "out";
+        expect_one_line_refusal(import_into(model, dir, options), fifo.string() + ": is not a regular file",
+                                dir);
+    }
+}
+
+TEST(ReaderLines, AssimpsMessageFitsOneLineWithItsPlaceAndItsFault) {
+    const std::string quoted(70000, 'z');
+    struct Case {
+        std::string message;
+        std::string line;
+    };
+    const std::string long_text = "Line 2: " + std::string(300, 'a') + " at the end";
+    const Case cases[] = {
+        {"Cannot parse string \"" + quoted + "\" as a real number: does not start with digit",
+         "Cannot parse string \"zzzzzzzzzzzzzzzzzzzzzzzz...\" as a real number: does not start with digit"},
+        {"OFF: two\nlines\r\n", "OFF: two lines"},
+        {"short \"quote\" kept", "short \"quote\" kept"},
+        {long_text, long_text.substr(0, 80) + " ... " + long_text.substr(long_text.size() - 75)},
+        // The cut of a quote never falls inside a character.
+        {"\"" + std::string(23, 'x') + "\xC3\xA9\xC3\xA9\"", "\"" + std::string(23, 'x') + "\xC3\xA9...\""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(import::screen_line(c.message), c.line);
+    }
+    std::string accents;
+    for (int i = 0; i < 200; ++i) {
+        accents += "\xC3\xA9";
+    }
+    const std::string cut = import::screen_line("Line 9: " + accents + " end");
+    EXPECT_LE(cut.size(), 170u);
+    EXPECT_TRUE(cut.starts_with("Line 9: ")) << cut;
+    EXPECT_TRUE(cut.ends_with(" end")) << cut;
+    EXPECT_EQ((cut.size() - std::string("Line 9:  ...  end").size()) % 2, 0u)
+        << "a character was cut: " << cut;
+
+    // Through the tool: the model's name, then assimp's message, one line.
+    test::TempDir scratch;
+    const fs::path model = scratch.path / "m.ply";
+    test::write_text(
+        model, "ply\nformat ascii 1.0\nelement vertex 1\nproperty float x\nend_header\n" + quoted + "\n");
+    const test::ToolRun run = import_into(model, scratch.path / "out");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(run.err.starts_with(model.string() + ": assimp cannot read it: ")) << run.err;
+    EXPECT_LE(run.err.size(), model.string().size() + 200) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1);
+}
+
+// A PNG whose header asks for 30000 x 30000 pixels, with almost no data.
+std::vector<uint8_t> huge_png() {
+    const auto big_endian = [](std::vector<uint8_t>& out, uint32_t value) {
+        for (int shift = 24; shift >= 0; shift -= 8) {
+            out.push_back(static_cast<uint8_t>(value >> shift));
+        }
+    };
+    const auto chunk = [&](std::vector<uint8_t>& out, const char* type, const std::vector<uint8_t>& data) {
+        big_endian(out, static_cast<uint32_t>(data.size()));
+        std::vector<uint8_t> checked(type, type + 4);
+        checked.insert(checked.end(), data.begin(), data.end());
+        out.insert(out.end(), checked.begin(), checked.end());
+        uint32_t crc = 0xFFFFFFFFu;
+        for (const uint8_t byte : checked) {
+            crc ^= byte;
+            for (int bit = 0; bit < 8; ++bit) {
+                crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+            }
+        }
+        big_endian(out, ~crc);
+    };
+    std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::vector<uint8_t> header;
+    big_endian(header, 30000);
+    big_endian(header, 30000);
+    header.insert(header.end(), {8, 0, 0, 0, 0});  // 8-bit grey
+    chunk(png, "IHDR", header);
+    chunk(png, "IDAT", {0x78, 0x9C, 0x63, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01});  // one zero byte
+    chunk(png, "IEND", {});
+    return png;
+}
+
+TEST(ReaderLines, AnImageThatNeedsMoreMemoryThanTheLimitSaysSo) {
+#ifdef MODE13_ADDRESS_SANITIZER
+    GTEST_SKIP() << "the sanitizer's build sets no limit on the reader's allocations";
+#endif
+    test::TempDir scratch;
+    const fs::path model = scratch.path / "m.obj", picture = scratch.path / "huge.png";
+    test::write_text(model, one_triangle);
+    test::write_file(picture, huge_png());
+    const fs::path dir = scratch.path / "out";
+    expect_one_line_refusal(
+        import_into(model, dir, {"--picture", picture.string(), "--reader-memory", "64M"}),
+        picture.string() + ": cannot be read as an image: there is not memory enough to decode it", dir);
+}
+
+}  // namespace
+}  // namespace mode13
