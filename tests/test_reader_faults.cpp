@@ -2,7 +2,10 @@
 // wait for, messages that must fit one line, readers that misbehave. Each
 // case ends in one line and status 1, with DIR as it was.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -14,6 +17,9 @@
 #include "import/from_assimp.h"
 #include "import/worker_protocol.h"
 #include "tests/test_support.h"
+#include "tests/tool_process.h"
+#include "tools/commands.h"
+#include "tools/model_reader.h"
 
 namespace mode13 {
 namespace {
@@ -156,6 +162,102 @@ TEST(ReaderLines, AnImageThatNeedsMoreMemoryThanTheLimitSaysSo) {
     expect_one_line_refusal(
         import_into(model, dir, {"--picture", picture.string(), "--reader-memory", "64M"}),
         picture.string() + ": cannot be read as an image: there is not memory enough to decode it", dir);
+}
+
+// ---------------------------------------------------------------------------
+// Readers that misbehave: shell scripts in the reader's place.
+
+// Runs the import in this process with script as its model reader; gives
+// the status and what it said on stderr.
+test::ToolRun import_with_reader(const fs::path& scratch, const std::string& script,
+                                 const std::vector<std::string>& more = {}) {
+    const fs::path reader = scratch / "reader";
+    test::write_text(reader, "#!/bin/sh\n" + script);
+    fs::permissions(reader, fs::perms::owner_all);
+    test::write_text(scratch / "m.obj", one_triangle);
+    std::vector<std::string> args{
+        "mode13-tool",      "import", (scratch / "m.obj").string(), (scratch / "out").string(),
+        "--reader-seconds", "30"};
+    args.insert(args.end(), more.begin(), more.end());
+    std::vector<const char*> argv;
+    for (const std::string& arg : args) {
+        argv.push_back(arg.c_str());
+    }
+    set_model_reader_program(reader);
+    test::ToolRun run;
+    testing::internal::CaptureStderr();
+    run.status = tool_main(static_cast<int>(argv.size()), argv.data());
+    run.err = testing::internal::GetCapturedStderr();
+    set_model_reader_program(MODE13_IMPORT_WORKER);
+    return run;
+}
+
+// The processes whose arguments hold marker, zombies too; each is killed.
+std::vector<std::string> left_running(const std::string& marker) {
+    std::vector<std::string> left;
+    for (const test::ProcessSeen& process : test::processes()) {
+        if (process.command.find(marker) != std::string::npos && process.pid != ::getpid()) {
+            left.push_back(process.command + " (state " + process.state + ", parent " +
+                           std::to_string(process.parent) + ")");
+            ::kill(process.pid, SIGKILL);
+        }
+    }
+    return left;
+}
+
+TEST(MisbehavingReaders, NothingTheyStartOutlivesThem) {
+    struct Case {
+        const char* what;
+        const char* script;  // SLEEPER stands for a sleep that marks the processes the reader starts
+        const char* said;    // what the tool says after the model's name
+    };
+    const Case cases[] = {
+        {"a sleeper holding the reply open, then no reply", "SLEEPER &\nexit 0\n",
+         "the model reader sent a reply that is not one: cut short in its mark at byte 0"},
+        {"a sleeper apart from the reply, then a status", "SLEEPER 3>&- &\nexit 5\n",
+         "the model reader stopped with status 5"},
+        {"a sleeper in a session of its own", "setsid SLEEPER &\nexit 5\n",
+         "the model reader stopped with status 5"},
+        {"a session whose sleepers start sleepers",
+         "setsid sh -c 'SLEEPER & SLEEPER & wait' &\nsleep 0.2\nexit 5\n",
+         "the model reader stopped with status 5"},
+        {"a sleeper left as the reader crashes", "SLEEPER &\nkill -SEGV $$\n",
+         "the model reader crashed (segmentation fault)"},
+    };
+    // A child of the tests' own, which the tool must leave alone.
+    const pid_t own = ::fork();
+    if (own == 0) {
+        ::pause();
+        _exit(0);
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir scratch;
+        const std::string marker = "4711." + std::to_string(&c - cases);  // seconds no other sleep sleeps
+        std::string script = c.script;
+        for (size_t at; (at = script.find("SLEEPER")) != std::string::npos;) {
+            script.replace(at, 7, "sleep " + marker);
+        }
+        const test::ToolRun run = import_with_reader(scratch.path, script);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, (scratch.path / "m.obj").string() + ": " + c.said + "\n");
+        EXPECT_EQ(left_running("sleep " + marker), std::vector<std::string>{});
+        EXPECT_FALSE(fs::exists(scratch.path / "out"));
+    }
+    EXPECT_EQ(::waitpid(own, nullptr, WNOHANG), 0) << "the tests' own child was reaped";
+    ::kill(own, SIGKILL);
+    ::waitpid(own, nullptr, 0);
+}
+
+TEST(MisbehavingReaders, AReplyIsBoundedByTheReadersMemory) {
+    test::TempDir scratch;
+    // More than the limit, far less than the largest reply of all.
+    const test::ToolRun run =
+        import_with_reader(scratch.path, "head -c 70000000 /dev/zero >&3\n", {"--reader-memory", "64M"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, (scratch.path / "m.obj").string() +
+                           ": the model reader sent a reply of more than 64 MiB, the memory it may use\n");
+    EXPECT_FALSE(fs::exists(scratch.path / "out"));
 }
 
 }  // namespace
