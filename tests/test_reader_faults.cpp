@@ -11,9 +11,11 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "driver/viewer.h"
 #include "import/from_assimp.h"
 #include "import/worker_protocol.h"
 #include "tests/test_support.h"
@@ -258,6 +260,80 @@ TEST(MisbehavingReaders, AReplyIsBoundedByTheReadersMemory) {
     EXPECT_EQ(run.err, (scratch.path / "m.obj").string() +
                            ": the model reader sent a reply of more than 64 MiB, the memory it may use\n");
     EXPECT_FALSE(fs::exists(scratch.path / "out"));
+}
+
+// A reply of the demo's character with one file changed, sent by a reader
+// that is not ours: the tool takes the three files as the viewer would.
+TEST(MisbehavingReaders, FilesTheViewerRefusesLeaveTheFolderAsItWas) {
+    test::TempDir demo;
+    ASSERT_EQ(test::run_tool({"demo", demo.path.string()}), 0);
+    const auto mesh = test::read_file(demo.path / "zembrolt.3ds");
+    const std::string script = test::read_text(demo.path / "zembrolt.vue");
+    const auto picture = test::read_file(demo.path / "title2.pcx");
+    ASSERT_EQ(load_character(demo.path), std::nullopt);
+    size_t objects = 0, faces = 0;
+    for (const MeshObject* object = character_scene.get(); object; object = object->next.get()) {
+        ++objects;
+        faces += object->faces.size();
+    }
+    character_scene.reset();
+    struct Case {
+        const char* what;
+        std::function<void(import::ImportedCharacter&)> change;
+        const char* said;  // empty: taken
+    };
+    const Case cases[] = {
+        {"the demo's own", [](import::ImportedCharacter&) {}, ""},
+        {"a mesh cut in its header", [](import::ImportedCharacter& c) { c.mesh.resize(3); },
+         "the model reader made a zembrolt.3ds the viewer refuses: it holds 0 objects and 0 faces where the "
+         "reader "
+         "says "},
+        {"a mesh whose chunk is shorter than its header",
+         [](import::ImportedCharacter& c) {
+             c.mesh.assign({0x4D, 0x4D, 12, 0, 0, 0, 2, 0, 0, 0, 0, 0});
+         },
+         "the model reader made a zembrolt.3ds the viewer refuses: byte 6: chunk length 0 is below the 6 "
+         "bytes of its "
+         "header"},
+        {"a face fewer than said", [](import::ImportedCharacter& c) { c.faces += 1; },
+         "the model reader made a zembrolt.3ds the viewer refuses: it holds 15 objects and "},
+        {"a script without its frames",
+         [](import::ImportedCharacter& c) { c.script = c.script.substr(0, c.script.find("frame 2\n")); },
+         "the model reader made a zembrolt.vue the viewer refuses: "},
+        {"a picture without its palette",
+         [](import::ImportedCharacter& c) { c.picture.resize(c.picture.size() - 769); },
+         "the model reader made a title2.pcx the viewer refuses: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir scratch;
+        import::WorkerReply reply;
+        reply.character.mesh = mesh;
+        reply.character.script = script;
+        reply.character.picture = picture;
+        reply.character.clip = -1;
+        reply.character.objects = objects;
+        reply.character.faces = faces;
+        c.change(reply.character);
+        test::write_file(scratch.path / "reply", import::encode_reply(reply));
+        // The folder holds another character already.
+        ASSERT_EQ(test::run_tool({"demo", (scratch.path / "out").string()}), 0);
+        test::write_text(scratch.path / "out" / "zembrolt.vue", script + "\n");
+        const test::ToolRun run =
+            import_with_reader(scratch.path, "cat '" + (scratch.path / "reply").string() + "' >&3\n");
+        if (!*c.said) {
+            EXPECT_EQ(run.status, 0) << run.err;
+            EXPECT_EQ(test::read_text(scratch.path / "out" / "zembrolt.vue"), script);
+            continue;
+        }
+        EXPECT_EQ(run.status, 1);
+        const std::string start = (scratch.path / "m.obj").string() + ": " + c.said;
+        EXPECT_TRUE(run.err.starts_with(start)) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_EQ(test::read_text(scratch.path / "out" / "zembrolt.vue"), script + "\n");
+        EXPECT_EQ(test::read_file(scratch.path / "out" / "zembrolt.3ds"), mesh);
+        EXPECT_EQ(test::read_file(scratch.path / "out" / "title2.pcx"), picture);
+    }
 }
 
 }  // namespace
