@@ -350,7 +350,7 @@ std::optional<std::string> decode_reply(std::span<const uint8_t> bytes, WorkerRe
         c.forward_and_back = forward_and_back == 1;
         const uint64_t rate = in.number(8, "the rate");
         std::memcpy(&c.rate, &rate, sizeof rate);
-        if (!in.error && !(std::isfinite(c.rate) && c.rate >= 0.0)) {
+        if (!in.error && !(c.rate == 0.0 || (c.rate >= lowest_rate && c.rate <= highest_rate))) {
             in.fail("a rate that is not a count of frames a second");
         }
         c.rate_line = in.line("the rate's line");

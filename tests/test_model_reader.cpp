@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <thread>
@@ -232,8 +233,10 @@ const Tampering tamperings[] = {
          std::memcpy(b.data() + b.size() - rate_tail() - 21, &nan, 8);
      },
      "height"},
-    {"a clip below -1", [](auto& b) { put_u32(b, b.size() - rate_tail() - 13, static_cast<uint32_t>(-2)); }, "clip"},
-    {"a way of playing that is neither", [](auto& b) { b[b.size() - rate_tail() - 1] = 2; }, "way of playing"},
+    {"a clip below -1", [](auto& b) { put_u32(b, b.size() - rate_tail() - 13, static_cast<uint32_t>(-2)); },
+     "clip"},
+    {"a way of playing that is neither", [](auto& b) { b[b.size() - rate_tail() - 1] = 2; },
+     "way of playing"},
     {"a rate that is no number",
      [](auto& b) {
          const uint64_t infinity = 0x7FF0000000000000u;
@@ -244,6 +247,18 @@ const Tampering tamperings[] = {
      [](auto& b) {
          const double negative = -1.0;
          std::memcpy(b.data() + b.size() - rate_tail(), &negative, 8);
+     },
+     "rate"},
+    {"a rate above what can be played",
+     [](auto& b) {
+         const double fast = std::nextafter(import::highest_rate, 2e3);
+         std::memcpy(b.data() + b.size() - rate_tail(), &fast, 8);
+     },
+     "rate"},
+    {"a rate below what can be played",
+     [](auto& b) {
+         const double slow = std::nextafter(import::lowest_rate, 0.0);
+         std::memcpy(b.data() + b.size() - rate_tail(), &slow, 8);
      },
      "rate"},
 };
