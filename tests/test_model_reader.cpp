@@ -224,6 +224,15 @@ const Tampering tamperings[] = {
          *at = '\n';
      },
      "control character"},
+    {"a C1 control in a note (CSI, U+009B)",
+     [](auto& b) {
+         const std::string marker = "NOTE-ONE";
+         const auto at = std::search(b.begin(), b.end(), marker.begin(), marker.end());
+         ASSERT_NE(at, b.end());
+         at[0] = 0xC2;
+         at[1] = 0x9B;
+     },
+     "control character"},
     // The tail: counts, height (8 bytes), clip (4), the clip's name "walk"
     // with its size (8), the way it plays (1), the rate (8) and its line
     // with its size.
@@ -296,10 +305,14 @@ TEST(WorkerReply, AnHonestReplyIsNeverRefused) {
         message += "\xC3\xA9";  // two bytes each, so the bound falls inside one
     }
     WorkerReply reply;
-    reply.fault = Fault{"a\nb.obj", "", message};
+    reply.fault = Fault{"a\nb.obj",
+                        "\xC2\x9B"
+                        "31m\xC2\x80\xC2\x9F\xC2\xA0\xC3\xA9",
+                        message};
     WorkerReply back;
     ASSERT_EQ(import::decode_reply(import::encode_reply(reply), back), std::nullopt);
     EXPECT_EQ(back.fault->file, "a?b.obj");
+    EXPECT_EQ(back.fault->place, "?31m??\xC2\xA0\xC3\xA9");  // C1 controls as C0 ones; U+00A0 on is text
     EXPECT_LE(back.fault->fault.size(), import::largest_reply_line);
     EXPECT_EQ(back.fault->fault.size() % 2, 0u);
     EXPECT_EQ(back.fault->fault, message.substr(0, back.fault->fault.size()));

@@ -17,6 +17,7 @@
 
 #include "driver/viewer.h"
 #include "import/from_assimp.h"
+#include "import/placement.h"
 #include "import/worker_protocol.h"
 #include "tests/test_support.h"
 #include "tests/tool_process.h"
@@ -118,6 +119,31 @@ TEST(ReaderLines, AssimpsMessageFitsOneLineWithItsPlaceAndItsFault) {
     EXPECT_TRUE(run.err.starts_with(model.string() + ": assimp cannot read it: ")) << run.err;
     EXPECT_LE(run.err.size(), model.string().size() + 200) << run.err;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1);
+}
+
+TEST(ReaderLines, NamesHoldNoControlsATerminalObeys) {
+    const struct {
+        const char* name;
+        const char* fitted;
+    } names[] = {
+        {"bell\x07", "bell_"},
+        {"del\x7F", "del_"},
+        {"csi\xC2\x9B"
+         "31m",
+         "csi_31m"},                                       // U+009B
+        {"\xC2\x80\xC2\x85\xC2\x9F", "___"},               // U+0080, U+0085, U+009F
+        {"nbsp\xC2\xA0\xC3\xA9", "nbsp\xC2\xA0\xC3\xA9"},  // U+00A0 on are text
+        {"cut\xC2", "cut\xC2"},                            // a byte that is no character stays as it is
+    };
+    std::vector<std::string> given;
+    for (const auto& name : names) {
+        given.push_back(name.name);
+    }
+    const std::vector<std::string> fitted = import::fitted_names(given);
+    ASSERT_EQ(fitted.size(), given.size());
+    for (size_t i = 0; i < given.size(); ++i) {
+        EXPECT_EQ(fitted[i], names[i].fitted) << testing::PrintToString(given[i]);
+    }
 }
 
 // A PNG whose header asks for 30000 x 30000 pixels, with almost no data.
