@@ -88,6 +88,8 @@ TEST(WorkerArguments, WhatItCannotTakeIsRefused) {
         {"--model", "m.obj", "--keep-travel", "no"},
         {"--model", "m.obj", "--loop", "yes"},
         {"--model", "m.obj", "--time", "2:1"},
+        {"--model", "m.obj", "--time", "1:1"},  // an empty span
+        {"--model", "m.obj", "--time", "0:0"},
         {"--model", "m.obj", "--time", "-1:1"},
         {"--model", "m.obj", "--time", "1"},
         {"--model", "m.obj", "--up", "w"},
@@ -316,6 +318,30 @@ TEST(WorkerReply, AnHonestReplyIsNeverRefused) {
     EXPECT_LE(back.fault->fault.size(), import::largest_reply_line);
     EXPECT_EQ(back.fault->fault.size() % 2, 0u);
     EXPECT_EQ(back.fault->fault, message.substr(0, back.fault->fault.size()));
+}
+
+// The bound falls at every byte of characters of every length: the line
+// is cut before the character it falls in.
+TEST(WorkerReply, ALineCutAtItsBoundKeepsWholeCharacters) {
+    for (const std::string character : {"a", "\xC3\xA9", "\xE2\x80\x94", "\xF0\x9F\x98\x80"}) {
+        for (size_t lead = 0; lead < 4; ++lead) {
+            SCOPED_TRACE(testing::PrintToString(character) + " after " + std::to_string(lead) + " bytes");
+            std::string message(lead, 'x');
+            while (message.size() <= import::largest_reply_line) {
+                message += character;
+            }
+            WorkerReply reply;
+            reply.fault = Fault{"m.obj", "", message};
+            WorkerReply back;
+            ASSERT_EQ(import::decode_reply(import::encode_reply(reply), back), std::nullopt);
+            const std::string& cut = back.fault->fault;
+            EXPECT_LE(cut.size(), import::largest_reply_line);
+            EXPECT_GT(cut.size() + character.size(), import::largest_reply_line)
+                << "cut earlier than it must be";
+            EXPECT_EQ((cut.size() - lead) % character.size(), 0u);
+            EXPECT_EQ(cut, message.substr(0, cut.size()));
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------
