@@ -147,6 +147,16 @@ TEST_F(Import, RatesOutsideWhatCanBePlayedAreNamedAndReplaced) {
     }
 }
 
+// A clip's number is below the count of clips: the count itself is none.
+TEST_F(Import, AnimationNumberEqualToTheCountIsRefused) {
+    const auto model = write_model("spin.dae", spinning_clip());
+    ASSERT_NO_FATAL_FAILURE(import_and_load(model, {"--animation", "0"}));
+    character_scene.reset();
+    last = test::import({model.string(), out.string(), "--animation", "1"});
+    EXPECT_EQ(last.status, 1);
+    EXPECT_EQ(last.errors, model.string() + ": has no animation '1'; its 1 clip: 0 'animation'\n");
+}
+
 // A clip whose file gives no rate (3DS keys are frames) is taken at 25
 // ticks a second, and a long clip's line says how to take part of it.
 TEST_F(Import, RateLineSaysWhatItTakes) {
