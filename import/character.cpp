@@ -1,5 +1,6 @@
 #include "import/character.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "assets/pcx.h"
