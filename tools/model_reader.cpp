@@ -83,9 +83,9 @@ std::optional<Fault> find_reader(std::filesystem::path& program) {
 // The child, between fork and exec: only calls that are safe there.
 [[noreturn]] void become_reader(const char* program, char* const* argv, pid_t parent, int null_fd, int reply_fd,
                                 uint64_t memory) {
-    // A process group of its own, which the tool kills whole on a time-out,
-    // and which a terminal's Ctrl-C does not reach: the tool decides. It
-    // dies with the tool.
+    // A process group of its own, which the tool kills whole however the
+    // reader ends, and which a terminal's Ctrl-C does not reach: the tool
+    // decides. It dies with the tool.
     ::setpgid(0, 0);
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() != parent) {
