@@ -41,21 +41,30 @@ Fault cannot_open(const std::filesystem::path& path, int error_number) {
     return Fault{path.string(), "", std::string("cannot be opened: ") + std::strerror(error_number)};
 }
 
+Fault not_regular(const std::filesystem::path& path) {
+    return Fault{path.string(), "", "is not a regular file"};
+}
+
 Fault too_large(const std::filesystem::path& path) {
     return Fault{path.string(), "",
                      "is larger than " + std::to_string(largest_file >> 20) + " MiB, more than any file the viewer reads"};
 }
 
 // read_file_bytes, which also says whether the file could not be opened
-// because there is none.
+// because there is none. Unless streams are taken, only a regular file is
+// read: the open does not wait (a FIFO with no writer would hold it
+// forever) and what was opened is what is looked at, so a file swapped for
+// a FIFO, a socket or a device between a look and the open is still
+// refused.
 template <class Bytes>
-std::optional<Fault> read_bytes(const std::filesystem::path& path, Bytes& bytes, bool& absent) {
+std::optional<Fault> read_bytes(const std::filesystem::path& path, Bytes& bytes, bool& absent, bool streams) {
     bytes.clear();
     absent = false;
-    const FileDescriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    const FileDescriptor file{
+        ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (streams ? 0 : O_NONBLOCK | O_NOCTTY))};
     if (file.fd < 0) {
         absent = errno == ENOENT;
-        return cannot_open(path, errno);
+        return errno == ENXIO ? not_regular(path) : cannot_open(path, errno);  // ENXIO: a socket
     }
     struct stat info {};
     if (::fstat(file.fd, &info) != 0) {
@@ -63,6 +72,16 @@ std::optional<Fault> read_bytes(const std::filesystem::path& path, Bytes& bytes,
     }
     if (S_ISDIR(info.st_mode)) {
         return cannot_open(path, EISDIR);
+    }
+    if (!streams) {
+        if (!S_ISREG(info.st_mode)) {
+            return not_regular(path);
+        }
+        // Reads of a regular file wait for its bytes as they always do.
+        const int flags = ::fcntl(file.fd, F_GETFL);
+        if (flags < 0 || ::fcntl(file.fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+            return cannot_open(path, errno);
+        }
     }
     // One read into a buffer one byte larger than the file, so that the
     // read that finds the end needs no second buffer. A file that is not a
@@ -104,15 +123,20 @@ std::optional<Fault> read_bytes(const std::filesystem::path& path, Bytes& bytes,
 template <class Bytes>
 std::optional<Fault> read_file_bytes(const std::filesystem::path& path, Bytes& bytes) {
     bool absent = false;
-    return read_bytes(path, bytes, absent);
+    return read_bytes(path, bytes, absent, false);
 }
 
 template <class Bytes>
 std::optional<Fault> read_file_bytes_if_present(const std::filesystem::path& path, Bytes& bytes, bool& present) {
     bool absent = false;
-    auto error = read_bytes(path, bytes, absent);
+    auto error = read_bytes(path, bytes, absent, false);
     present = !absent;
     return absent ? std::nullopt : error;
+}
+
+std::optional<Fault> read_stream_bytes(const std::filesystem::path& path, std::vector<uint8_t>& bytes) {
+    bool absent = false;
+    return read_bytes(path, bytes, absent, true);
 }
 
 template std::optional<Fault> read_file_bytes(const std::filesystem::path&, std::vector<uint8_t>&);

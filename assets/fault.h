@@ -57,9 +57,14 @@ using FileBytes = std::vector<uint8_t, UnfilledAllocator<uint8_t>>;
 // The whole file in one read into a buffer of its size (a std::vector of
 // bytes, or FileBytes). A file that cannot be opened or read gives "cannot
 // be opened: " and the system's reason ("No such file or directory", "Is a
-// directory", "Permission denied").
+// directory", "Permission denied"); a FIFO, a socket or a device gives "is
+// not a regular file" at once, without waiting for a writer or reading it.
 template <class Bytes>
 std::optional<Fault> read_file_bytes(const std::filesystem::path& path, Bytes& bytes);
+
+// The same for a file that may also be a stream (a pipe, a FIFO, a
+// terminal): read to its end, within the same bound of size.
+std::optional<Fault> read_stream_bytes(const std::filesystem::path& path, std::vector<uint8_t>& bytes);
 
 // The same for a file that need not be there: a path that names nothing
 // (no such file, or a dangling link) gives no fault, no bytes and present

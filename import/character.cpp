@@ -1,5 +1,6 @@
 #include "import/character.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "assets/pcx.h"
@@ -91,8 +92,27 @@ std::string rate_line(const Clip& clip, bool forward_and_back, bool span_asked, 
         return "";
     }
     const double seconds = (clip.end - clip.begin) / clip.ticks_per_second;
-    // Forward and back, the 29 frames cover the span twice.
-    rate = (forward_and_back ? last_frame / 2.0 : last_frame) / seconds;
+    // Forward and back, the 29 frames cover the span twice. Ticks over
+    // ticks, so that a rate that is a whole number comes out as one.
+    rate =
+        (forward_and_back ? last_frame / 2.0 : last_frame) * clip.ticks_per_second / (clip.end - clip.begin);
+    // A duration or a tick rate of no sense (a clip of 1e300 ticks, a
+    // thousandth of a tick a second) gives no rate anyone can play at.
+    // A millionth beyond a bound is at it: a span of whole milliseconds
+    // held as a float is not exact in binary.
+    if (rate >= lowest_rate * (1 - 1e-6) && rate <= highest_rate * (1 + 1e-6)) {
+        rate = std::clamp(rate, lowest_rate, highest_rate);
+    } else {
+        char numbers[160];
+        std::snprintf(
+            numbers, sizeof numbers,
+            " spans %g ticks at %g ticks a second, which plays at no rate from %g to %g frames a second: ",
+            clip.end - clip.begin, clip.ticks_per_second, lowest_rate, highest_rate);
+        rate = unplayable_clip_rate;
+        return "clip " + std::to_string(clip.index) + " '" + clip.animation->name + "'" + numbers +
+               rate_text(rate) + " frames a second are taken (mode13 --rate N for another" +
+               (span_asked ? ")" : "; --time START:END takes part of the clip)");
+    }
     char text[96];
     std::snprintf(text, sizeof text, "%d frames cover %.2f s%s: %s frames a second", last_frame, seconds,
                   forward_and_back ? " forward and back" : "", rate_text(rate).c_str());

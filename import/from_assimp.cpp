@@ -1,11 +1,20 @@
 #include "import/from_assimp.h"
 
-#include <assimp/Importer.hpp>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <assimp/DefaultIOStream.h>
+#include <assimp/DefaultIOSystem.h>
 #include <assimp/material.h>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
+#include <assimp/Importer.hpp>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace mode13::import {
@@ -15,18 +24,59 @@ const unsigned assimp_read_steps =
 
 namespace {
 
-// assimp's messages may run over several lines; a fault is one.
-std::string one_line(std::string text) {
-    for (char& c : text) {
-        if (c == '\n' || c == '\r') {
-            c = ' ';
+// The end of the UTF-8 character that holds byte at (or text's size).
+size_t character_end(const std::string& text, size_t at) {
+    while (at < text.size() && (static_cast<uint8_t>(text[at]) & 0xC0) == 0x80) {
+        ++at;
+    }
+    return at;
+}
+
+// The start of the UTF-8 character that holds byte at.
+size_t character_start(const std::string& text, size_t at) {
+    while (at > 0 && at < text.size() && (static_cast<uint8_t>(text[at]) & 0xC0) == 0x80) {
+        --at;
+    }
+    return at;
+}
+
+}  // namespace
+
+std::string screen_line(const std::string& message) {
+    constexpr size_t longest_quote = 24;  // of a quoted piece of the model
+    constexpr size_t longest_line = 160;
+    constexpr size_t kept_head = 80;  // where assimp says the place: "Line 2: ..."
+    // One line, and each quoted piece of the model cut to its start.
+    std::string text;
+    bool quoted = false;
+    size_t quote_start = 0;
+    for (size_t i = 0; i < message.size(); ++i) {
+        const char c = message[i];
+        if (c == '"') {
+            quoted = !quoted;
+            quote_start = text.size() + 1;
+        } else if (quoted && text.size() - quote_start >= longest_quote &&
+                   (static_cast<uint8_t>(c) & 0xC0) != 0x80) {
+            const size_t close = message.find('"', i);
+            text += "...";
+            i = (close == std::string::npos ? message.size() : close) - 1;
+            continue;
         }
+        text.push_back(c == '\n' || c == '\r' || c == '\t' ? ' ' : c);
     }
     while (!text.empty() && text.back() == ' ') {
         text.pop_back();
     }
-    return text;
+    if (text.size() <= longest_line) {
+        return text;
+    }
+    // Still too long: its start (the place) and its end (what is wrong).
+    const size_t head = character_start(text, kept_head);
+    const size_t tail = character_end(text, text.size() - (longest_line - kept_head - 5));
+    return text.substr(0, head) + " ... " + text.substr(tail);
 }
+
+namespace {
 
 // A node's or bone's 4 x 4 matrix, as assimp holds it, as an affine map.
 Affine to_affine(const aiMatrix4x4& m) {
@@ -193,14 +243,77 @@ VertexAnimation vertex_animation(const aiScene& scene) {
     return held;
 }
 
+// A file assimp reads, opened by the file system below.
+struct OpenedStream : Assimp::DefaultIOStream {
+    OpenedStream(FILE* file, const std::string& name) : Assimp::DefaultIOStream(file, name) {}
+};
+
+// assimp's own file access but for one thing: every file it opens to read
+// (the model, and the companion files a model names: materials, textures,
+// other parts) must be a regular file. The open does not wait, so a FIFO
+// with no writer cannot hold the reader until its time runs out, and what
+// was opened is what is looked at. The first file refused is kept to be
+// named in the fault.
+struct RegularFilesOnly : Assimp::DefaultIOSystem {
+    std::string refused;
+
+    Assimp::IOStream* Open(const char* file, const char* mode) override {
+        if (std::strpbrk(mode, "wa+")) {
+            return Assimp::DefaultIOSystem::Open(file, mode);
+        }
+        const int fd = ::open(file, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+        if (fd < 0) {
+            if (errno == ENXIO) {
+                refuse(file);  // a socket
+            }
+            return nullptr;
+        }
+        struct stat info {};
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || flags < 0 ||
+            ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+            if (!S_ISDIR(info.st_mode) && !S_ISREG(info.st_mode)) {
+                refuse(file);
+            }
+            ::close(fd);
+            return nullptr;
+        }
+        FILE* stream = ::fdopen(fd, "rb");
+        if (!stream) {
+            ::close(fd);
+            return nullptr;
+        }
+        return new OpenedStream(stream, file);
+    }
+
+    // assimp's own test opens the file, which waits at a FIFO.
+    bool Exists(const char* file) const override {
+        struct stat info {};
+        return ::stat(file, &info) == 0;
+    }
+
+    void refuse(const char* file) {
+        if (refused.empty()) {
+            refused = file;
+        }
+    }
+};
+
 }  // namespace
 
 std::optional<Fault> read_with_assimp(const std::filesystem::path& path, const std::string& label, Model& model) {
     model = Model{};
     Assimp::Importer importer;
+    auto* files = new RegularFilesOnly;  // the importer owns it
+    importer.SetIOHandler(files);
     const aiScene* scene = importer.ReadFile(path.string(), assimp_read_steps);
+    // A model read without a companion file it names would not be the model
+    // the user has.
+    if (!files->refused.empty()) {
+        return Fault{files->refused, "", "is not a regular file"};
+    }
     if (!scene) {
-        return Fault{label, "", "assimp cannot read it: " + one_line(importer.GetErrorString())};
+        return Fault{label, "", "assimp cannot read it: " + screen_line(importer.GetErrorString())};
     }
     if (!scene->mRootNode) {
         return Fault{label, "", "has no node hierarchy"};

@@ -16,6 +16,13 @@ namespace mode13::import {
 // triangles, the structure checked.
 extern const unsigned assimp_read_steps;
 
+// A message of assimp's as one line people can read: line breaks become
+// spaces, each quoted piece of the model (assimp quotes up to 64 KiB of
+// it) is cut to its first characters, and a line still longer than a
+// screen's keeps its start, where assimp says the place, and its end,
+// where it says what is wrong. Never cut inside a UTF-8 character.
+std::string screen_line(const std::string& message);
+
 // label names the model in a fault.
 std::optional<Fault> read_with_assimp(const std::filesystem::path& path, const std::string& label, Model& model);
 

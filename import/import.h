@@ -96,6 +96,12 @@ struct ImportedCharacter {
     std::string rate_line;
 };
 
+// The rates a moving character may play at, frames a second; a clip whose
+// own would be outside them is played at unplayable_clip_rate, and its
+// line says so.
+constexpr double lowest_rate = 0.01, highest_rate = 1000.0;
+constexpr double unplayable_clip_rate = 25.0;
+
 std::optional<Fault> import_character(const ImportOptions& options, ImportedCharacter& character);
 
 // The lines on what was made in dir, which mode13-tool import prints last

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -29,7 +30,13 @@ std::optional<Fault> scaled_image(const ImageFile& image, std::vector<unsigned c
     const std::unique_ptr<unsigned char, StbiFree> decoded(stbi_load_from_memory(
         image.bytes.data(), static_cast<int>(image.bytes.size()), &width, &height, &channels, 4));
     if (!decoded) {
-        return Fault{label, "", std::string("cannot be read as an image: ") + stbi_failure_reason()};
+        // stb gives no reason when its first buffer cannot be had, and says
+        // "outofmem" of the others: under the reader's memory limit.
+        const char* reason = stbi_failure_reason();
+        if (!reason || std::strcmp(reason, "outofmem") == 0) {
+            return Fault{label, "", "cannot be read as an image: there is not memory enough to decode it"};
+        }
+        return Fault{label, "", std::string("cannot be read as an image: ") + reason};
     }
     // A header that ends before its size (a PNM cut after "P6") decodes to
     // no pixels, which the scaler cannot take.

@@ -244,12 +244,18 @@ std::vector<std::string> fitted_names(const std::vector<std::string>& names) {
     };
     for (const std::string& name : names) {
         std::string clean;
-        for (const char c : name) {
-            const auto byte = static_cast<unsigned char>(c);
+        for (size_t i = 0; i < name.size(); ++i) {
+            const auto byte = static_cast<unsigned char>(name[i]);
             if (byte == 0) {
                 break;  // the files' names end at a zero byte
             }
-            clean.push_back(byte < 0x20 || byte == 0x7F || byte == '"' ? '_' : c);
+            // U+0080 to U+009F, the C1 controls, which a terminal obeys as
+            // it obeys the C0 ones.
+            const bool c1 = byte == 0xC2 && i + 1 < name.size() &&
+                            static_cast<unsigned char>(name[i + 1]) >= 0x80 &&
+                            static_cast<unsigned char>(name[i + 1]) <= 0x9F;
+            i += c1 ? 1 : 0;
+            clean.push_back(byte < 0x20 || byte == 0x7F || byte == '"' || c1 ? '_' : name[i]);
         }
         if (clean.empty()) {
             clean = "object";

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string_view>
 
 namespace mode13::import {
 
@@ -113,6 +114,18 @@ const ArgumentField argument_fields[] = {
 constexpr char reply_magic[8] = {'M', '1', '3', 'R', 'E', 'P', 'L', '1'};
 constexpr uint8_t reply_character = 0, reply_fault = 1;
 
+// The bytes of the control character at text[at] (C0, DEL, or a C1 one,
+// U+0080 to U+009F, in UTF-8); 0 for none.
+size_t control_at(std::string_view text, size_t at) {
+    const auto byte = static_cast<uint8_t>(text[at]);
+    if (byte < 0x20 || byte == 0x7F) {
+        return 1;
+    }
+    const bool c1 = byte == 0xC2 && at + 1 < text.size() && static_cast<uint8_t>(text[at + 1]) >= 0x80 &&
+                    static_cast<uint8_t>(text[at + 1]) <= 0x9F;
+    return c1 ? 2 : 0;
+}
+
 // A line as it may travel: within its bound, no control characters.
 std::string fit_line(const std::string& text) {
     size_t size = text.size();
@@ -122,11 +135,13 @@ std::string fit_line(const std::string& text) {
             --size;  // not inside a UTF-8 character
         }
     }
-    std::string line = text.substr(0, size);
-    for (char& c : line) {
-        if (static_cast<uint8_t>(c) < 0x20 || c == 0x7F) {
-            c = '?';
-        }
+    const std::string_view kept(text.data(), size);
+    std::string line;
+    line.reserve(size);
+    for (size_t i = 0; i < size;) {
+        const size_t control = control_at(kept, i);
+        line.push_back(control ? '?' : kept[i]);
+        i += control ? control : 1;
     }
     return line;
 }
@@ -196,8 +211,8 @@ struct ReplyReader {
     std::string line(const char* what) {
         const auto taken = block(largest_reply_line, what);
         std::string text(taken.begin(), taken.end());
-        for (const char c : text) {
-            if (static_cast<uint8_t>(c) < 0x20 || c == 0x7F) {
+        for (size_t i = 0; i < text.size(); ++i) {
+            if (control_at(text, i)) {
                 fail(std::string("a control character in ") + what);
                 return {};
             }
@@ -350,7 +365,7 @@ std::optional<std::string> decode_reply(std::span<const uint8_t> bytes, WorkerRe
         c.forward_and_back = forward_and_back == 1;
         const uint64_t rate = in.number(8, "the rate");
         std::memcpy(&c.rate, &rate, sizeof rate);
-        if (!in.error && !(std::isfinite(c.rate) && c.rate >= 0.0)) {
+        if (!in.error && !(c.rate == 0.0 || (c.rate >= lowest_rate && c.rate <= highest_rate))) {
             in.fail("a rate that is not a count of frames a second");
         }
         c.rate_line = in.line("the rate's line");

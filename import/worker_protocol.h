@@ -65,7 +65,8 @@ constexpr size_t most_reply_notes = 64;
 constexpr size_t largest_reply = 3 * largest_reply_file + (most_reply_notes + 4) * (largest_reply_line + 4) + 1024;
 
 // The reply as bytes. Lines longer than their bound are cut (never inside
-// a UTF-8 character) and control characters in them become '?', so that a
+// a UTF-8 character) and control characters in them (C0, DEL, and the C1
+// ones U+0080 to U+009F, which a terminal obeys too) become '?', so that a
 // reply the tool refuses is never one an honest worker sends. A file above
 // its bound must not be given (the worker says so in a fault instead).
 std::vector<uint8_t> encode_reply(const WorkerReply& reply);

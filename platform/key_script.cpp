@@ -73,7 +73,7 @@ std::optional<Fault> parse_key_script(const std::string& name, std::string_view 
 std::optional<Fault> read_key_script(const std::filesystem::path& path, std::vector<KeyDelivery>& script) {
     script.clear();
     std::vector<uint8_t> text;
-    if (auto error = read_file_bytes(path, text)) {
+    if (auto error = read_stream_bytes(path, text)) {
         return error;
     }
     return parse_key_script(path.string(), std::string_view(reinterpret_cast<const char*>(text.data()), text.size()),

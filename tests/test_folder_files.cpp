@@ -5,7 +5,10 @@
 // program runs as a process of its own, as a user starts it.
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +16,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -138,6 +142,30 @@ void write_sparse(const fs::path& path, uintmax_t size) {
 constexpr uintmax_t over_bound = (uintmax_t{256} << 20) + 1;
 const std::string too_large = ": is larger than 256 MiB, more than any file the viewer reads";
 
+const std::string not_regular = ": is not a regular file";
+
+void make_fifo(const fs::path& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0) << std::strerror(errno); }
+
+// A socket bound at path (which no open can read).
+void make_socket(const fs::path& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(path.native().size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, path.c_str());
+    EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0)
+        << std::strerror(errno);
+    ::close(fd);
+}
+
+// A character device of the test's own that reads as endless bytes (the
+// same numbers as /dev/zero); where nodes cannot be made, a FIFO stands in.
+void make_null_device(const fs::path& path) {
+    if (::mknod(path.c_str(), S_IFCHR | 0644, ::makedev(1, 5)) != 0) {
+        make_fifo(path);
+    }
+}
+
 TEST(FolderFiles, AFileThatIsThereButCannotBeReadIsRefusedWithItsReason) {
     struct Case {
         const char* what;
@@ -148,11 +176,20 @@ TEST(FolderFiles, AFileThatIsThereButCannotBeReadIsRefusedWithItsReason) {
     const Case cases[] = {
         {"mesh is a folder", "zembrolt.3ds", [](const fs::path& p) { fs::create_directory(p); },
          ": cannot be opened: Is a directory"},
-        {"mesh over the bound", "zembrolt.3ds", [](const fs::path& p) { write_sparse(p, over_bound); }, too_large},
-        {"script over the bound", "zembrolt.vue", [](const fs::path& p) { write_sparse(p, over_bound); }, too_large},
-        {"picture over the bound", "title2.pcx", [](const fs::path& p) { write_sparse(p, over_bound); }, too_large},
+        {"mesh over the bound", "zembrolt.3ds", [](const fs::path& p) { write_sparse(p, over_bound); },
+         too_large},
+        {"script over the bound", "zembrolt.vue", [](const fs::path& p) { write_sparse(p, over_bound); },
+         too_large},
+        {"picture over the bound", "title2.pcx", [](const fs::path& p) { write_sparse(p, over_bound); },
+         too_large},
         {"script is a folder", "zembrolt.vue", [](const fs::path& p) { fs::create_directory(p); },
          ": cannot be opened: Is a directory"},
+        // Nothing that would wait for a writer or read without end.
+        {"mesh is a FIFO", "zembrolt.3ds", make_fifo, not_regular},
+        {"script is a FIFO", "zembrolt.vue", make_fifo, not_regular},
+        {"picture is a FIFO", "title2.pcx", make_fifo, not_regular},
+        {"script is a socket", "zembrolt.vue", make_socket, not_regular},
+        {"picture is a device", "title2.pcx", make_null_device, not_regular},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -9,7 +9,10 @@
 
 #include "assets/pcx.h"
 #include "driver/viewer.h"
+#include "fuzz/import_targets.h"
 #include "fuzz/targets.h"
+#include "import/from_json.h"
+#include "import/worker_protocol.h"
 #include "tests/test_support.h"
 
 namespace mode13 {
@@ -35,10 +38,9 @@ TEST(FuzzInputs, SeedsAndFoundInputsPassTheirTargets) {
     const struct {
         const char* name;
         std::string (*run)(fuzz::Input);
-    } targets[] = {{"3ds", fuzz::read_3ds_input},
-                   {"vue", fuzz::read_vue_input},
-                   {"pcx", fuzz::read_pcx_input},
-                   {"whole", fuzz::run_whole_input}};
+    } targets[] = {{"3ds", fuzz::read_3ds_input},   {"vue", fuzz::read_vue_input},
+                   {"pcx", fuzz::read_pcx_input},   {"whole", fuzz::run_whole_input},
+                   {"json", fuzz::read_json_input}, {"reply", fuzz::decode_reply_input}};
     for (const auto& target : targets) {
         const auto seeds = files_in(source_tests / ".." / "fuzz" / "corpus" / target.name);
         EXPECT_FALSE(seeds.empty()) << target.name;
@@ -74,6 +76,20 @@ TEST(FuzzInputs, WholePathSeedsAreAcceptedCharacters) {
         const auto refused = parse_pcx_picture({files.picture.begin(), files.picture.end()}, "title2.pcx", picture);
         EXPECT_FALSE(refused) << seed << ": " << format_fault(*refused);
         character_scene.reset();
+    }
+}
+
+// The import's seeds reach past the checks: each scene and each reply is
+// accepted.
+TEST(FuzzInputs, ImportSeedsAreAccepted) {
+    for (const auto& seed : files_in(source_tests / ".." / "fuzz" / "corpus" / "json")) {
+        import::Model model;
+        const auto error = import::read_assimp_json(test::read_file(seed), "seed", model);
+        EXPECT_FALSE(error) << seed << ": " << format_fault(*error);
+    }
+    for (const auto& seed : files_in(source_tests / ".." / "fuzz" / "corpus" / "reply")) {
+        import::WorkerReply reply;
+        EXPECT_EQ(import::decode_reply(test::read_file(seed), reply), std::nullopt) << seed;
     }
 }
 

@@ -822,7 +822,8 @@ std::string nested_nodes(int n) {
 const BadInput bad_inputs[] = {
     {"missing model", [](const auto& s) { return std::vector<std::string>{(s / "none.glb").string()}; },
      "none.glb", "cannot be opened"},
-    {"folder as model", [](const auto& s) { return std::vector<std::string>{s.string()}; }, "", "cannot be opened: Is a directory"},
+    {"folder as model", [](const auto& s) { return std::vector<std::string>{s.string()}; }, "",
+     "cannot be opened: Is a directory"},
     {"not a model",
      [](const auto& s) {
          std::vector<uint8_t> noise(300);
@@ -879,10 +880,30 @@ const BadInput bad_inputs[] = {
          return assimp_json_model(s, "corner.json", R"("meshes":[0])", R"("vertices":[0,0,0,1,0,0,0,1,0],"faces":[[0,1,7]])");
      },
      "corner.json: meshes[0].faces[0][2]", "names vertex 7 of a mesh of 3"},
-    {"JSON node naming no mesh", [](const auto& s) { return assimp_json_model(s, "node.json", R"("meshes":[3])"); },
+    {"JSON node naming no mesh",
+     [](const auto& s) { return assimp_json_model(s, "node.json", R"("meshes":[3])"); },
      "node.json: rootnode", "names mesh 3 of 1"},
+    // An index equal to the count is one past the last.
+    {"JSON corner just past the vertices",
+     [](const auto& s) {
+         return assimp_json_model(s, "corner.json", R"("meshes":[0])",
+                                  R"("vertices":[0,0,0,1,0,0,0,1,0],"faces":[[0,1,3]])");
+     },
+     "corner.json: meshes[0].faces[0][2]", "names vertex 3 of a mesh of 3"},
+    {"JSON node naming the mesh just past the last",
+     [](const auto& s) { return assimp_json_model(s, "node.json", R"("meshes":[1])"); },
+     "node.json: rootnode", "names mesh 1 of 1"},
+    {"JSON bone weighing the vertex just past the last",
+     [](const auto& s) {
+         return assimp_json_model(s, "bone.json", R"("meshes":[0])",
+                                  R"("vertices":[0,0,0,1,0,0,0,1,0],"faces":[[0,1,2]],"bones":[{"name":"r",)"
+                                  R"("offsetmatrix":[1,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1],"weights":[[3,1]]}])");
+     },
+     "bone.json: meshes[0].bones[0].weights[0][0]", "names vertex 3 of a mesh of 3"},
     {"JSON vertices not a list",
-     [](const auto& s) { return assimp_json_model(s, "list.json", R"("meshes":[0])", R"("vertices":5,"faces":[])"); },
+     [](const auto& s) {
+         return assimp_json_model(s, "list.json", R"("meshes":[0])", R"("vertices":5,"faces":[])");
+     },
      "list.json: meshes[0].vertices", "is not a list"},
     {"JSON transformation short",
      [](const auto& s) {

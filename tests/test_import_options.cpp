@@ -52,10 +52,10 @@ bool has_line(const std::string& text, const std::string& part) {
 
 // A node spinning about the up axis at 180 degrees a second for 4 seconds,
 // keyed every half second.
-std::string spinning_clip() {
+std::string spinning_clip(double key_step = 0.5) {
     Channel spin{"spinner/spin.ANGLE", {}, {}};
     for (int k = 0; k <= 8; ++k) {
-        spin.times.push_back(0.5 * k);
+        spin.times.push_back(key_step * k);
         spin.values.push_back({90.0 * k});
     }
     return collada({ball("ball")},
@@ -108,6 +108,53 @@ TEST_F(Import, TimeForwardAndBackSaysItsRate) {
         const double u = f <= 15 ? (f - 1) / 14.0 : (30 - f) / 15.0;
         EXPECT_LT(angle_apart(turn_since_rest(*o, f), 90.0 * u), 1e-3) << "frame " << f;
     }
+}
+
+// A clip whose span gives a rate no one can play at is named, and played
+// at 25 frames a second, or at the rate of the span --time takes.
+TEST_F(Import, RatesOutsideWhatCanBePlayedAreNamedAndReplaced) {
+    const std::string unplayable =
+        "which plays at no rate from 0.01 to 1000 frames a second: 25 frames a second are taken (mode13 "
+        "--rate N for "
+        "another; --time START:END takes part of the clip)";
+    const struct {
+        double key_step;  // the clip spans 8 of them, in seconds (assimp's 1000 ticks each)
+        std::vector<std::string> options;
+        std::string line;  // on stdout, after "DIR: "
+    } cases[] = {
+        {1e12, {}, "clip 0 'animation' spans 8e+15 ticks at 1000 ticks a second, " + unplayable},
+        {1e-8, {}, "clip 0 'animation' spans 8e-05 ticks at 1000 ticks a second, " + unplayable},
+        // The bounds themselves are rates, though neither span is exact in
+        // binary.
+        {362.5,
+         {},
+         "29 frames cover 2900.00 s: 0.01 frames a second (mode13 --rate 0.01); --time START:END takes part "
+         "of the clip"},
+        {0.003625, {}, "29 frames cover 0.03 s: 1000 frames a second (mode13 --rate 1000)"},
+        // The span asked for gives its own rate.
+        {1e12,
+         {"--time", "0:1"},
+         "29 frames cover 1.00 s forward and back: 14.5 frames a second (mode13 --rate 14.5)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key_step);
+        ASSERT_NO_FATAL_FAILURE(
+            import_and_load(write_model("spin.dae", spinning_clip(c.key_step)), c.options));
+        const std::vector<std::string> lines = lines_of(last.output);
+        EXPECT_NE(std::find(lines.begin(), lines.end(), out.string() + ": " + c.line), lines.end())
+            << last.output;
+        character_scene.reset();
+    }
+}
+
+// A clip's number is below the count of clips: the count itself is none.
+TEST_F(Import, AnimationNumberEqualToTheCountIsRefused) {
+    const auto model = write_model("spin.dae", spinning_clip());
+    ASSERT_NO_FATAL_FAILURE(import_and_load(model, {"--animation", "0"}));
+    character_scene.reset();
+    last = test::import({model.string(), out.string(), "--animation", "1"});
+    EXPECT_EQ(last.status, 1);
+    EXPECT_EQ(last.errors, model.string() + ": has no animation '1'; its 1 clip: 0 'animation'\n");
 }
 
 // A clip whose file gives no rate (3DS keys are frames) is taken at 25

@@ -186,18 +186,15 @@ std::optional<test::ProcessSeen> reader_of(pid_t tool) {
     return std::nullopt;
 }
 
-// A signal while the reader waits for its picture, while it is stuck in a
-// model that never ends, or while the tool writes its files into a reader
-// that does not read: the tool ends by the signal at once, says nothing,
-// leaves the folder as it was with no temporary in it, and leaves no
-// process behind (the reader and its group killed and waited for).
+// A signal while the reader is stuck in a model that never ends, or while
+// the tool writes its files into a reader that does not read (a picture
+// given as a FIFO is refused at once, so the reader never waits for one):
+// the tool ends by the signal at once, says nothing, leaves the folder as
+// it was with no temporary in it, and leaves no process behind (the reader
+// and its group killed and waited for).
 TEST_F(ImportTogether, SignalAtEachMomentEndsTheRunAndLeavesNothingBehind) {
     const fs::path dir = demo_folder("character");
 
-    // The picture comes through a FIFO: the reader waits in its open.
-    const fs::path slow_picture = scratch.path / "slow.ppm";
-    ASSERT_EQ(::mkfifo(slow_picture.c_str(), 0644), 0);
-    int picture_writer = -1;
     // A PLY header that never ends: the reader never comes back.
     const fs::path endless = scratch.path / "endless.ply";
     test::write_text(endless, "ply\nformat ascii 1.0\n");
@@ -227,19 +224,13 @@ TEST_F(ImportTogether, SignalAtEachMomentEndsTheRunAndLeavesNothingBehind) {
         bool reader_runs;  // the signal comes while the model reader runs
     };
     const Moment moments[] = {
-        {"reader waiting for its picture", dir,
-         {"import", model("a").string(), dir.string(), "--picture", slow_picture.string()},
-         [&](const test::ToolProcess&) {
-             // Once the reader has opened the FIFO, a writer may open it;
-             // it stays open, so that the reader waits for the bytes.
-             picture_writer = ::open(slow_picture.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-             return picture_writer >= 0;
-         },
-         true},
-        {"reader stuck in the model", dir,
+        {"reader stuck in the model",
+         dir,
          {"import", endless.string(), dir.string(), "--reader-seconds", "600"},
-         [&](const test::ToolProcess& tool) { return reader_of(tool.pid).has_value(); }, true},
-        {"files being written", stalled,
+         [&](const test::ToolProcess& tool) { return reader_of(tool.pid).has_value(); },
+         true},
+        {"files being written",
+         stalled,
          {"import", model("a").string(), stalled.string(), "--picture", noise.string()},
          [&](const test::ToolProcess&) {
              // The pipe is full: the tool is inside its write of the picture.
@@ -263,10 +254,6 @@ TEST_F(ImportTogether, SignalAtEachMomentEndsTheRunAndLeavesNothingBehind) {
             }
             ::kill(process.pid, signal);
             const test::ToolEnd end = test::wait_tool(process);
-            if (picture_writer >= 0) {
-                ::close(picture_writer);
-                picture_writer = -1;
-            }
             EXPECT_EQ(end.signal, signal) << "status " << end.status;
             EXPECT_EQ(test::read_text(scratch.path / "errors.txt"), "");
             EXPECT_EQ(names_in(moment.dir), just_the_three);

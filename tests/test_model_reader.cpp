@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <thread>
@@ -87,6 +88,8 @@ TEST(WorkerArguments, WhatItCannotTakeIsRefused) {
         {"--model", "m.obj", "--keep-travel", "no"},
         {"--model", "m.obj", "--loop", "yes"},
         {"--model", "m.obj", "--time", "2:1"},
+        {"--model", "m.obj", "--time", "1:1"},  // an empty span
+        {"--model", "m.obj", "--time", "0:0"},
         {"--model", "m.obj", "--time", "-1:1"},
         {"--model", "m.obj", "--time", "1"},
         {"--model", "m.obj", "--up", "w"},
@@ -223,6 +226,15 @@ const Tampering tamperings[] = {
          *at = '\n';
      },
      "control character"},
+    {"a C1 control in a note (CSI, U+009B)",
+     [](auto& b) {
+         const std::string marker = "NOTE-ONE";
+         const auto at = std::search(b.begin(), b.end(), marker.begin(), marker.end());
+         ASSERT_NE(at, b.end());
+         at[0] = 0xC2;
+         at[1] = 0x9B;
+     },
+     "control character"},
     // The tail: counts, height (8 bytes), clip (4), the clip's name "walk"
     // with its size (8), the way it plays (1), the rate (8) and its line
     // with its size.
@@ -232,8 +244,10 @@ const Tampering tamperings[] = {
          std::memcpy(b.data() + b.size() - rate_tail() - 21, &nan, 8);
      },
      "height"},
-    {"a clip below -1", [](auto& b) { put_u32(b, b.size() - rate_tail() - 13, static_cast<uint32_t>(-2)); }, "clip"},
-    {"a way of playing that is neither", [](auto& b) { b[b.size() - rate_tail() - 1] = 2; }, "way of playing"},
+    {"a clip below -1", [](auto& b) { put_u32(b, b.size() - rate_tail() - 13, static_cast<uint32_t>(-2)); },
+     "clip"},
+    {"a way of playing that is neither", [](auto& b) { b[b.size() - rate_tail() - 1] = 2; },
+     "way of playing"},
     {"a rate that is no number",
      [](auto& b) {
          const uint64_t infinity = 0x7FF0000000000000u;
@@ -244,6 +258,18 @@ const Tampering tamperings[] = {
      [](auto& b) {
          const double negative = -1.0;
          std::memcpy(b.data() + b.size() - rate_tail(), &negative, 8);
+     },
+     "rate"},
+    {"a rate above what can be played",
+     [](auto& b) {
+         const double fast = std::nextafter(import::highest_rate, 2e3);
+         std::memcpy(b.data() + b.size() - rate_tail(), &fast, 8);
+     },
+     "rate"},
+    {"a rate below what can be played",
+     [](auto& b) {
+         const double slow = std::nextafter(import::lowest_rate, 0.0);
+         std::memcpy(b.data() + b.size() - rate_tail(), &slow, 8);
      },
      "rate"},
 };
@@ -281,13 +307,41 @@ TEST(WorkerReply, AnHonestReplyIsNeverRefused) {
         message += "\xC3\xA9";  // two bytes each, so the bound falls inside one
     }
     WorkerReply reply;
-    reply.fault = Fault{"a\nb.obj", "", message};
+    reply.fault = Fault{"a\nb.obj",
+                        "\xC2\x9B"
+                        "31m\xC2\x80\xC2\x9F\xC2\xA0\xC3\xA9",
+                        message};
     WorkerReply back;
     ASSERT_EQ(import::decode_reply(import::encode_reply(reply), back), std::nullopt);
     EXPECT_EQ(back.fault->file, "a?b.obj");
+    EXPECT_EQ(back.fault->place, "?31m??\xC2\xA0\xC3\xA9");  // C1 controls as C0 ones; U+00A0 on is text
     EXPECT_LE(back.fault->fault.size(), import::largest_reply_line);
     EXPECT_EQ(back.fault->fault.size() % 2, 0u);
     EXPECT_EQ(back.fault->fault, message.substr(0, back.fault->fault.size()));
+}
+
+// The bound falls at every byte of characters of every length: the line
+// is cut before the character it falls in.
+TEST(WorkerReply, ALineCutAtItsBoundKeepsWholeCharacters) {
+    for (const std::string character : {"a", "\xC3\xA9", "\xE2\x80\x94", "\xF0\x9F\x98\x80"}) {
+        for (size_t lead = 0; lead < 4; ++lead) {
+            SCOPED_TRACE(testing::PrintToString(character) + " after " + std::to_string(lead) + " bytes");
+            std::string message(lead, 'x');
+            while (message.size() <= import::largest_reply_line) {
+                message += character;
+            }
+            WorkerReply reply;
+            reply.fault = Fault{"m.obj", "", message};
+            WorkerReply back;
+            ASSERT_EQ(import::decode_reply(import::encode_reply(reply), back), std::nullopt);
+            const std::string& cut = back.fault->fault;
+            EXPECT_LE(cut.size(), import::largest_reply_line);
+            EXPECT_GT(cut.size() + character.size(), import::largest_reply_line)
+                << "cut earlier than it must be";
+            EXPECT_EQ((cut.size() - lead) % character.size(), 0u);
+            EXPECT_EQ(cut, message.substr(0, cut.size()));
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 // reads. The work is in import/, run by the model reader in a process of
 // its own (tools/model_reader.h); the files are written here.
 #include <cstdio>
+#include <span>
 #include <string>
 
 #include "import/import.h"
@@ -29,11 +30,57 @@ std::optional<Fault> write_character(const std::filesystem::path& dir, const imp
     return write_files_together(dir, files);
 }
 
+// The reader's files taken as the viewer will take them, before any is
+// written: a reader that made what the viewer refuses (a fault of the
+// reader's, or a reader that is not ours) changes nothing in DIR.
+std::optional<Fault> refused_by_viewer(const std::string& model, const import::ImportedCharacter& character) {
+    const auto refused = [&](const char* file, const Fault& fault) {
+        return Fault{model, "",
+                     std::string("the model reader made a ") + file +
+                         " the viewer refuses: " + format_fault(Fault{"", fault.place, fault.fault})};
+    };
+    const std::span<const uint8_t> text = text_bytes(character.script);
+    const std::vector<uint8_t> script(text.begin(), text.end());
+    auto error = load_character_bytes(
+        character.mesh, character_mesh_file,
+        [&](std::vector<uint8_t>& bytes) {
+            bytes = script;
+            return std::nullopt;
+        },
+        character_script_file);
+    size_t objects = 0, faces = 0;
+    for (const MeshObject* object = character_scene.get(); object; object = object->next.get()) {
+        ++objects;
+        faces += object->faces.size();
+    }
+    character_scene.reset();
+    if (error) {
+        return refused(error->file == character_script_file ? character_script_file : character_mesh_file,
+                       *error);
+    }
+    // What the lines after the import say is what the files hold.
+    if (objects != character.objects || faces != character.faces) {
+        return refused(character_mesh_file,
+                       Fault{"", "",
+                             "it holds " + std::to_string(objects) + " objects and " + std::to_string(faces) +
+                                 " faces where the reader says " + std::to_string(character.objects) +
+                                 " and " + std::to_string(character.faces)});
+    }
+    std::optional<PcxPicture> picture;
+    if (auto bad = parse_pcx_picture(character.picture, picture_file, picture)) {
+        return refused(picture_file, *bad);
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 int import_command(const import::ImportOptions& options, const ReaderLimits& limits, const std::filesystem::path& dir) {
     import::ImportedCharacter character;
     if (auto error = read_model(options, limits, character)) {
+        return command_failed(*error);
+    }
+    if (auto error = refused_by_viewer(options.model.string(), character)) {
         return command_failed(*error);
     }
     if (auto error = write_character(dir, character)) {

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -65,9 +66,9 @@ std::optional<Fault> find_reader(std::filesystem::path& program) {
 // The child, between fork and exec: only calls that are safe there.
 [[noreturn]] void become_reader(const char* program, char* const* argv, pid_t parent, int null_fd, int reply_fd,
                                 uint64_t memory) {
-    // A process group of its own, which the tool kills whole on a time-out,
-    // and which a terminal's Ctrl-C does not reach: the tool decides. It
-    // dies with the tool.
+    // A process group of its own, which the tool kills whole however the
+    // reader ends, and which a terminal's Ctrl-C does not reach: the tool
+    // decides. It dies with the tool.
     ::setpgid(0, 0);
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() != parent) {
@@ -113,6 +114,73 @@ uint64_t resident_memory(pid_t pid) {
     return pages * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
 }
 
+// This process's children (of each of its threads), as /proc gives them.
+std::vector<pid_t> own_children() {
+    std::vector<pid_t> children;
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+        Descriptor file(::open((task.path() / "children").c_str(), O_RDONLY | O_CLOEXEC));
+        std::string text;
+        char block[4096];
+        ssize_t n = 0;
+        while (file.fd >= 0 && (n = ::read(file.fd, block, sizeof block)) > 0) {
+            text.append(block, static_cast<size_t>(n));
+        }
+        for (const char* at = text.data(); at < text.data() + text.size();) {
+            pid_t pid = 0;
+            const auto [end, error] = std::from_chars(at, text.data() + text.size(), pid);
+            if (error == std::errc{}) {
+                children.push_back(pid);
+            }
+            at = end + 1;
+        }
+    }
+    std::sort(children.begin(), children.end());
+    return children;
+}
+
+// While it lives, the processes the reader leaves behind (one that left
+// its group with setsid, and whatever it started) come to this process
+// when their parents end, instead of to the system's first process: they
+// are killed and waited for when the reader has ended. This process's
+// children from before are not touched.
+struct LeftBehindReaper {
+    int was_subreaper = 0;
+    std::vector<pid_t> children_before;
+
+    LeftBehindReaper() {
+        ::prctl(PR_GET_CHILD_SUBREAPER, &was_subreaper);
+        ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+        children_before = own_children();
+    }
+    LeftBehindReaper(const LeftBehindReaper&) = delete;
+    LeftBehindReaper& operator=(const LeftBehindReaper&) = delete;
+    ~LeftBehindReaper() {
+        // Each round takes the children of the last one's, which came here
+        // when their parents were killed; a process that forks as fast as
+        // it is killed is outrun within a bounded number of rounds.
+        for (int round = 0; round < 10000; ++round) {
+            std::vector<pid_t> left;
+            const std::vector<pid_t> children = own_children();
+            std::set_difference(children.begin(), children.end(), children_before.begin(),
+                                children_before.end(), std::back_inserter(left));
+            if (left.empty()) {
+                break;
+            }
+            for (const pid_t pid : left) {
+                ::kill(pid, SIGKILL);
+            }
+            for (const pid_t pid : left) {
+                while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+                }
+            }
+        }
+        if (!was_subreaper) {
+            ::prctl(PR_SET_CHILD_SUBREAPER, 0);
+        }
+    }
+};
+
 // How the child ended.
 struct ReaderEnd {
     int status = 0;            // waitpid's
@@ -126,6 +194,8 @@ struct ReaderEnd {
 // the limits or when a signal comes to the tool.
 ReaderEnd wait_for_reader(const InterruptWait& wait, pid_t pid, int reply_fd, const ReaderLimits& limits,
                           uint64_t memory, std::vector<uint8_t>& reply) {
+    // A reply no larger than what the reader may hold in memory.
+    const size_t reply_bound = static_cast<size_t>(std::min<uint64_t>(import::largest_reply, memory));
     using clock = std::chrono::steady_clock;
     const clock::time_point deadline = clock::now() + std::chrono::seconds(limits.seconds);
 #ifdef MODE13_ADDRESS_SANITIZER
@@ -134,7 +204,31 @@ ReaderEnd wait_for_reader(const InterruptWait& wait, pid_t pid, int reply_fd, co
     constexpr int watch_ms = 1000;
 #endif
     ReaderEnd end;
-    bool replied = false;  // the child closed its end of the pipe
+    bool replied = false;  // the pipe reached its end
+    // The reader's end wakes the wait as its reply does (where the system
+    // has process descriptors).
+    Descriptor ended(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+    // Takes what the pipe holds now, waiting at most timeout_ms for the
+    // first of it or the reader's end; false once the reply is over its
+    // bound.
+    const auto take = [&](int timeout_ms) {
+        struct pollfd ready[2] = {{reply_fd, POLLIN, 0}, {ended.fd, POLLIN, 0}};
+        while (!replied && interrupt_poll(wait, ready, 2, timeout_ms) > 0 && ready[0].revents != 0) {
+            uint8_t chunk[65536];
+            const ssize_t n = ::read(reply_fd, chunk, sizeof chunk);
+            if (n > 0) {
+                reply.insert(reply.end(), chunk, chunk + n);
+                if (reply.size() > reply_bound) {
+                    end.reply_over = true;
+                    return false;
+                }
+            } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+                replied = true;
+            }
+            timeout_ms = 0;
+        }
+        return true;
+    };
     for (;;) {
         if (interrupt_pending()) {
             end.interrupted = true;
@@ -145,28 +239,20 @@ ReaderEnd wait_for_reader(const InterruptWait& wait, pid_t pid, int reply_fd, co
             end.too_long = true;
             break;
         }
+        // Ended, but not yet waited for: its group is still its own. All
+        // it wrote is in the pipe by now, even when a process it started
+        // still holds the pipe open.
+        siginfo_t info{};
+        const int done = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+        if ((done == 0 && info.si_pid == pid) || (done < 0 && errno != EINTR)) {
+            take(0);
+            break;
+        }
         const int wait_ms = static_cast<int>(std::min<long long>(left, replied ? 5 : watch_ms));
-        if (!replied) {
-            struct pollfd ready = {reply_fd, POLLIN, 0};
-            if (interrupt_poll(wait, &ready, 1, wait_ms) > 0) {
-                uint8_t chunk[65536];
-                const ssize_t n = ::read(reply_fd, chunk, sizeof chunk);
-                if (n > 0) {
-                    reply.insert(reply.end(), chunk, chunk + n);
-                    if (reply.size() > import::largest_reply) {
-                        end.reply_over = true;
-                        break;
-                    }
-                } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-                    replied = true;
-                }
-            }
-        } else {
-            const pid_t done = ::waitpid(pid, &end.status, WNOHANG);
-            if (done == pid || (done < 0 && errno != EINTR)) {
-                return end;
-            }
+        if (replied) {
             interrupt_poll(wait, nullptr, 0, wait_ms);
+        } else if (!take(wait_ms)) {
+            break;
         }
 #ifdef MODE13_ADDRESS_SANITIZER
         if (resident_memory(pid) > memory) {
@@ -178,7 +264,8 @@ ReaderEnd wait_for_reader(const InterruptWait& wait, pid_t pid, int reply_fd, co
         (void)resident_memory;
 #endif
     }
-    // The whole group: whatever the reader started goes with it.
+    // However it ended, the whole group: whatever the reader started goes
+    // with it.
     ::kill(-pid, SIGKILL);
     ::kill(pid, SIGKILL);
     while (::waitpid(pid, &end.status, 0) < 0 && errno == EINTR) {
@@ -277,6 +364,8 @@ std::optional<Fault> read_model(const import::ImportOptions& options, const Read
         return reader_fault("was interrupted");
     }
     const pid_t parent = ::getpid();
+    std::optional<LeftBehindReaper> reaper;
+    reaper.emplace();
     const pid_t pid = ::fork();
     if (pid < 0) {
         return reader_fault(std::string("cannot be started: ") + std::strerror(errno));
@@ -292,6 +381,7 @@ std::optional<Fault> read_model(const import::ImportOptions& options, const Read
     std::vector<uint8_t> bytes;
     const ReaderEnd end = wait_for_reader(wait, pid, reply_end.fd, limits, memory, bytes);
     interrupt_forget_child(registration);
+    reaper.reset();
     const int status = end.status;
     if (end.interrupted) {
         return reader_fault("was interrupted");
@@ -303,7 +393,9 @@ std::optional<Fault> read_model(const import::ImportOptions& options, const Read
         return reader_fault("needed more than " + memory_size_text(memory));
     }
     if (end.reply_over) {
-        return reader_fault("sent more than " + std::to_string(import::largest_reply) + " bytes");
+        return reader_fault("sent a reply of more than " +
+                            memory_size_text(std::min<uint64_t>(import::largest_reply, memory)) +
+                            (memory < import::largest_reply ? ", the memory it may use" : ""));
     }
     if (WIFSIGNALED(status)) {
         return reader_fault(WTERMSIG(status) == SIGKILL ? "was killed" : "crashed (" + signal_text(WTERMSIG(status)) + ")");
