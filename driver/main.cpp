@@ -7,6 +7,7 @@
 #include "platform/platform.h"
 #include "platform/sdl_window.h"
 #include "render/render_threads.h"
+#include "tools/interrupt.h"
 #include "tools/snapshot_files.h"
 
 int main(int argc, char** argv) {
@@ -46,6 +47,13 @@ int main(int argc, char** argv) {
         }
         mode13::set_pass_rate(*passes);
     }
+    // Ctrl+C, kill and a hang-up end the loop as Esc does: the pass under
+    // way finishes and the display is given back; then the viewer ends by
+    // that signal, as the shell expects of an interrupted program. The
+    // handlers are ours, not SDL's (which would turn the signal into a
+    // plain quit), and a signal that was ignored (nohup's SIGHUP) stays so.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    const mode13::InterruptScope interrupts;
     // The window stays hidden until the first frame, so it opens while the
     // files are read.
     if (auto error = mode13::start_viewer(dir, mode13::ViewerStart::open_display_while_reading)) {
@@ -60,6 +68,9 @@ int main(int argc, char** argv) {
     mode13::FileWatch watch;
     mode13::watch_start(watch, dir, mode13::WatchClock::now());
     mode13::run_loop(-1, [&] {
+        if (mode13::interrupt_pending() != 0) {
+            return true;
+        }
         if (!watch_files) {
             return false;
         }
@@ -79,5 +90,6 @@ int main(int argc, char** argv) {
     });
     mode13::stop_viewer();
     mode13::snapshot_hooks = {};
+    mode13::interrupt_end_process();
     return 0;
 }

@@ -191,7 +191,7 @@ TEST_F(Demo, HomeGoesBackToTheStartView) {
     };
     EXPECT_NE(frame(moved, 30), frame(still, 30));  // drawn before the keys of the pass act
     for (int pass = 31; pass <= 40; ++pass) {
-        EXPECT_EQ(frame(moved, pass), frame(still, pass)) << "pass " << pass;
+        EXPECT_TRUE(test::same_frames(frame(moved, pass), frame(still, pass))) << "pass " << pass;
     }
 }
 

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -77,6 +78,7 @@ struct Spawn {
     fs::path out = "/dev/null";  // stdout and stderr go to these files
     fs::path err = "/dev/null";
     std::optional<std::string> display = std::nullopt;  // DISPLAY, or none at all
+    bool ignore_hangup = false;                         // started as nohup starts it
 };
 
 pid_t spawn(const Spawn& s) {
@@ -103,6 +105,7 @@ pid_t spawn(const Spawn& s) {
         const char* asan = getenv("ASAN_OPTIONS");
         setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":detect_leaks=0").c_str(), 1);
         unsetenv("WAYLAND_DISPLAY");
+        signal(SIGHUP, s.ignore_hangup ? SIG_IGN : SIG_DFL);
         if (s.display) {
             setenv("DISPLAY", s.display->c_str(), 1);
         } else {
@@ -417,14 +420,27 @@ protected:
         }
     }
 
-    void start_viewer(const std::vector<std::string>& args = {}) {
+    void start_viewer(const std::vector<std::string>& args = {}, bool ignore_hangup = false) {
         std::vector<std::string> argv = {MODE13_VIEWER};
         argv.insert(argv.end(), args.begin(), args.end());
         viewer = spawn({.argv = argv,
                         .cwd = folder.dir.path,
                         .out = folder.dir.path / "viewer.out",
                         .err = folder.dir.path / "viewer.err",
-                        .display = xvfb_display});
+                        .display = xvfb_display,
+                        .ignore_hangup = ignore_hangup});
+    }
+
+    // The viewer's window once it shows a frame; 0 when none came.
+    Window window_with_a_frame() {
+        const Window window = find_window();
+        if (window == 0) {
+            return 0;
+        }
+        const Screenshot shot = shot_until(window, [](const Screenshot& s) {
+            return std::any_of(s.pixels.begin(), s.pixels.end(), [](Rgb p) { return !(p == Rgb{0, 0, 0}); });
+        });
+        return shot.w > 0 ? window : 0;
     }
 
     std::string viewer_stderr() { return read_text(folder.dir.path / "viewer.err"); }
@@ -602,6 +618,37 @@ TEST_F(Viewer, EndsWhenTheWindowIsClosed) {
     XSendEvent(display, window, False, NoEventMask, &event);
     XFlush(display);
     expect_clean_end("the window was closed");
+}
+
+// Ctrl+C or kill while the loop runs: the display is given back and the
+// viewer ends by that very signal, as mode13-tool does and as a shell
+// expects of an interrupted program, without a word.
+TEST_F(Viewer, EndsByTheSignalThatStopsIt) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        start_viewer();
+        ASSERT_NE(window_with_a_frame(), 0u);
+        kill(viewer, signal);
+        const auto status = wait_exit(viewer, 5s);
+        ASSERT_TRUE(status) << "the viewer still runs 5 s after the signal";
+        viewer = -1;
+        EXPECT_EQ(*status, 128 + signal) << viewer_stderr();
+        EXPECT_EQ(viewer_stderr(), "");
+    }
+}
+
+// Started under nohup, a hang-up goes by unnoticed; the viewer still ends
+// by the next signal that is not ignored.
+TEST_F(Viewer, IgnoredHangUpStaysIgnored) {
+    start_viewer({}, true);
+    ASSERT_NE(window_with_a_frame(), 0u);
+    kill(viewer, SIGHUP);
+    EXPECT_FALSE(wait_exit(viewer, 1s)) << "the viewer ended on a hang-up that nohup ignores";
+    kill(viewer, SIGTERM);
+    const auto status = wait_exit(viewer, 5s);
+    ASSERT_TRUE(status);
+    viewer = -1;
+    EXPECT_EQ(*status, 128 + SIGTERM) << viewer_stderr();
 }
 
 // A file put in place as an editor or mode13-tool import saves it: written
