@@ -3,8 +3,8 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <iterator>
 #include <filesystem>
+#include <iterator>
 #include <span>
 #include <string>
 #include <string_view>
@@ -43,8 +43,8 @@ testing::AssertionResult same_frames(const Got& got, const Want& want) {
             if (common > frame) {
                 failure << "frame " << i / frame + 1 << ", ";
             }
-            return failure << "row " << i % frame / width << ", column " << i % width << ": got "
-                           << +got[i] << ", want " << +want[i];
+            return failure << "row " << i % frame / width << ", column " << i % width << ": got " << +got[i]
+                           << ", want " << +want[i];
         }
     }
     if (std::size(got) != std::size(want)) {

@@ -15,6 +15,7 @@ constexpr std::array<int, 3> handled = {SIGINT, SIGTERM, SIGHUP};
 
 std::atomic<int> pending{0};
 std::atomic<int> holds{0};
+std::atomic<bool> complete{false};  // the work is done: signals change nothing
 std::atomic<pid_t> handling_thread{0};
 std::array<std::atomic<const char*>, 64> temporaries{};
 std::array<std::atomic<pid_t>, 16> children{};
@@ -55,6 +56,9 @@ void take_default_action(int signal) {
 }
 
 void on_signal(int signal) {
+    if (complete.load()) {
+        return;
+    }
     const int saved_errno = errno;
     const pid_t main_thread = handling_thread.load();
     if (main_thread != 0 && ::gettid() != main_thread) {
@@ -91,6 +95,7 @@ void forget_in(std::array<std::atomic<T>, N>& table, int handle) {
 
 InterruptScope::InterruptScope() {
     pending.store(0);
+    complete.store(false);
     handling_thread.store(::gettid());
     struct sigaction action {};
     action.sa_handler = on_signal;
@@ -156,6 +161,11 @@ InterruptWait::~InterruptWait() { ::pthread_sigmask(SIG_SETMASK, &outside, nullp
 int interrupt_poll(const InterruptWait& wait, struct pollfd* fds, nfds_t count, int timeout_ms) {
     const struct timespec timeout = {timeout_ms / 1000, (timeout_ms % 1000) * 1000000L};
     return ::ppoll(fds, count, timeout_ms < 0 ? nullptr : &timeout, &wait.outside);
+}
+
+void interrupt_run_complete() {
+    complete.store(true);
+    pending.store(0);
 }
 
 void interrupt_end_process() {

@@ -86,6 +86,12 @@ struct InterruptWait {
 // waiting, or comes meanwhile, ends it with EINTR.
 int interrupt_poll(const InterruptWait& wait, struct pollfd* fds, nfds_t count, int timeout_ms);
 
+// Says that the run's work is done (its files are in place): a signal that
+// came meanwhile, while the last of them were put in place, is forgotten,
+// and one that comes from now on is ignored, so that the run ends with the
+// status of a run that was not interrupted.
+void interrupt_run_complete();
+
 // For a program's main, after its work: when a signal was noted, ends the
 // process by that signal with its default action, as a shell expects of an
 // interrupted program. Returns when none was noted.
