@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 #include <linux/fs.h>
 #include <poll.h>
-#include <sys/inotify.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
