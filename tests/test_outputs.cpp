@@ -448,6 +448,64 @@ TEST_F(StoppedRuns, SignalsLeaveNoTemporaryAndEveryOutputAsItWas) {
     }
 }
 
+// --png DIR stopped while its frames come: DIR holds what it held before
+// (its old frames, and nothing new), or is not there at all when it was
+// not before, and no folder of frames is left beside it.
+TEST_F(StoppedRuns, SignalLeavesThePngFolderAsItWas) {
+    struct Start {
+        const char* what;
+        bool exists;
+    };
+    for (const Start start : {Start{"a folder of old frames", true}, Start{"no folder yet", false}}) {
+        for (const int signal : {SIGINT, SIGTERM}) {
+            SCOPED_TRACE(std::string(start.what) + ", " + strsignal(signal));
+            const fs::path pngs = out / "made" / "frames";
+            fs::remove_all(out / "made");
+            if (start.exists) {
+                fs::create_directories(pngs);
+                test::write_text(pngs / "frame-0001.png", "old frame");
+                test::write_text(pngs / "notes.txt", "notes");
+            }
+            test::ToolProcess process =
+                test::start_tool({"render", (scratch.path / "demo").string(), "--passes", "100000000",
+                                  "--raw", "-", "--png", pngs.string()},
+                                 scratch.path / "errors.txt", true);
+            // Several frames have gone out, and their PNG files with them.
+            EXPECT_EQ(test::read_from(process.output, 5 * 64000).size(), 5u * 64000);
+            ::kill(process.pid, signal);
+            test::read_from(process.output);
+            const test::ToolEnd end = test::wait_tool(process);
+            EXPECT_EQ(end.signal, signal) << "status " << end.status;
+            EXPECT_EQ(test::read_text(scratch.path / "errors.txt"), "");
+            if (start.exists) {
+                EXPECT_EQ(names_in(out / "made"), std::set<std::string>{"frames"});
+                EXPECT_EQ(names_in(pngs), (std::set<std::string>{"frame-0001.png", "notes.txt"}));
+                EXPECT_EQ(test::read_text(pngs / "frame-0001.png"), "old frame");
+            } else {
+                EXPECT_FALSE(fs::exists(out / "made")) << "the folders made for the frames stay";
+            }
+            EXPECT_EQ(names_in(out), (start.exists ? std::set<std::string>{"made", "o.gif", "o.raw"}
+                                                   : std::set<std::string>{"o.gif", "o.raw"}));
+        }
+    }
+}
+
+// A whole run moves its frames into a folder that holds others: frames of
+// the same name are replaced, the rest stay.
+TEST_F(StoppedRuns, WholeRunMovesItsFramesIntoTheFolder) {
+    const fs::path pngs = out / "frames";
+    fs::create_directory(pngs);
+    test::write_text(pngs / "frame-0001.png", "old frame");
+    test::write_text(pngs / "notes.txt", "notes");
+    ASSERT_EQ(
+        test::run_tool({"render", (scratch.path / "demo").string(), "--passes", "2", "--png", pngs.string()}),
+        0);
+    EXPECT_EQ(names_in(pngs), (std::set<std::string>{"frame-0001.png", "frame-0002.png", "notes.txt"}));
+    EXPECT_NE(test::read_text(pngs / "frame-0001.png"), "old frame");
+    EXPECT_EQ(test::read_text(pngs / "frame-0001.png").substr(1, 3), "PNG");
+    EXPECT_EQ(names_in(out), (std::set<std::string>{"frames", "o.gif", "o.raw"}));
+}
+
 TEST_F(StoppedRuns, ReaderThatGoesAwayEndsTheRunQuietlyAsByItsPipe) {
     for (const std::string piped : {"--raw", "--gif"}) {
         SCOPED_TRACE(piped + " piped");

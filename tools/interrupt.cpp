@@ -1,5 +1,7 @@
 #include "tools/interrupt.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -18,6 +20,7 @@ std::atomic<int> holds{0};
 std::atomic<bool> complete{false};  // the work is done: signals change nothing
 std::atomic<pid_t> handling_thread{0};
 std::array<std::atomic<const char*>, 64> temporaries{};
+std::array<std::atomic<const char*>, 8> folders{};
 std::array<std::atomic<pid_t>, 16> children{};
 
 std::array<struct sigaction, handled.size()> previous{};
@@ -39,10 +42,41 @@ void take_default_action(int signal) {
     ::raise(signal);
 }
 
+// The files of a folder, then the folder, with system calls alone: the
+// folder is read from its start again until it holds nothing more that
+// can be removed.
+void remove_folder_now(const char* path) {
+    const int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return;
+    }
+    alignas(struct dirent64) char entries[4096];
+    for (bool removed = true; removed;) {
+        removed = false;
+        ::lseek(fd, 0, SEEK_SET);
+        for (ssize_t got; (got = ::getdents64(fd, entries, sizeof entries)) > 0;) {
+            for (ssize_t at = 0; at < got;) {
+                const auto* entry = reinterpret_cast<const struct dirent64*>(entries + at);
+                const char* name = entry->d_name;
+                const bool dots = name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
+                removed = (!dots && ::unlinkat(fd, name, 0) == 0) || removed;
+                at += entry->d_reclen;
+            }
+        }
+    }
+    ::close(fd);
+    ::rmdir(path);
+}
+
 [[noreturn]] void end_by(int signal) {
     for (auto& slot : temporaries) {
         if (const char* path = slot.load()) {
             ::unlink(path);
+        }
+    }
+    for (auto& slot : folders) {
+        if (const char* path = slot.load()) {
+            remove_folder_now(path);
         }
     }
     for (auto& slot : children) {
@@ -141,6 +175,8 @@ int interrupt_status() {
 
 int interrupt_add_temporary(const char* path) { return add_to(temporaries, path); }
 void interrupt_forget_temporary(int handle) { forget_in(temporaries, handle); }
+int interrupt_add_folder(const char* path) { return add_to(folders, path); }
+void interrupt_forget_folder(int handle) { forget_in(folders, handle); }
 int interrupt_add_child(pid_t child) { return add_to(children, child); }
 void interrupt_forget_child(int handle) { forget_in(children, handle); }
 

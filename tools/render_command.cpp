@@ -9,6 +9,7 @@
 #include "platform/headless.h"
 #include "platform/key_script.h"
 #include "tools/commands.h"
+#include "tools/frame_folder.h"
 #include "tools/image_writers.h"
 #include "tools/interrupt.h"
 #include "tools/output_file.h"
@@ -24,7 +25,7 @@ struct Outputs {
     OutputFile raw;
     OutputFile gif_file;
     GifWriter gif;  // writes into gif_file, and is destroyed before it
-    std::filesystem::path png;
+    FrameFolder png;  // the frames until the run is complete, then moved into their folder
     ImageShape shape;
     long frames = 0;
     std::optional<Fault> error;  // the first write that failed
@@ -44,8 +45,7 @@ std::optional<Fault> open_outputs(const RenderOptions& options, Outputs& out) {
         gif_start(out.gif, out.gif_file, options.fps, out.shape);
     }
     if (!options.png.empty()) {
-        out.png = options.png;
-        if (auto error = make_folder(out.png)) {
+        if (auto error = frame_folder_open(out.png, options.png)) {
             return error;
         }
     }
@@ -67,12 +67,13 @@ void write_frame(Outputs& out, std::span<const uint8_t, screen_size> frame, std:
         output_write(out.raw, frame);
         out.error = out.raw.error;
     }
-    if (out.png.empty() && out.gif_file.path.empty()) {
+    if (out.png.dir.empty() && out.gif_file.path.empty()) {
         return;
     }
     const std::vector<uint8_t> shaped = shape_frame(frame, out.shape);
-    if (!out.png.empty() && !out.error) {
-        out.error = write_png_frame(out.png / frame_name(out.frames), shaped, out.shape, dac);
+    if (!out.png.dir.empty() && !out.error) {
+        out.error =
+            write_png_frame(frame_folder_file(out.png, frame_name(out.frames)), shaped, out.shape, dac);
     }
     if (!out.gif_file.path.empty() && !out.error) {
         gif_add_frame(out.gif, shaped, dac);
@@ -85,7 +86,7 @@ void write_frame(Outputs& out, std::span<const uint8_t, screen_size> frame, std:
 void remove_later_frames(const Outputs& out) {
     long removed = 0;
     std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(out.png, ec)) {
+    for (const auto& entry : std::filesystem::directory_iterator(out.png.dir, ec)) {
         const std::string name = entry.path().filename().string();
         long number = 0;
         if (std::sscanf(name.c_str(), "frame-%ld.png", &number) != 1 || number <= out.frames ||
@@ -98,8 +99,8 @@ void remove_later_frames(const Outputs& out) {
     }
     if (removed > 0) {
         const std::string beyond = out.frames > 0 ? ", beyond " + frame_name(out.frames) : "";
-        std::fprintf(stderr, "%s: removed %ld frame file%s of an earlier, longer run%s\n", out.png.string().c_str(),
-                     removed, removed == 1 ? "" : "s", beyond.c_str());
+        std::fprintf(stderr, "%s: removed %ld frame file%s of an earlier, longer run%s\n",
+                     out.png.dir.string().c_str(), removed, removed == 1 ? "" : "s", beyond.c_str());
     }
 }
 
@@ -107,6 +108,10 @@ void remove_later_frames(const Outputs& out) {
 std::optional<Fault> close_outputs(Outputs& out) {
     if (out.error) {
         return out.error;
+    }
+    // A run that a signal stopped puts nothing in place.
+    if (interrupt_pending()) {
+        return Fault{"", "", "interrupted"};
     }
     std::vector<OutputFile*> files;
     if (!out.raw.path.empty()) {
@@ -126,7 +131,13 @@ std::optional<Fault> close_outputs(Outputs& out) {
     if (auto error = output_commit_group(files)) {
         return error;
     }
-    if (!out.png.empty()) {
+    // The files are in: the frames follow them whatever signal comes now,
+    // and the run ends as a whole one.
+    interrupt_run_complete();
+    if (!out.png.dir.empty()) {
+        if (auto error = frame_folder_commit(out.png)) {
+            return error;
+        }
         remove_later_frames(out);
     }
     return std::nullopt;
