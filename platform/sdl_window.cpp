@@ -367,6 +367,7 @@ long present_rate() {
 void show_title(const std::string& text) {
     if (sdl_window) {
         SDL_SetWindowTitle(sdl_window, text.c_str());
+        set_native_title(sdl_window, text);
     }
 }
 

@@ -79,6 +79,7 @@ struct Spawn {
     fs::path err = "/dev/null";
     std::optional<std::string> display = std::nullopt;  // DISPLAY, or none at all
     bool ignore_hangup = false;                         // started as nohup starts it
+    std::optional<std::string> locale = std::nullopt;   // LC_ALL, when given
 };
 
 pid_t spawn(const Spawn& s) {
@@ -106,6 +107,9 @@ pid_t spawn(const Spawn& s) {
         setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":detect_leaks=0").c_str(), 1);
         unsetenv("WAYLAND_DISPLAY");
         signal(SIGHUP, s.ignore_hangup ? SIG_IGN : SIG_DFL);
+        if (s.locale) {
+            setenv("LC_ALL", s.locale->c_str(), 1);
+        }
         if (s.display) {
             setenv("DISPLAY", s.display->c_str(), 1);
         } else {
@@ -420,7 +424,8 @@ protected:
         }
     }
 
-    void start_viewer(const std::vector<std::string>& args = {}, bool ignore_hangup = false) {
+    void start_viewer(const std::vector<std::string>& args = {}, bool ignore_hangup = false,
+                      std::optional<std::string> locale = std::nullopt) {
         std::vector<std::string> argv = {MODE13_VIEWER};
         argv.insert(argv.end(), args.begin(), args.end());
         viewer = spawn({.argv = argv,
@@ -428,7 +433,8 @@ protected:
                         .out = folder.dir.path / "viewer.out",
                         .err = folder.dir.path / "viewer.err",
                         .display = xvfb_display,
-                        .ignore_hangup = ignore_hangup});
+                        .ignore_hangup = ignore_hangup,
+                        .locale = locale});
     }
 
     // The viewer's window once it shows a frame; 0 when none came.
@@ -634,6 +640,55 @@ TEST_F(Viewer, EndsByTheSignalThatStopsIt) {
         viewer = -1;
         EXPECT_EQ(*status, 128 + signal) << viewer_stderr();
         EXPECT_EQ(viewer_stderr(), "");
+    }
+}
+
+// A window property's bytes as the server holds them, when it has that type.
+std::optional<std::string> text_property(Display* display, Window window, const char* name,
+                                         const char* type) {
+    Atom actual = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 4096, False,
+                           XInternAtom(display, type, False), &actual, &format, &count, &after,
+                           &data) != Success ||
+        !data) {
+        return std::nullopt;
+    }
+    std::optional<std::string> text;
+    if (actual == XInternAtom(display, type, False) && format == 8) {
+        text = std::string(reinterpret_cast<const char*>(data), count);
+    }
+    XFree(data);
+    return text;
+}
+
+// The title a window manager shows, under a locale of UTF-8 and under the
+// plain C one: _NET_WM_NAME in UTF-8 with the dash, WM_NAME in ASCII.
+TEST_F(Viewer, TitleIsUtf8ForWindowManagersAndAsciiInWmName) {
+    for (const char* locale : {"C", "C.UTF-8"}) {
+        SCOPED_TRACE(std::string("LC_ALL=") + locale);
+        start_viewer({}, false, locale);
+        const Window window = window_with_a_frame();
+        ASSERT_NE(window, 0u);
+        ASSERT_NO_FATAL_FAILURE(focus(window));
+        ASSERT_EQ(xdotool({"key", "space"}), 0);
+        std::optional<std::string> utf8, ascii;
+        const auto end = Clock::now() + 10s;
+        do {
+            std::this_thread::sleep_for(50ms);
+            utf8 = text_property(display, window, "_NET_WM_NAME", "UTF8_STRING");
+            ascii = text_property(display, window, "WM_NAME", "STRING");
+        } while ((!utf8 || *utf8 == "mode13") && Clock::now() < end);
+        ASSERT_TRUE(utf8 && ascii);
+        const std::string paused = "mode13 \u2014 paused at frame ";
+        ASSERT_TRUE(utf8->starts_with(paused)) << *utf8;
+        const std::string frame = utf8->substr(paused.size());
+        EXPECT_TRUE(!frame.empty() && frame.find_first_not_of("0123456789") == std::string::npos) << *utf8;
+        EXPECT_EQ(*ascii, "mode13 - paused at frame " + frame);
+        kill_and_reap(viewer);
+        viewer = -1;
     }
 }
 
