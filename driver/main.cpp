@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "driver/command_line.h"
+#include "driver/mesh_warnings.h"
 #include "driver/viewer.h"
 #include "driver/watch.h"
 #include "platform/platform.h"
@@ -9,6 +10,24 @@
 #include "render/render_threads.h"
 #include "tools/interrupt.h"
 #include "tools/snapshot_files.h"
+
+namespace {
+
+// What check would warn of in the files just taken: on stderr, and the
+// first of it in the title.
+void say_warnings() {
+    std::string note;
+    for (const mode13::Fault& warning : mode13::load_warnings) {
+        const std::string line = mode13::warning_line(warning);
+        std::fprintf(stderr, "%s\n", line.c_str());
+        if (note.empty()) {
+            note = line;
+        }
+    }
+    mode13::set_title_note(note);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     CLI::App app("mode13: plays the animated character of DIR (zembrolt.3ds, zembrolt.vue, title2.pcx) in a "
@@ -62,6 +81,7 @@ int main(int argc, char** argv) {
     }
     // F12 and F11 write into the current folder; the loop's GIF plays at
     // the rate the window shows frames.
+    say_warnings();
     mode13::SnapshotFolder shots{".", mode13::present_rate()};
     mode13::snapshot_hooks = mode13::snapshot_files(shots);
 
@@ -77,7 +97,7 @@ int main(int argc, char** argv) {
         std::optional<mode13::Fault> refused;
         switch (mode13::watch_step(watch, mode13::WatchClock::now(), &refused)) {
         case mode13::WatchEvent::taken:
-            mode13::set_title_note("");
+            say_warnings();
             break;
         case mode13::WatchEvent::refused:
             mode13::print_fault(*refused);

@@ -4,6 +4,7 @@
 
 #include "assets/read_3ds.h"
 #include "assets/read_vue.h"
+#include "driver/mesh_warnings.h"
 #include "math/angle.h"
 #include "platform/platform.h"
 #include "render/render_state.h"
@@ -12,6 +13,7 @@
 namespace mode13 {
 
 Scene character_scene;
+std::vector<Fault> load_warnings;
 SnapshotHooks snapshot_hooks;
 
 namespace {
@@ -190,7 +192,9 @@ std::optional<Fault> load_character(const std::filesystem::path& dir) {
 
 std::optional<Fault> load_character_bytes(std::span<const uint8_t> mesh_bytes, const std::string& mesh_label,
                                               const ScriptSource& read_script, const std::string& script_label) {
-    auto error = parse_3ds_mesh(mesh_bytes, mesh_label, character_scene);
+    load_warnings.clear();
+    std::vector<ChunkTrace> trace;
+    auto error = parse_3ds_mesh(mesh_bytes, mesh_label, character_scene, &trace);
     // Without a mesh there is nothing for the script to place.
     if (!error && character_scene) {
         std::vector<uint8_t> script_bytes;
@@ -204,6 +208,11 @@ std::optional<Fault> load_character_bytes(std::span<const uint8_t> mesh_bytes, c
     }
     if (error) {
         character_scene.reset();  // nothing of a refused character is kept
+    } else if (!mesh_bytes.empty()) {
+        load_warnings = walk_warnings(trace, mesh_label, mesh_bytes.size());
+        if (auto none = no_faces_fault(character_scene.get(), mesh_label)) {
+            load_warnings.push_back(*none);
+        }
     }
     return error;
 }
@@ -284,13 +293,20 @@ void show_picture(const PcxPicture& picture) {
 std::optional<Fault> reload_files(const std::filesystem::path& dir) {
     // The character shown is kept aside until all three files are taken.
     Scene shown = std::move(character_scene);
+    std::vector<Fault> shown_warnings = load_warnings;
     std::optional<PcxPicture> picture;
     auto error = load_character(dir);
+    const std::filesystem::path mesh = dir / character_mesh_file;
+    if (!error && !is_missing(mesh) && no_faces_fault(character_scene.get(), mesh.string())) {
+        error = Fault{mesh.string(), "",
+                      "no object has faces, so nothing would be drawn: the character shown stays"};
+    }
     if (!error) {
         error = read_pcx_picture(dir / picture_file, picture);
     }
     if (error) {
         character_scene = std::move(shown);
+        load_warnings = std::move(shown_warnings);
         return error;
     }
     show_picture(*picture);

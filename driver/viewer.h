@@ -29,6 +29,11 @@ constexpr const char* picture_file = "title2.pcx";
 
 extern Scene character_scene;
 
+// What the last character read took without refusing but will not show as
+// its writer meant (a walk that stopped early, no face to draw), in the
+// words of mode13-tool check; empty for none.
+extern std::vector<Fault> load_warnings;
+
 // The camera and the animation frame, as the loop keeps them between passes.
 struct ViewState {
     int32_t distance;     // scene units along the camera's z
@@ -110,7 +115,8 @@ void show_picture(const PcxPicture& picture);
 // Reads the three files from dir again, as start-up reads them, while the
 // loop runs: accepted, the new character and picture (with its palette)
 // replace the old; refused, the fault is given and the character and
-// picture shown stay as they were.
+// picture shown stay as they were. A mesh file that is there but holds no
+// face to draw is refused too: the character shown stays.
 std::optional<Fault> reload_files(const std::filesystem::path& dir);
 
 // How start-up orders reading the files and opening the display.

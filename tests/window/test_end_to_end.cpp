@@ -463,7 +463,7 @@ protected:
                     char* name = nullptr;
                     XWindowAttributes attributes;
                     if (XFetchName(display, children[i], &name) && name) {
-                        if (std::string(name) == "mode13" &&
+                        if (std::string(name).starts_with("mode13") &&
                             XGetWindowAttributes(display, children[i], &attributes) &&
                             attributes.map_state == IsViewable) {
                             found = children[i];
@@ -834,6 +834,33 @@ TEST_F(Viewer, WatchTakesChangedFilesAndKeepsTheLastGoodCharacter) {
     ASSERT_TRUE(status);
     viewer = -1;
     EXPECT_EQ(*status, 0);
+}
+
+// A mesh file whose walk stops early: the viewer shows what it read, and
+// says what check says, on stderr and in the title.
+TEST_F(Viewer, SaysCheckWarningsOnStderrAndInTheTitle) {
+    const fs::path mesh = folder.dir.path / "zembrolt.3ds";
+    auto bytes = read_file(mesh);
+    const size_t at = bytes.size();
+    for (const uint8_t byte : {0x00, 0xB0, 0xF4, 0x01, 0x00, 0x00}) {  // chunk 0xB000 of length 500
+        bytes.push_back(byte);
+    }
+    test::write_file(mesh, bytes);
+    const std::string warning = "warning: ./zembrolt.3ds: byte " + std::to_string(at) +
+                                ": chunk 0xB000 of length 500 runs past the end of the file (" +
+                                std::to_string(bytes.size()) +
+                                " bytes): the walk stops there, so nothing after it is read";
+    ASSERT_EQ(
+        run({.argv = {MODE13_TOOL, "check", folder.dir.path.string()}, .err = folder.dir.path / "check.err"}),
+        0);
+    const std::string check_said = read_text(folder.dir.path / "check.err");
+    ASSERT_EQ(check_said, "warning: " + folder.dir.path.string() + warning.substr(10) + "\n");
+
+    start_viewer();
+    const Window window = window_with_a_frame();
+    ASSERT_NE(window, 0u);
+    EXPECT_EQ(viewer_stderr(), warning + "\n");
+    EXPECT_EQ(window_title(display, window), "mode13 - " + warning);
 }
 
 // The window opens while the files are read; a script that is refused
