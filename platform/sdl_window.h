@@ -35,4 +35,8 @@ std::string ascii_title(const std::string& text);
 // a locale that is not UTF-8): _NET_WM_NAME in UTF-8 and WM_NAME in ASCII.
 void set_native_title(SDL_Window* window, const std::string& text);
 
+// True on an X server where no window manager runs: nobody there acts on
+// a request for full screen.
+bool x11_without_window_manager(SDL_Window* window);
+
 }  // namespace mode13

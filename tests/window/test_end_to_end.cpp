@@ -576,6 +576,36 @@ TEST_F(Viewer, ShowsTheFrameAt4By3LetterboxedAndEndsOnEsc) {
     expect_clean_end("Esc");
 }
 
+// Alt+Enter on an X server without a window manager: the window itself
+// takes the whole display and shows the whole picture at 4:3 in it, not an
+// enlarged corner; a second Alt+Enter gives the window its size back.
+TEST_F(Viewer, AltEnterWithoutAWindowManagerShowsTheWholePicture) {
+    const auto frames = headless_frames(folder, early_passes);
+    start_viewer();
+    const Window window = find_window();
+    ASSERT_NE(window, 0u);
+    auto whole_at = [&](int w, int h) {
+        return [&, w, h](const Screenshot& s) {
+            return s.w == w && s.h == h && best_match(s, frames, folder.colours) == frame_bytes &&
+                   lit_bar_pixels(s) == 0;
+        };
+    };
+    ASSERT_GT(shot_until(window, whole_at(960, 720)).w, 0);
+    ASSERT_NO_FATAL_FAILURE(focus(window));
+    ASSERT_EQ(xdotool({"key", "alt+Return"}), 0);
+    Screenshot shot = shot_until(window, whole_at(1280, 1024));
+    save_png(shot, "alt-enter-without-window-manager");
+    EXPECT_EQ(shot.w, 1280);
+    EXPECT_EQ(shot.h, 1024);
+    EXPECT_EQ(best_match(shot, frames, folder.colours), frame_bytes) << "the picture is not whole";
+    EXPECT_EQ(lit_bar_pixels(shot), 0);
+
+    ASSERT_EQ(xdotool({"key", "alt+Return"}), 0);
+    shot = shot_until(window, whole_at(960, 720));
+    EXPECT_EQ(shot.w, 960);
+    EXPECT_EQ(best_match(shot, frames, folder.colours), frame_bytes);
+}
+
 TEST_F(Viewer, TurnsWhileAnArrowIsHeld) {
     const auto still = headless_frames(folder, early_passes);
     ASSERT_NE(still, headless_frames(folder, early_passes, "1: e0 4b\n")) << "turning changes nothing headless";
