@@ -7,12 +7,13 @@
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sys/ioctl.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -194,8 +195,9 @@ const OutputCase output_cases[] = {
      },
      0, "", Got::nothing, nullptr,
      [](const Place& p, const auto& bytes) { expect_regular(p.dir / "out.raw", 0640, bytes); }},
-    {"absent_file_is_made", "--raw", [](Place& p, std::string&) { return (p.dir / "new.raw").string(); }, 0, "",
-     Got::nothing, "new.raw", [](const Place& p, const auto& bytes) { expect_regular(p.dir / "new.raw", 0644, bytes); }},
+    {"absent_file_is_made", "--raw", [](Place& p, std::string&) { return (p.dir / "new.raw").string(); }, 0,
+     "", Got::nothing, "new.raw",
+     [](const Place& p, const auto& bytes) { expect_regular(p.dir / "new.raw", 0644, bytes); }},
     {"chain_of_links_stays_and_its_file_is_replaced", "--raw",
      [](Place& p, std::string&) {
          fs::create_directory(p.dir / "elsewhere");
@@ -228,7 +230,8 @@ const OutputCase output_cases[] = {
          p.reader = Reader::of_fifo(fifo);
          return fifo.string();
      },
-     0, "", Got::reader, nullptr, [](const Place& p, const auto&) { EXPECT_TRUE(S_ISFIFO(status_of(p.dir / "fifo").st_mode)); }},
+     0, "", Got::reader, nullptr,
+     [](const Place& p, const auto&) { EXPECT_TRUE(S_ISFIFO(status_of(p.dir / "fifo").st_mode)); }},
     {"socket_with_a_listener", "--raw",
      [](Place& p, std::string& skip) {
          const fs::path path = p.dir / "socket";
@@ -248,8 +251,8 @@ const OutputCase output_cases[] = {
      0, "", Got::reader, nullptr,
      [](const Place& p, const auto&) { EXPECT_TRUE(S_ISSOCK(status_of(p.dir / "socket").st_mode)); }},
     {"device_node_takes_the_bytes", "--raw",
-     [](Place& p, std::string& skip) { return make_device(p, "null", 3, skip); }, 0, "", Got::nothing, nullptr,
-     [](const Place& p, const auto&) { expect_device(p.dir / "null", 3); }},
+     [](Place& p, std::string& skip) { return make_device(p, "null", 3, skip); }, 0, "", Got::nothing,
+     nullptr, [](const Place& p, const auto&) { expect_device(p.dir / "null", 3); }},
     {"full_device_fails_and_stays", "--raw",
      [](Place& p, std::string& skip) { return make_device(p, "full", 7, skip); }, 1,
      "full: cannot be written: No space left on device", Got::nothing, nullptr,
@@ -258,8 +261,15 @@ const OutputCase output_cases[] = {
      Got::standard_output, nullptr, nullptr},
     {"gif_to_standard_output", "--gif", [](Place&, std::string&) { return std::string("-"); }, 0, "",
      Got::standard_output, nullptr, nullptr},
-    {"dev_stdout_is_standard_output", "--raw", [](Place&, std::string&) { return std::string("/dev/stdout"); }, 0,
-     "", Got::standard_output, nullptr, nullptr},
+    {"proc_self_fd_gives_that_descriptor", "--raw",
+     [](Place& p, std::string&) {
+         int ends[2];
+         EXPECT_EQ(::pipe(ends), 0);
+         p.reader = Reader::of_descriptor(ends[0]);
+         p.handed_fd = ends[1];
+         return "/proc/self/fd/" + std::to_string(ends[1]);
+     },
+     0, "", Got::reader, nullptr, nullptr},
     {"dev_fd_as_bash_gives_it", "--raw",
      [](Place& p, std::string&) {
          int ends[2];
@@ -487,6 +497,38 @@ TEST_F(StoppedRuns, SignalLeavesThePngFolderAsItWas) {
             EXPECT_EQ(names_in(out), (start.exists ? std::set<std::string>{"made", "o.gif", "o.raw"}
                                                    : std::set<std::string>{"o.gif", "o.raw"}));
         }
+    }
+}
+
+// A FIFO that nobody reads: the run waits for a reader, and a signal at
+// any moment of that wait, or of the start-up before it, ends the run at
+// once by that signal, the FIFO left as it was.
+TEST_F(StoppedRuns, SignalEndsTheWaitForAFifosReaderAtOnce) {
+    const fs::path fifo = out / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    for (int run = 0; run < 24; ++run) {
+        SCOPED_TRACE("signal " + std::to_string(run * 2) + " ms after the start");
+        test::ToolProcess process = test::start_tool(
+            {"render", (scratch.path / "demo").string(), "--passes", "3", "--raw", fifo.string()},
+            scratch.path / "errors.txt");
+        std::this_thread::sleep_for(std::chrono::milliseconds(run * 2));
+        ::kill(process.pid, SIGINT);
+        int status = 0;
+        bool ended = false;
+        for (int wait = 0; wait < 500 && !ended; ++wait) {
+            ended = ::waitpid(process.pid, &status, WNOHANG) == process.pid;
+            if (!ended) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        }
+        if (!ended) {
+            ::kill(process.pid, SIGKILL);
+            ::waitpid(process.pid, &status, 0);
+        }
+        ASSERT_TRUE(ended) << "the run still waits for a reader 5 s after the signal";
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << "status " << status;
+        EXPECT_TRUE(fs::is_fifo(fifo));
+        EXPECT_EQ(names_in(out), (std::set<std::string>{"fifo", "o.gif", "o.raw"}));
     }
 }
 

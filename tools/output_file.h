@@ -46,7 +46,8 @@ struct OutputFile {
     ~OutputFile();  // a temporary never put in place is removed
 };
 
-// Opens the output for path as above. A FIFO without a reader waits for one.
+// Opens the output for path as above. A FIFO without a reader waits for one;
+// a signal ends the wait at once.
 std::optional<Fault> output_open(OutputFile& out, const std::filesystem::path& path);
 // Buffers the bytes and writes them out in large blocks (small ones for an
 // output written in place); a large piece, such as a frame, with nothing
