@@ -205,6 +205,18 @@ void interrupt_run_complete() {
 }
 
 void interrupt_end_process() {
+    if (complete.load()) {
+        // The work is done and the process only ends (which can take a
+        // while: a sanitizer's leak check): a signal now has nothing left
+        // to stop.
+        for (const int signal : handled) {
+            struct sigaction ignore {};
+            ignore.sa_handler = SIG_IGN;
+            sigemptyset(&ignore.sa_mask);
+            ::sigaction(signal, &ignore, nullptr);
+        }
+        return;
+    }
     if (const int signal = pending.load()) {
         take_default_action(signal);
     }

@@ -99,7 +99,8 @@ void interrupt_run_complete();
 
 // For a program's main, after its work: when a signal was noted, ends the
 // process by that signal with its default action, as a shell expects of an
-// interrupted program. Returns when none was noted.
+// interrupted program. Returns when none was noted; after a run whose work
+// was done, the signals are ignored for the rest of the process's end.
 void interrupt_end_process();
 
 }  // namespace mode13
