@@ -10,6 +10,7 @@
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -312,6 +313,38 @@ TEST_F(ImportTogether, SignalAtAnyMomentLeavesOneWholeCharacter) {
         EXPECT_EQ(names_in(dir), just_the_three);
         before = now;
     }
+}
+
+// Started under nohup, the tool's model reader ignores a hang-up as the
+// tool does: one that reaches the reader's group does not end the import.
+TEST_F(ImportTogether, ReaderKeepsAnIgnoredHangUpIgnored) {
+    const fs::path endless = scratch.path / "endless.ply";
+    test::write_text(endless, "ply\nformat ascii 1.0\n");
+    test::ToolProcess process = test::start_tool(
+        {"import", endless.string(), (scratch.path / "made").string(), "--reader-seconds", "600"},
+        scratch.path / "errors.txt", false, true);
+    std::optional<test::ProcessSeen> reader;
+    ASSERT_TRUE(wait_until([&] { return (reader = reader_of(process.pid)).has_value(); }))
+        << "no reader came";
+    // The signals the reader ignores, as a mask in hex, bit n - 1 for signal n.
+    std::string ignored;
+    const std::string status = test::read_text("/proc/" + std::to_string(reader->pid) + "/status");
+    if (const size_t at = status.find("\nSigIgn:"); at != std::string::npos) {
+        ignored = status.substr(at + 8, status.find('\n', at + 1) - at - 8);
+    }
+    ASSERT_FALSE(ignored.empty());
+    const unsigned long long mask = std::stoull(ignored, nullptr, 16);
+    EXPECT_NE(mask & (1ull << (SIGHUP - 1)), 0u) << "the reader takes SIGHUP again";
+    // A hang-up of the terminal's whole session: both go on.
+    ::kill(process.pid, SIGHUP);
+    ::kill(-reader->group, SIGHUP);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(::waitpid(process.pid, nullptr, WNOHANG), 0) << "the tool ended on an ignored hang-up";
+    const auto still = reader_of(process.pid);
+    EXPECT_TRUE(still && still->state != 'Z') << "the reader ended on an ignored hang-up";
+    ::kill(process.pid, SIGTERM);
+    const test::ToolEnd end = test::wait_tool(process);
+    EXPECT_EQ(end.signal, SIGTERM);
 }
 
 // A signal sent as soon as the last of the three files has been renamed

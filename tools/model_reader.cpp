@@ -100,11 +100,18 @@ std::optional<Fault> find_reader(std::filesystem::path& program) {
 #else
     (void)memory;
 #endif
-    // The tool's handlers go before its held-back signals are let in.
+    // The tool's handlers go before its held-back signals are let in; a
+    // signal that was ignored when the tool started (nohup's SIGHUP) stays
+    // ignored here too. SIGPIPE, which the tool ignores for itself, ends
+    // the reader as it would any program.
     struct sigaction plain {};
     plain.sa_handler = SIG_DFL;
     for (const int signal : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-        ::sigaction(signal, &plain, nullptr);
+        struct sigaction now {};
+        ::sigaction(signal, nullptr, &now);
+        if (signal == SIGPIPE || now.sa_handler != SIG_IGN) {
+            ::sigaction(signal, &plain, nullptr);
+        }
     }
     sigset_t none;
     sigemptyset(&none);
