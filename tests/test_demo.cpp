@@ -214,7 +214,7 @@ TEST_F(Demo, PictureIsA320By200RunLengthPcxOfThePaintedPixels) {
     const demo::Picture painted = demo::paint_picture();
     std::vector<uint8_t> decoded;
     decode_pcx_rows(bytes, 320, 200, decoded);
-    EXPECT_TRUE(decoded == painted.pixels);
+    EXPECT_TRUE(test::same_frames(decoded, painted.pixels));
     EXPECT_TRUE(std::equal(painted.palette.begin(), painted.palette.end(), bytes.end() - 768));
 }
 

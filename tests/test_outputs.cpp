@@ -378,10 +378,10 @@ TEST_P(OutputKinds, ReaderGetsTheFramesAndThePathKeepsItsKind) {
         EXPECT_EQ(run.out, "");
         break;
     case Got::reader:
-        EXPECT_TRUE(place.reader->finish() == frames) << "the reader did not get the frames";
+        EXPECT_TRUE(test::same_frames(place.reader->finish(), frames)) << "the reader did not get the frames";
         break;
     case Got::standard_output:
-        EXPECT_TRUE(std::vector<uint8_t>(run.out.begin(), run.out.end()) == frames)
+        EXPECT_TRUE(test::same_frames(std::vector<uint8_t>(run.out.begin(), run.out.end()), frames))
             << "standard output did not get the frames (" << run.out.size() << " bytes)";
         break;
     }
