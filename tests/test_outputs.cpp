@@ -173,6 +173,16 @@ void expect_regular(const fs::path& path, mode_t mode, const std::vector<uint8_t
 
 void expect_old(const fs::path& path) { EXPECT_EQ(test::read_text(path), "old bytes") << path; }
 
+// A pipe of the test's own, named by its write end's descriptor under
+// prefix; the place reads what comes out of it.
+std::string own_pipe(Place& place, const std::string& prefix) {
+    int ends[2];
+    EXPECT_EQ(::pipe(ends), 0);
+    place.reader = Reader::of_descriptor(ends[0]);
+    place.handed_fd = ends[1];
+    return prefix + std::to_string(ends[1]);
+}
+
 std::string make_device(Place& place, const char* name, unsigned minor, std::string& skip) {
     const fs::path path = place.dir / name;
     if (::mknod(path.c_str(), S_IFCHR | 0666, makedev(1, minor)) != 0) {
@@ -262,23 +272,10 @@ const OutputCase output_cases[] = {
     {"gif_to_standard_output", "--gif", [](Place&, std::string&) { return std::string("-"); }, 0, "",
      Got::standard_output, nullptr, nullptr},
     {"proc_self_fd_gives_that_descriptor", "--raw",
-     [](Place& p, std::string&) {
-         int ends[2];
-         EXPECT_EQ(::pipe(ends), 0);
-         p.reader = Reader::of_descriptor(ends[0]);
-         p.handed_fd = ends[1];
-         return "/proc/self/fd/" + std::to_string(ends[1]);
-     },
-     0, "", Got::reader, nullptr, nullptr},
-    {"dev_fd_as_bash_gives_it", "--raw",
-     [](Place& p, std::string&) {
-         int ends[2];
-         EXPECT_EQ(::pipe(ends), 0);
-         p.reader = Reader::of_descriptor(ends[0]);
-         p.handed_fd = ends[1];
-         return "/dev/fd/" + std::to_string(ends[1]);
-     },
-     0, "", Got::reader, nullptr, nullptr},
+     [](Place& p, std::string&) { return own_pipe(p, "/proc/self/fd/"); }, 0, "", Got::reader, nullptr,
+     nullptr},
+    {"dev_fd_as_bash_gives_it", "--raw", [](Place& p, std::string&) { return own_pipe(p, "/dev/fd/"); }, 0,
+     "", Got::reader, nullptr, nullptr},
     {"read_only_folder_fails_and_keeps_the_file", "--raw",
      [](Place& p, std::string&) {
          fs::create_directory(p.dir / "locked");

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "tools/interrupt.h"
+#include "tools/output_file.h"
 
 namespace fs = std::filesystem;
 
@@ -17,19 +18,6 @@ namespace {
 
 Fault cannot_write(const fs::path& path, int error_number) {
     return Fault{path.string(), "", std::string("cannot be written: ") + std::strerror(error_number)};
-}
-
-// The folders of dir that do not exist yet, innermost first.
-std::vector<fs::path> missing_above(const fs::path& dir) {
-    std::vector<fs::path> missing;
-    std::error_code ec;
-    for (fs::path p = dir; !p.empty() && !fs::exists(fs::symlink_status(p, ec)); p = p.parent_path()) {
-        missing.push_back(p);
-        if (p == p.parent_path()) {
-            break;
-        }
-    }
-    return missing;
 }
 
 // A folder of its own made from a pattern ending in XXXXXX; empty when none
@@ -86,7 +74,7 @@ std::optional<Fault> frame_folder_open(FrameFolder& folder, const fs::path& dir)
         pattern = named / ".frames.XXXXXX";
     } else {
         const fs::path parent = named.has_parent_path() ? named.parent_path() : fs::path(".");
-        folder.made = missing_above(parent);
+        folder.made = missing_folders(parent);
         if (auto error = make_folder(parent)) {
             return error;
         }

@@ -271,19 +271,6 @@ int keep_old_file(const fs::path& target, fs::path& kept) {
     return error_number;
 }
 
-// The folders of dir that do not exist yet, innermost first.
-std::vector<fs::path> missing_folders(const fs::path& dir) {
-    std::vector<fs::path> missing;
-    std::error_code ec;
-    for (fs::path p = dir; !p.empty() && !fs::exists(fs::symlink_status(p, ec)); p = p.parent_path()) {
-        missing.push_back(p);
-        if (p == p.parent_path()) {
-            break;
-        }
-    }
-    return missing;
-}
-
 std::optional<Fault> write_group(const fs::path& dir, std::span<const NamedBytes> files) {
     std::vector<std::unique_ptr<OutputFile>> outs;
     std::vector<OutputFile*> group;
@@ -429,6 +416,18 @@ std::optional<Fault> output_commit_group(std::span<OutputFile* const> outs,
         }
     }
     return std::nullopt;
+}
+
+std::vector<fs::path> missing_folders(const fs::path& dir) {
+    std::vector<fs::path> missing;
+    std::error_code ec;
+    for (fs::path p = dir; !p.empty() && !fs::exists(fs::symlink_status(p, ec)); p = p.parent_path()) {
+        missing.push_back(p);
+        if (p == p.parent_path()) {
+            break;
+        }
+    }
+    return missing;
 }
 
 std::optional<Fault> write_whole_file(const fs::path& path, std::span<const uint8_t> bytes) {

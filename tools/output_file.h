@@ -81,6 +81,10 @@ inline std::span<const uint8_t> text_bytes(std::string_view text) {
     return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
 }
 
+// The folders of dir that do not exist yet, innermost first: the ones to
+// remove again when what was to go into them fails.
+std::vector<std::filesystem::path> missing_folders(const std::filesystem::path& dir);
+
 // One whole file, through an output as above.
 std::optional<Fault> write_whole_file(const std::filesystem::path& path, std::span<const uint8_t> bytes);
 // Files that belong together (a character's three) written into dir, made
