@@ -28,6 +28,8 @@
 #include "math/screen.h"
 #include "tests/test_support.h"
 #include "tests/tool_process.h"
+#include "tools/frame_folder.h"
+#include "tools/interrupt.h"
 #include "tools/output_file.h"
 
 namespace mode13 {
@@ -527,6 +529,32 @@ TEST_F(StoppedRuns, SignalEndsTheWaitForAFifosReaderAtOnce) {
         EXPECT_TRUE(fs::is_fifo(fifo));
         EXPECT_EQ(names_in(out), (std::set<std::string>{"fifo", "o.gif", "o.raw"}));
     }
+}
+
+// A second signal while the first is still being acted on ends the process
+// from its handler there and then: the frames not yet moved in go with it,
+// and DIR stays as it was.
+TEST_F(StoppedRuns, SecondSignalRemovesTheFramesNotYetMovedIn) {
+    const fs::path pngs = out / "frames";
+    fs::create_directory(pngs);
+    test::write_text(pngs / "frame-0001.png", "old frame");
+    EXPECT_EXIT(
+        {
+            const InterruptScope interrupts;
+            FrameFolder folder;
+            if (frame_folder_open(folder, pngs)) {
+                std::_Exit(3);
+            }
+            for (const char* name : {"frame-0001.png", "frame-0002.png", ".frame-0001.png"}) {
+                test::write_text(frame_folder_file(folder, name), "new frame");
+            }
+            ::raise(SIGINT);
+            ::raise(SIGINT);
+            std::_Exit(4);
+        },
+        testing::KilledBySignal(SIGINT), "");
+    EXPECT_EQ(names_in(pngs), std::set<std::string>{"frame-0001.png"});
+    EXPECT_EQ(test::read_text(pngs / "frame-0001.png"), "old frame");
 }
 
 // A whole run moves its frames into a folder that holds others: frames of
