@@ -571,6 +571,25 @@ TEST_F(StoppedRuns, WholeRunMovesItsFramesIntoTheFolder) {
     EXPECT_NE(test::read_text(pngs / "frame-0001.png"), "old frame");
     EXPECT_EQ(test::read_text(pngs / "frame-0001.png").substr(1, 3), "PNG");
     EXPECT_EQ(names_in(out), (std::set<std::string>{"frames", "o.gif", "o.raw"}));
+
+    // A link to a folder takes the frames into that folder and stays a
+    // link; one to nothing stays as it is, refused.
+    fs::create_symlink("frames", out / "to-frames");
+    ASSERT_EQ(test::run_tool({"render", (scratch.path / "demo").string(), "--passes", "3", "--png",
+                              (out / "to-frames").string()}),
+              0);
+    EXPECT_TRUE(fs::is_symlink(out / "to-frames"));
+    EXPECT_EQ(names_in(pngs),
+              (std::set<std::string>{"frame-0001.png", "frame-0002.png", "frame-0003.png", "notes.txt"}));
+    fs::create_symlink("nowhere", out / "dangling");
+    std::string said;
+    EXPECT_EQ(test::run_tool({"render", (scratch.path / "demo").string(), "--passes", "1", "--png",
+                              (out / "dangling").string()},
+                             &said),
+              1);
+    EXPECT_EQ(said, (out / "dangling").string() + ": cannot be made a folder: File exists\n");
+    EXPECT_TRUE(fs::is_symlink(out / "dangling"));
+    EXPECT_EQ(names_in(out), (std::set<std::string>{"dangling", "frames", "o.gif", "o.raw", "to-frames"}));
 }
 
 TEST_F(StoppedRuns, ReaderThatGoesAwayEndsTheRunQuietlyAsByItsPipe) {

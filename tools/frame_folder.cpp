@@ -66,8 +66,8 @@ std::optional<Fault> frame_folder_open(FrameFolder& folder, const fs::path& dir)
     const fs::path named = dir.has_filename() ? dir : dir.parent_path();
     struct stat info {};
     folder.dir_existed = ::stat(dir.c_str(), &info) == 0;
-    if (folder.dir_existed && !S_ISDIR(info.st_mode)) {
-        return make_folder(dir);  // its fault: a file is in the way
+    if (folder.dir_existed ? !S_ISDIR(info.st_mode) : ::lstat(dir.c_str(), &info) == 0) {
+        return make_folder(dir);  // its fault: a file, or a link to nothing, is in the way
     }
     fs::path pattern;
     if (folder.dir_existed) {
