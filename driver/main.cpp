@@ -1,5 +1,6 @@
 // mode13, the viewer: plays the character of a folder in a window until Esc.
 #include <cstdio>
+#include <string>
 
 #include "driver/command_line.h"
 #include "driver/mesh_warnings.h"
@@ -79,9 +80,9 @@ int main(int argc, char** argv) {
         mode13::print_fault(*error);
         return 1;
     }
+    say_warnings();
     // F12 and F11 write into the current folder; the loop's GIF plays at
     // the rate the window shows frames.
-    say_warnings();
     mode13::SnapshotFolder shots{".", mode13::present_rate()};
     mode13::snapshot_hooks = mode13::snapshot_files(shots);
 
