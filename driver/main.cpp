@@ -1,13 +1,34 @@
 // mode13, the viewer: plays the character of a folder in a window until Esc.
 #include <cstdio>
+#include <string>
 
 #include "driver/command_line.h"
 #include "driver/viewer.h"
 #include "driver/watch.h"
+#include "load/mesh_warnings.h"
+#include "outputs/interrupt.h"
 #include "outputs/snapshot_files.h"
 #include "platform/platform.h"
 #include "platform/sdl_window.h"
 #include "render/render_threads.h"
+
+namespace {
+
+// What check would warn of in the files just taken: on stderr, and the
+// first of it in the title.
+void say_warnings() {
+    std::string note;
+    for (const mode13::Fault& warning : mode13::load_warnings) {
+        const std::string line = mode13::warning_line(warning);
+        std::fprintf(stderr, "%s\n", line.c_str());
+        if (note.empty()) {
+            note = line;
+        }
+    }
+    mode13::set_title_note(note);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     CLI::App app("mode13: plays the animated character of DIR (zembrolt.3ds, zembrolt.vue, title2.pcx) in a "
@@ -52,12 +73,20 @@ int main(int argc, char** argv) {
     if (auto message = mode13::take_view_option(app, view_text, first)) {
         return mode13::usage_error("mode13", *message);
     }
+    // Ctrl+C, kill and a hang-up end the loop as Esc does: the pass under
+    // way finishes and the display is given back; then the viewer ends by
+    // that signal, as the shell expects of an interrupted program. The
+    // handlers are ours, not SDL's (which would turn the signal into a
+    // plain quit), and a signal that was ignored (nohup's SIGHUP) stays so.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    const mode13::InterruptScope interrupts;
     // The window stays hidden until the first frame, so it opens while the
     // files are read.
     if (auto error = mode13::start_viewer(dir, mode13::ViewerStart::open_display_while_reading)) {
         mode13::print_fault(*error);
         return 1;
     }
+    say_warnings();
     // F12, F11 and F10 write into the current folder; the loop's GIF and
     // video play at the rate the window shows frames.
     mode13::SnapshotFolder shots{".", mode13::present_rate()};
@@ -66,13 +95,16 @@ int main(int argc, char** argv) {
     mode13::FileWatch watch;
     mode13::watch_start(watch, dir, mode13::WatchClock::now());
     const auto read_changed_files = [&] {
+        if (mode13::interrupt_pending() != 0) {
+            return true;
+        }
         if (!watch_files) {
             return false;
         }
         std::optional<mode13::Fault> refused;
         switch (mode13::watch_step(watch, mode13::WatchClock::now(), &refused)) {
         case mode13::WatchEvent::taken:
-            mode13::set_title_note("");
+            say_warnings();
             break;
         case mode13::WatchEvent::refused:
             mode13::print_fault(*refused);
@@ -86,5 +118,6 @@ int main(int argc, char** argv) {
     mode13::run_loop(-1, read_changed_files, first);
     mode13::stop_viewer();
     mode13::snapshot_hooks = {};
+    mode13::interrupt_end_process();
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "load/mesh_warnings.h"
 #include "math/angle.h"
 #include "platform/platform.h"
 #include "render/render_state.h"
@@ -188,13 +189,20 @@ void show_picture(const PcxPicture& picture) {
 std::optional<Fault> reload_files(const std::filesystem::path& dir) {
     // The character shown is kept aside until all three files are taken.
     Scene shown = std::move(character_scene);
+    std::vector<Fault> shown_warnings = load_warnings;
     std::optional<PcxPicture> picture;
     auto error = load_character(dir);
+    const std::filesystem::path mesh = dir / character_mesh_file;
+    if (!error && !is_missing(mesh) && no_faces_fault(character_scene.get(), mesh.string())) {
+        error = Fault{mesh.string(), "",
+                      "no object has faces, so nothing would be drawn: the character shown stays"};
+    }
     if (!error) {
         error = read_pcx_picture(dir / picture_file, picture);
     }
     if (error) {
         character_scene = std::move(shown);
+        load_warnings = std::move(shown_warnings);
         return error;
     }
     show_picture(*picture);

@@ -69,7 +69,8 @@ void show_picture(const PcxPicture& picture);
 // Reads the three files from dir again, as start-up reads them, while the
 // loop runs: accepted, the new character and picture (with its palette)
 // replace the old; refused, the fault is given and the character and
-// picture shown stay as they were.
+// picture shown stay as they were. A mesh file that is there but holds no
+// face to draw is refused too: the character shown stays.
 std::optional<Fault> reload_files(const std::filesystem::path& dir);
 
 // How start-up orders reading the files and opening the display.

@@ -3,10 +3,12 @@
 #include "assets/frames.h"
 #include "assets/read_3ds.h"
 #include "assets/read_vue.h"
+#include "load/mesh_warnings.h"
 
 namespace mode13 {
 
 Scene character_scene;
+std::vector<Fault> load_warnings;
 
 std::optional<Fault> load_character(const std::filesystem::path& dir) {
     const std::filesystem::path mesh = dir / character_mesh_file;
@@ -25,7 +27,9 @@ std::optional<Fault> load_character(const std::filesystem::path& dir) {
 
 std::optional<Fault> load_character_bytes(std::span<const uint8_t> mesh_bytes, const std::string& mesh_label,
                                               const ScriptSource& read_script, const std::string& script_label) {
-    auto error = parse_3ds_mesh(mesh_bytes, mesh_label, character_scene);
+    load_warnings.clear();
+    std::vector<ChunkTrace> trace;
+    auto error = parse_3ds_mesh(mesh_bytes, mesh_label, character_scene, &trace);
     // Without a mesh there is nothing for the script to place.
     if (!error && character_scene) {
         std::vector<uint8_t> script_bytes;
@@ -39,20 +43,19 @@ std::optional<Fault> load_character_bytes(std::span<const uint8_t> mesh_bytes, c
     }
     if (error) {
         character_scene.reset();  // nothing of a refused character is kept
+    } else if (!mesh_bytes.empty()) {
+        load_warnings = walk_warnings(trace, mesh_label, mesh_bytes.size());
+        if (auto none = no_faces_fault(character_scene.get(), mesh_label)) {
+            load_warnings.push_back(*none);
+        }
     }
     return error;
 }
 
-namespace {
-
-// Nothing there: no such file, or a link to none, as opening it finds. A
-// path that cannot be looked at (no permission) is not missing.
 bool is_missing(const std::filesystem::path& path) {
     std::error_code ec;
     return std::filesystem::status(path, ec).type() == std::filesystem::file_type::not_found;
 }
-
-}  // namespace
 
 std::optional<Fault> missing_files_fault(const std::filesystem::path& dir, const std::string& consequence) {
     std::string what;

@@ -24,6 +24,15 @@ constexpr const char* picture_file = "title2.pcx";
 // The character the viewer draws, as the loader last read it.
 extern Scene character_scene;
 
+// What the last character read took without refusing but will not show as
+// its writer meant (a walk that stopped early, no face to draw), in the
+// words of mode13-tool check; empty for none.
+extern std::vector<Fault> load_warnings;
+
+// Nothing there: no such file, or a link to none, as opening it finds. A
+// path that cannot be looked at (no permission) is not missing.
+bool is_missing(const std::filesystem::path& path);
+
 // Reads the mesh file and the script from dir into character_scene and
 // checks that every drawn object has its frames. A mesh file that is not
 // there is an empty scene (each pass shows the picture alone); one that is

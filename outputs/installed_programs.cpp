@@ -35,10 +35,17 @@ std::optional<Fault> find_installed_program(const std::string& name, const std::
 }
 
 void child_default_signals() {
+    // A signal that was ignored when the tool started (nohup's SIGHUP)
+    // stays ignored here too. SIGPIPE, which the tool ignores for itself,
+    // ends the child as it would any program.
     struct sigaction plain {};
     plain.sa_handler = SIG_DFL;
     for (const int signal : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-        ::sigaction(signal, &plain, nullptr);
+        struct sigaction now {};
+        ::sigaction(signal, nullptr, &now);
+        if (signal == SIGPIPE || now.sa_handler != SIG_IGN) {
+            ::sigaction(signal, &plain, nullptr);
+        }
     }
     sigset_t none;
     sigemptyset(&none);

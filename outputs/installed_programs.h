@@ -17,7 +17,7 @@ std::optional<Fault> find_installed_program(const std::string& name, const std::
                                             std::filesystem::path& program);
 
 // In a child process between fork and exec: the default action for the
-// signals the tool handles, put back before the signals it held back are
+// signals the tool handles (one it found ignored stays so), put back before the signals it held back are
 // let in again. Only calls that are safe there.
 void child_default_signals();
 

@@ -1,5 +1,7 @@
 #include "outputs/interrupt.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -15,8 +17,10 @@ constexpr std::array<int, 3> handled = {SIGINT, SIGTERM, SIGHUP};
 
 std::atomic<int> pending{0};
 std::atomic<int> holds{0};
+std::atomic<bool> complete{false};  // the work is done: signals change nothing
 std::atomic<pid_t> handling_thread{0};
 std::array<std::atomic<const char*>, 64> temporaries{};
+std::array<std::atomic<const char*>, 8> folders{};
 std::array<std::atomic<pid_t>, 16> children{};
 
 std::array<struct sigaction, handled.size()> previous{};
@@ -38,10 +42,41 @@ void take_default_action(int signal) {
     ::raise(signal);
 }
 
+// The files of a folder, then the folder, with system calls alone: the
+// folder is read from its start again until it holds nothing more that
+// can be removed.
+void remove_folder_now(const char* path) {
+    const int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return;
+    }
+    alignas(struct dirent64) char entries[4096];
+    for (bool removed = true; removed;) {
+        removed = false;
+        ::lseek(fd, 0, SEEK_SET);
+        for (ssize_t got; (got = ::getdents64(fd, entries, sizeof entries)) > 0;) {
+            for (ssize_t at = 0; at < got;) {
+                const auto* entry = reinterpret_cast<const struct dirent64*>(entries + at);
+                const char* name = entry->d_name;
+                const bool dots = name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
+                removed = (!dots && ::unlinkat(fd, name, 0) == 0) || removed;
+                at += entry->d_reclen;
+            }
+        }
+    }
+    ::close(fd);
+    ::rmdir(path);
+}
+
 [[noreturn]] void end_by(int signal) {
     for (auto& slot : temporaries) {
         if (const char* path = slot.load()) {
             ::unlink(path);
+        }
+    }
+    for (auto& slot : folders) {
+        if (const char* path = slot.load()) {
+            remove_folder_now(path);
         }
     }
     for (auto& slot : children) {
@@ -55,6 +90,9 @@ void take_default_action(int signal) {
 }
 
 void on_signal(int signal) {
+    if (complete.load()) {
+        return;
+    }
     const int saved_errno = errno;
     const pid_t main_thread = handling_thread.load();
     if (main_thread != 0 && ::gettid() != main_thread) {
@@ -91,6 +129,7 @@ void forget_in(std::array<std::atomic<T>, N>& table, int handle) {
 
 InterruptScope::InterruptScope() {
     pending.store(0);
+    complete.store(false);
     handling_thread.store(::gettid());
     struct sigaction action {};
     action.sa_handler = on_signal;
@@ -136,6 +175,8 @@ int interrupt_status() {
 
 int interrupt_add_temporary(const char* path) { return add_to(temporaries, path); }
 void interrupt_forget_temporary(int handle) { forget_in(temporaries, handle); }
+int interrupt_add_folder(const char* path) { return add_to(folders, path); }
+void interrupt_forget_folder(int handle) { forget_in(folders, handle); }
 int interrupt_add_child(pid_t child) { return add_to(children, child); }
 void interrupt_forget_child(int handle) { forget_in(children, handle); }
 
@@ -158,7 +199,24 @@ int interrupt_poll(const InterruptWait& wait, struct pollfd* fds, nfds_t count, 
     return ::ppoll(fds, count, timeout_ms < 0 ? nullptr : &timeout, &wait.outside);
 }
 
+void interrupt_run_complete() {
+    complete.store(true);
+    pending.store(0);
+}
+
 void interrupt_end_process() {
+    if (complete.load()) {
+        // The work is done and the process only ends (which can take a
+        // while: a sanitizer's leak check): a signal now has nothing left
+        // to stop.
+        for (const int signal : handled) {
+            struct sigaction ignore {};
+            ignore.sa_handler = SIG_IGN;
+            sigemptyset(&ignore.sa_mask);
+            ::sigaction(signal, &ignore, nullptr);
+        }
+        return;
+    }
     if (const int signal = pending.load()) {
         take_default_action(signal);
     }

@@ -13,7 +13,8 @@
 // the thread that installed the handlers, so that its blocking call returns.
 //
 // A second signal while the first is still pending ends the process at
-// once, from the handler: it removes every registered temporary, kills
+// once, from the handler: it removes every registered temporary (and
+// folder of them), kills
 // every registered child process and its process group with SIGKILL, and
 // ends by the signal. It waits while an InterruptHold lives (a group of
 // renames under way).
@@ -58,6 +59,10 @@ int interrupt_status();
 // is forgotten; a handle of -1 (the table was full) forgets nothing.
 int interrupt_add_temporary(const char* path);
 void interrupt_forget_temporary(int handle);
+// A folder of temporaries (frames not yet moved into place): the files in
+// it are removed, then the folder.
+int interrupt_add_folder(const char* path);
+void interrupt_forget_folder(int handle);
 int interrupt_add_child(pid_t child);
 void interrupt_forget_child(int handle);
 
@@ -86,9 +91,16 @@ struct InterruptWait {
 // waiting, or comes meanwhile, ends it with EINTR.
 int interrupt_poll(const InterruptWait& wait, struct pollfd* fds, nfds_t count, int timeout_ms);
 
+// Says that the run's work is done (its files are in place): a signal that
+// came meanwhile, while the last of them were put in place, is forgotten,
+// and one that comes from now on is ignored, so that the run ends with the
+// status of a run that was not interrupted.
+void interrupt_run_complete();
+
 // For a program's main, after its work: when a signal was noted, ends the
 // process by that signal with its default action, as a shell expects of an
-// interrupted program. Returns when none was noted.
+// interrupted program. Returns when none was noted; after a run whose work
+// was done, the signals are ignored for the rest of the process's end.
 void interrupt_end_process();
 
 }  // namespace mode13

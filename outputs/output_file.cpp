@@ -30,6 +30,8 @@ namespace {
 constexpr size_t file_block = size_t{1} << 20;
 constexpr size_t in_place_block = size_t{64} << 10;
 constexpr size_t direct_piece = size_t{16} << 10;
+// How often a FIFO without a reader is tried again.
+constexpr int fifo_retry_ms = 5;
 
 Fault cannot_write(const fs::path& path, int error_number) {
     return Fault{path.string(), "", std::string("cannot be written: ") + std::strerror(error_number)};
@@ -108,6 +110,28 @@ int open_in_place(const fs::path& path, const struct stat& info) {
             return -1;
         }
         return fd;
+    }
+    if (S_ISFIFO(info.st_mode)) {
+        // The open is tried without waiting; between tries the signals are
+        // let in only while the wait lasts, so one that comes at any moment,
+        // even just before an open, ends the wait for a reader at once.
+        for (;;) {
+            const InterruptWait wait;
+            if (interrupt_pending()) {
+                errno = EINTR;
+                return -1;
+            }
+            const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+            if (fd >= 0) {
+                // Written as any pipe is: a full one waits for its reader.
+                ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+                return fd;
+            }
+            if (errno != ENXIO) {  // ENXIO: no reader yet
+                return -1;
+            }
+            interrupt_poll(wait, nullptr, 0, fifo_retry_ms);
+        }
     }
     for (;;) {
         const int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
@@ -245,19 +269,6 @@ int keep_old_file(const fs::path& target, fs::path& kept) {
     const int error_number = errno;
     kept.clear();
     return error_number;
-}
-
-// The folders of dir that do not exist yet, innermost first.
-std::vector<fs::path> missing_folders(const fs::path& dir) {
-    std::vector<fs::path> missing;
-    std::error_code ec;
-    for (fs::path p = dir; !p.empty() && !fs::exists(fs::symlink_status(p, ec)); p = p.parent_path()) {
-        missing.push_back(p);
-        if (p == p.parent_path()) {
-            break;
-        }
-    }
-    return missing;
 }
 
 std::optional<Fault> write_group(const fs::path& dir, std::span<const NamedBytes> files) {
@@ -405,6 +416,18 @@ std::optional<Fault> output_commit_group(std::span<OutputFile* const> outs,
         }
     }
     return std::nullopt;
+}
+
+std::vector<fs::path> missing_folders(const fs::path& dir) {
+    std::vector<fs::path> missing;
+    std::error_code ec;
+    for (fs::path p = dir; !p.empty() && !fs::exists(fs::symlink_status(p, ec)); p = p.parent_path()) {
+        missing.push_back(p);
+        if (p == p.parent_path()) {
+            break;
+        }
+    }
+    return missing;
 }
 
 std::optional<Fault> write_whole_file(const fs::path& path, std::span<const uint8_t> bytes) {

@@ -46,7 +46,8 @@ struct OutputFile {
     ~OutputFile();  // a temporary never put in place is removed
 };
 
-// Opens the output for path as above. A FIFO without a reader waits for one.
+// Opens the output for path as above. A FIFO without a reader waits for one;
+// a signal ends the wait at once.
 std::optional<Fault> output_open(OutputFile& out, const std::filesystem::path& path);
 // Buffers the bytes and writes them out in large blocks (small ones for an
 // output written in place); a large piece, such as a frame, with nothing
@@ -79,6 +80,10 @@ struct NamedBytes {
 inline std::span<const uint8_t> text_bytes(std::string_view text) {
     return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
 }
+
+// The folders of dir that do not exist yet, innermost first: the ones to
+// remove again when what was to go into them fails.
+std::vector<std::filesystem::path> missing_folders(const std::filesystem::path& dir);
 
 // One whole file, through an output as above.
 std::optional<Fault> write_whole_file(const std::filesystem::path& path, std::span<const uint8_t> bytes);

@@ -27,6 +27,10 @@ std::array<uint32_t, palette_entries> dac_colours{};
 std::array<uint32_t, screen_size> screen_pixels{};
 
 bool fullscreen = false;
+// Full screen made by giving the window the display's place and size,
+// and where the window was before.
+bool fullscreen_by_size = false;
+SDL_Rect windowed{};
 bool window_shown = false;
 bool handler_installed = false;
 // Keys whose make code went out and whose break code has not: the ones to
@@ -104,9 +108,30 @@ void pace_at_rate() {
 }
 
 void toggle_fullscreen() {
+    fullscreen = !fullscreen;
+    // Without a window manager nobody acts on SDL's request: the window
+    // would keep its size while SDL draws for the whole display, showing
+    // an enlarged corner of the picture. There the window itself takes the
+    // display's place and size, and gets its own back after.
+    if (fullscreen ? x11_without_window_manager(sdl_window) : fullscreen_by_size) {
+        fullscreen_by_size = fullscreen;
+        if (fullscreen) {
+            SDL_GetWindowPosition(sdl_window, &windowed.x, &windowed.y);
+            SDL_GetWindowSize(sdl_window, &windowed.w, &windowed.h);
+            SDL_Rect bounds{};
+            SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(sdl_window), &bounds);
+            SDL_SetWindowBordered(sdl_window, SDL_FALSE);
+            SDL_SetWindowPosition(sdl_window, bounds.x, bounds.y);
+            SDL_SetWindowSize(sdl_window, bounds.w, bounds.h);
+        } else {
+            SDL_SetWindowBordered(sdl_window, SDL_TRUE);
+            SDL_SetWindowSize(sdl_window, windowed.w, windowed.h);
+            SDL_SetWindowPosition(sdl_window, windowed.x, windowed.y);
+        }
+        return;
+    }
     // Full screen on the desktop's own mode: the display keeps its
     // resolution and the picture is scaled to it like any window size.
-    fullscreen = !fullscreen;
     SDL_SetWindowFullscreen(sdl_window, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
 }
 
@@ -282,6 +307,7 @@ std::optional<std::string> set_graphics_mode() {
     dac.fill(0);
     dac_colours.fill(argb(0));
     fullscreen = false;
+    fullscreen_by_size = false;
     window_shown = false;
     return std::nullopt;
 }
@@ -289,10 +315,11 @@ std::optional<std::string> set_graphics_mode() {
 void restore_video_mode() {
     // Leave full screen first, so the desktop gets its own mode back before
     // the window goes; shutting SDL down then lets the screen saver run again.
-    if (sdl_window && fullscreen) {
+    if (sdl_window && fullscreen && !fullscreen_by_size) {
         SDL_SetWindowFullscreen(sdl_window, 0);
-        fullscreen = false;
     }
+    fullscreen = false;
+    fullscreen_by_size = false;
     close_window();
 }
 
@@ -367,6 +394,7 @@ long present_rate() {
 void show_title(const std::string& text) {
     if (sdl_window) {
         SDL_SetWindowTitle(sdl_window, text.c_str());
+        set_native_title(sdl_window, text);
     }
 }
 

@@ -4,6 +4,8 @@
 
 #include <SDL.h>
 
+#include <string>
+
 namespace mode13 {
 
 // Open from set_graphics_mode to restore_video_mode, null otherwise.
@@ -23,5 +25,18 @@ void set_pass_rate(double rate);
 // the 320 x 200 screen stretched to the shape a VGA monitor gave it, with
 // black bars where the window's shape differs.
 SDL_Rect picture_rect(int w, int h);
+
+// A title in plain ASCII, for the window managers' WM_NAME: the dash
+// between its parts as "-", every other character beyond ASCII, and every
+// control, as one "?".
+std::string ascii_title(const std::string& text);
+
+// Sets the window's title where SDL leaves it unseen or mangled (X11 under
+// a locale that is not UTF-8): _NET_WM_NAME in UTF-8 and WM_NAME in ASCII.
+void set_native_title(SDL_Window* window, const std::string& text);
+
+// True on an X server where no window manager runs: nobody there acts on
+// a request for full screen.
+bool x11_without_window_manager(SDL_Window* window);
 
 }  // namespace mode13

@@ -2,7 +2,9 @@
 
 #include <cstdio>
 
+#include "load/mesh_warnings.h"
 #include "driver/viewer.h"
+#include "platform/headless.h"
 #include "tests/fixture_3ds.h"
 #include "tests/test_support.h"
 
@@ -122,6 +124,67 @@ TEST(CheckCommand, WarnsOfWhatTheViewerPassesOverOrDrawsOddly) {
         EXPECT_EQ(result.status, 0) << c.what << ": " << result.err;
         EXPECT_EQ(result.err, "warning: " + dir.path.string() + "/" + c.warning + "\n") << c.what;
     }
+}
+
+// The viewer's own read of the files gives the lines check gives: a walk
+// that stopped early as check's warning, no face to draw as check's line
+// in a warning; a character drawn as meant gives none.
+TEST(CheckCommand, TheViewerWarnsInCheckWords) {
+    struct Case {
+        const char* what;
+        Bytes mesh;
+        bool check_refuses;  // check's line is its refusal, not a warning
+    };
+    const Case cases[] = {
+        {"chunk past the end", mesh_with_body(900, {}, chunk_with_length(0xB000, 500)), false},
+        {"no object with faces",
+         main_chunk(mesh_data(cat({named_object("body", triangle_mesh(vertex_list({{0, 0, 0}, {900, 0, 0}}))),
+                                   named_object("Camera01", chunk(0x4700, Bytes(32, 0)))}))),
+         true},
+        {"drawn as meant", mesh_with_body(900), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        write_character(dir.path);
+        write_file(dir.path / "zembrolt.3ds", c.mesh);
+        const auto check = run({"check", dir.path.string()});
+        std::optional<PcxPicture> picture;
+        ASSERT_FALSE(load_viewer_files(dir.path, picture));
+        std::string said;
+        for (const Fault& warning : load_warnings) {
+            said += warning_line(warning) + "\n";
+        }
+        EXPECT_EQ(said, (c.check_refuses ? "warning: " : "") + check.err);
+    }
+}
+
+// Under --watch, a mesh file that turns into one with no face to draw is
+// refused, saying so, and the character shown stays with its warnings.
+TEST(CheckCommand, ReloadOfAMeshWithNoFacesKeepsTheCharacterShown) {
+    TempDir dir;
+    write_character(dir.path);
+    write_file(dir.path / "zembrolt.3ds", mesh_with_body(900, {}, chunk_with_length(0xB000, 500)));
+    headless_reset();
+    ASSERT_FALSE(start_viewer(dir.path));
+    const std::vector<Fault> warnings = load_warnings;
+    ASSERT_EQ(warnings.size(), 1u);
+    write_file(
+        dir.path / "zembrolt.3ds",
+        main_chunk(mesh_data(named_object("body", triangle_mesh(vertex_list({{0, 0, 0}, {900, 0, 0}}))))));
+    const auto refused = reload_files(dir.path);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(format_fault(*refused),
+              (dir.path / "zembrolt.3ds").string() +
+                  ": no object has faces, so nothing would be drawn: the character shown stays");
+    ASSERT_NE(character_scene, nullptr);
+    EXPECT_EQ(character_scene->face_count(), 1);
+    EXPECT_EQ(load_warnings.size(), warnings.size());
+    // The faces back: taken, and its warnings with it.
+    write_file(dir.path / "zembrolt.3ds", mesh_with_body(900));
+    EXPECT_FALSE(reload_files(dir.path));
+    EXPECT_TRUE(load_warnings.empty());
+    stop_viewer();
 }
 
 TEST(CheckCommand, RefusesWithOneLineAndStatusOne) {

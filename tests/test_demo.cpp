@@ -191,7 +191,7 @@ TEST_F(Demo, HomeGoesBackToTheStartView) {
     };
     EXPECT_NE(frame(moved, 30), frame(still, 30));  // drawn before the keys of the pass act
     for (int pass = 31; pass <= 40; ++pass) {
-        EXPECT_EQ(frame(moved, pass), frame(still, pass)) << "pass " << pass;
+        EXPECT_TRUE(test::same_frames(frame(moved, pass), frame(still, pass))) << "pass " << pass;
     }
 }
 
@@ -214,7 +214,7 @@ TEST_F(Demo, PictureIsA320By200RunLengthPcxOfThePaintedPixels) {
     const demo::Picture painted = demo::paint_picture();
     std::vector<uint8_t> decoded;
     decode_pcx_rows(bytes, 320, 200, decoded);
-    EXPECT_TRUE(decoded == painted.pixels);
+    EXPECT_TRUE(test::same_frames(decoded, painted.pixels));
     EXPECT_TRUE(std::equal(painted.palette.begin(), painted.palette.end(), bytes.end() - 768));
 }
 

@@ -12,6 +12,7 @@
 #include "render/fill.h"
 #include "tests/oracle/oracle.h"
 #include "tests/render_fixture.h"
+#include "tests/test_files.h"
 
 namespace mode13 {
 namespace {
@@ -209,8 +210,8 @@ TEST_F(Fill, FacesOfEveryHeightMatchTheOracle) {
             oracle::fill_triangle(want, corners, face_depth);
         }
         if (dy % 20 == 0 || dy == 1100) {
-            ASSERT_EQ(frame_buffer, want.frame) << "faces up to " << dy << " rows high";
-            ASSERT_EQ(depth_buffer, want.depth) << "faces up to " << dy << " rows high";
+            ASSERT_TRUE(test::same_frames(frame_buffer, want.frame)) << "faces up to " << dy << " rows high";
+            ASSERT_TRUE(test::same_frames(depth_buffer, want.depth)) << "faces up to " << dy << " rows high";
         }
     }
 }
@@ -313,8 +314,8 @@ TEST_P(FillEveryForm, FacesOfEveryKindMatchTheOracleWholeAndInBands) {
                     row = band_last + 1;
                 }
             }
-            ASSERT_EQ(frame_buffer, want.frame) << "frame " << frame;
-            ASSERT_EQ(depth_buffer, want.depth) << "frame " << frame;
+            ASSERT_TRUE(test::same_frames(frame_buffer, want.frame)) << "frame " << frame;
+            ASSERT_TRUE(test::same_frames(depth_buffer, want.depth)) << "frame " << frame;
         }
         EXPECT_GT(drawn_pixels(), 0u);
     }

@@ -112,7 +112,7 @@ TEST_F(FrameKeys, SpaceDotAndCommaGiveTheseFrames) {
         const Frames frames = render_frames(dir.path, passes, c.keys);
         ASSERT_EQ(frames.size(), static_cast<size_t>(passes));
         for (size_t i = 0; i < c.frames.size(); ++i) {
-            EXPECT_TRUE(frames[first - 1 + i] == cycle[c.frames[i] - 1])
+            EXPECT_TRUE(test::same_frames(frames[first - 1 + i], cycle[c.frames[i] - 1]))
                 << "pass " << first + i << " should show frame " << c.frames[i];
         }
     }
@@ -128,14 +128,16 @@ TEST_F(FrameKeys, PausedFramesStayEqualUntilTheViewTurns) {
                                         "200: 4b\n205: cb\n"  // the left arrow held for five passes
                                         "290: 39 b9\n");     // resume
     for (int pass = 11; pass <= 200; ++pass) {
-        ASSERT_TRUE(frames[pass - 1] == frames[9]) << "pass " << pass << " differs from the paused frame";
+        ASSERT_TRUE(test::same_frames(frames[pass - 1], frames[9]))
+            << "pass " << pass << " differs from the paused frame";
     }
     // Held before passes 200 to 204, the arrow turns the frames of 201 to 205.
     for (int pass = 201; pass <= 205; ++pass) {
         EXPECT_FALSE(frames[pass - 1] == frames[pass - 2]) << "the view did not turn for pass " << pass;
     }
     for (int pass = 206; pass <= 290; ++pass) {
-        ASSERT_TRUE(frames[pass - 1] == frames[204]) << "pass " << pass << " differs from the turned frame";
+        ASSERT_TRUE(test::same_frames(frames[pass - 1], frames[204]))
+            << "pass " << pass << " differs from the turned frame";
     }
     EXPECT_FALSE(frames[290] == frames[289]) << "the animation did not resume";
     EXPECT_EQ(headless_title, "mode13");

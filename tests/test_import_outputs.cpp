@@ -5,9 +5,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -286,14 +289,83 @@ TEST_F(ImportTogether, SignalAtAnyMomentLeavesOneWholeCharacter) {
         ::kill(process.pid, SIGTERM);
         const test::ToolEnd end = test::wait_tool(process);
         const std::string now = origin(dir, known);
+        // Ended by the signal only with the old character back; once the
+        // new one is in, the run ends as a whole one.
         if (end.signal == SIGTERM) {
-            EXPECT_TRUE(now == before || now == who) << now;
+            EXPECT_EQ(now, before);
         } else {
             EXPECT_EQ(end.status, 0);
             EXPECT_EQ(now, who);
         }
         EXPECT_EQ(names_in(dir), just_the_three);
         before = now;
+    }
+}
+
+// Started under nohup, the tool's model reader ignores a hang-up as the
+// tool does: one that reaches the reader's group does not end the import.
+TEST_F(ImportTogether, ReaderKeepsAnIgnoredHangUpIgnored) {
+    const fs::path endless = scratch.path / "endless.ply";
+    test::write_text(endless, "ply\nformat ascii 1.0\n");
+    test::ToolProcess process = test::start_tool(
+        {"import", endless.string(), (scratch.path / "made").string(), "--reader-seconds", "600"},
+        scratch.path / "errors.txt", false, true);
+    std::optional<test::ProcessSeen> reader;
+    ASSERT_TRUE(wait_until([&] { return (reader = reader_of(process.pid)).has_value(); }))
+        << "no reader came";
+    // The signals the reader ignores, as a mask in hex, bit n - 1 for signal n.
+    std::string ignored;
+    const std::string status = test::read_text("/proc/" + std::to_string(reader->pid) + "/status");
+    if (const size_t at = status.find("\nSigIgn:"); at != std::string::npos) {
+        ignored = status.substr(at + 8, status.find('\n', at + 1) - at - 8);
+    }
+    ASSERT_FALSE(ignored.empty());
+    const unsigned long long mask = std::stoull(ignored, nullptr, 16);
+    EXPECT_NE(mask & (1ull << (SIGHUP - 1)), 0u) << "the reader takes SIGHUP again";
+    // A hang-up of the terminal's whole session: both go on.
+    ::kill(process.pid, SIGHUP);
+    ::kill(-reader->group, SIGHUP);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(::waitpid(process.pid, nullptr, WNOHANG), 0) << "the tool ended on an ignored hang-up";
+    const auto still = reader_of(process.pid);
+    EXPECT_TRUE(still && still->state != 'Z') << "the reader ended on an ignored hang-up";
+    ::kill(process.pid, SIGTERM);
+    const test::ToolEnd end = test::wait_tool(process);
+    EXPECT_EQ(end.signal, SIGTERM);
+}
+
+// A signal sent as soon as the last of the three files has been renamed
+// into place lands while the group is completed or the run is ending: the
+// new character is in, so the run ends with status 0, not as interrupted.
+TEST_F(ImportTogether, SignalAfterTheLastRenameEndsTheRunAsAWholeOne) {
+    const fs::path dir = demo_folder("character");
+    for (int run = 0; run < 10; ++run) {
+        const char* who = run % 2 == 0 ? "a" : "b";
+        SCOPED_TRACE("run " + std::to_string(run) + ", importing " + who);
+        const int watch = ::inotify_init1(IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(::inotify_add_watch(watch, dir.c_str(), IN_MOVED_TO), 0);
+        test::ToolProcess process = test::start_tool(args(who, dir), scratch.path / "errors.txt");
+        bool renamed = false;
+        alignas(inotify_event) char events[4096];
+        while (!renamed) {
+            pollfd ready{watch, POLLIN, 0};
+            ASSERT_EQ(::poll(&ready, 1, 60000), 1) << "no rename came";
+            const ssize_t got = ::read(watch, events, sizeof events);
+            ASSERT_GT(got, 0);
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+                renamed = renamed || (event->len > 0 && std::string(event->name) == "title2.pcx");
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        ::kill(process.pid, SIGTERM);
+        const test::ToolEnd end = test::wait_tool(process);
+        ::close(watch);
+        EXPECT_EQ(end.signal, 0);
+        EXPECT_EQ(end.status, 0) << test::read_text(scratch.path / "errors.txt");
+        EXPECT_EQ(origin(dir, known), who);
+        EXPECT_EQ(names_in(dir), just_the_three);
     }
 }
 

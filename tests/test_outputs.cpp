@@ -7,12 +7,13 @@
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sys/ioctl.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +26,8 @@
 #include <thread>
 
 #include "math/screen.h"
+#include "outputs/frame_folder.h"
+#include "outputs/interrupt.h"
 #include "outputs/output_file.h"
 #include "tests/test_support.h"
 #include "tests/tool_process.h"
@@ -172,6 +175,16 @@ void expect_regular(const fs::path& path, mode_t mode, const std::vector<uint8_t
 
 void expect_old(const fs::path& path) { EXPECT_EQ(test::read_text(path), "old bytes") << path; }
 
+// A pipe of the test's own, named by its write end's descriptor under
+// prefix; the place reads what comes out of it.
+std::string own_pipe(Place& place, const std::string& prefix) {
+    int ends[2];
+    EXPECT_EQ(::pipe(ends), 0);
+    place.reader = Reader::of_descriptor(ends[0]);
+    place.handed_fd = ends[1];
+    return prefix + std::to_string(ends[1]);
+}
+
 std::string make_device(Place& place, const char* name, unsigned minor, std::string& skip) {
     const fs::path path = place.dir / name;
     if (::mknod(path.c_str(), S_IFCHR | 0666, makedev(1, minor)) != 0) {
@@ -194,8 +207,9 @@ const OutputCase output_cases[] = {
      },
      0, "", Got::nothing, nullptr,
      [](const Place& p, const auto& bytes) { expect_regular(p.dir / "out.raw", 0640, bytes); }},
-    {"absent_file_is_made", "--raw", [](Place& p, std::string&) { return (p.dir / "new.raw").string(); }, 0, "",
-     Got::nothing, "new.raw", [](const Place& p, const auto& bytes) { expect_regular(p.dir / "new.raw", 0644, bytes); }},
+    {"absent_file_is_made", "--raw", [](Place& p, std::string&) { return (p.dir / "new.raw").string(); }, 0,
+     "", Got::nothing, "new.raw",
+     [](const Place& p, const auto& bytes) { expect_regular(p.dir / "new.raw", 0644, bytes); }},
     {"chain_of_links_stays_and_its_file_is_replaced", "--raw",
      [](Place& p, std::string&) {
          fs::create_directory(p.dir / "elsewhere");
@@ -228,7 +242,8 @@ const OutputCase output_cases[] = {
          p.reader = Reader::of_fifo(fifo);
          return fifo.string();
      },
-     0, "", Got::reader, nullptr, [](const Place& p, const auto&) { EXPECT_TRUE(S_ISFIFO(status_of(p.dir / "fifo").st_mode)); }},
+     0, "", Got::reader, nullptr,
+     [](const Place& p, const auto&) { EXPECT_TRUE(S_ISFIFO(status_of(p.dir / "fifo").st_mode)); }},
     {"socket_with_a_listener", "--raw",
      [](Place& p, std::string& skip) {
          const fs::path path = p.dir / "socket";
@@ -248,8 +263,8 @@ const OutputCase output_cases[] = {
      0, "", Got::reader, nullptr,
      [](const Place& p, const auto&) { EXPECT_TRUE(S_ISSOCK(status_of(p.dir / "socket").st_mode)); }},
     {"device_node_takes_the_bytes", "--raw",
-     [](Place& p, std::string& skip) { return make_device(p, "null", 3, skip); }, 0, "", Got::nothing, nullptr,
-     [](const Place& p, const auto&) { expect_device(p.dir / "null", 3); }},
+     [](Place& p, std::string& skip) { return make_device(p, "null", 3, skip); }, 0, "", Got::nothing,
+     nullptr, [](const Place& p, const auto&) { expect_device(p.dir / "null", 3); }},
     {"full_device_fails_and_stays", "--raw",
      [](Place& p, std::string& skip) { return make_device(p, "full", 7, skip); }, 1,
      "full: cannot be written: No space left on device", Got::nothing, nullptr,
@@ -258,17 +273,11 @@ const OutputCase output_cases[] = {
      Got::standard_output, nullptr, nullptr},
     {"gif_to_standard_output", "--gif", [](Place&, std::string&) { return std::string("-"); }, 0, "",
      Got::standard_output, nullptr, nullptr},
-    {"dev_stdout_is_standard_output", "--raw", [](Place&, std::string&) { return std::string("/dev/stdout"); }, 0,
-     "", Got::standard_output, nullptr, nullptr},
-    {"dev_fd_as_bash_gives_it", "--raw",
-     [](Place& p, std::string&) {
-         int ends[2];
-         EXPECT_EQ(::pipe(ends), 0);
-         p.reader = Reader::of_descriptor(ends[0]);
-         p.handed_fd = ends[1];
-         return "/dev/fd/" + std::to_string(ends[1]);
-     },
-     0, "", Got::reader, nullptr, nullptr},
+    {"proc_self_fd_gives_that_descriptor", "--raw",
+     [](Place& p, std::string&) { return own_pipe(p, "/proc/self/fd/"); }, 0, "", Got::reader, nullptr,
+     nullptr},
+    {"dev_fd_as_bash_gives_it", "--raw", [](Place& p, std::string&) { return own_pipe(p, "/dev/fd/"); }, 0,
+     "", Got::reader, nullptr, nullptr},
     {"read_only_folder_fails_and_keeps_the_file", "--raw",
      [](Place& p, std::string&) {
          fs::create_directory(p.dir / "locked");
@@ -368,10 +377,10 @@ TEST_P(OutputKinds, ReaderGetsTheFramesAndThePathKeepsItsKind) {
         EXPECT_EQ(run.out, "");
         break;
     case Got::reader:
-        EXPECT_TRUE(place.reader->finish() == frames) << "the reader did not get the frames";
+        EXPECT_TRUE(test::same_frames(place.reader->finish(), frames)) << "the reader did not get the frames";
         break;
     case Got::standard_output:
-        EXPECT_TRUE(std::vector<uint8_t>(run.out.begin(), run.out.end()) == frames)
+        EXPECT_TRUE(test::same_frames(std::vector<uint8_t>(run.out.begin(), run.out.end()), frames))
             << "standard output did not get the frames (" << run.out.size() << " bytes)";
         break;
     }
@@ -446,6 +455,141 @@ TEST_F(StoppedRuns, SignalsLeaveNoTemporaryAndEveryOutputAsItWas) {
             expect_untouched();
         }
     }
+}
+
+// --png DIR stopped while its frames come: DIR holds what it held before
+// (its old frames, and nothing new), or is not there at all when it was
+// not before, and no folder of frames is left beside it.
+TEST_F(StoppedRuns, SignalLeavesThePngFolderAsItWas) {
+    struct Start {
+        const char* what;
+        bool exists;
+    };
+    for (const Start start : {Start{"a folder of old frames", true}, Start{"no folder yet", false}}) {
+        for (const int signal : {SIGINT, SIGTERM}) {
+            SCOPED_TRACE(std::string(start.what) + ", " + strsignal(signal));
+            const fs::path pngs = out / "made" / "frames";
+            fs::remove_all(out / "made");
+            if (start.exists) {
+                fs::create_directories(pngs);
+                test::write_text(pngs / "frame-0001.png", "old frame");
+                test::write_text(pngs / "notes.txt", "notes");
+            }
+            test::ToolProcess process =
+                test::start_tool({"render", (scratch.path / "demo").string(), "--passes", "100000000",
+                                  "--raw", "-", "--png", pngs.string()},
+                                 scratch.path / "errors.txt", true);
+            // Several frames have gone out, and their PNG files with them.
+            EXPECT_EQ(test::read_from(process.output, 5 * 64000).size(), 5u * 64000);
+            ::kill(process.pid, signal);
+            test::read_from(process.output);
+            const test::ToolEnd end = test::wait_tool(process);
+            EXPECT_EQ(end.signal, signal) << "status " << end.status;
+            EXPECT_EQ(test::read_text(scratch.path / "errors.txt"), "");
+            if (start.exists) {
+                EXPECT_EQ(names_in(out / "made"), std::set<std::string>{"frames"});
+                EXPECT_EQ(names_in(pngs), (std::set<std::string>{"frame-0001.png", "notes.txt"}));
+                EXPECT_EQ(test::read_text(pngs / "frame-0001.png"), "old frame");
+            } else {
+                EXPECT_FALSE(fs::exists(out / "made")) << "the folders made for the frames stay";
+            }
+            EXPECT_EQ(names_in(out), (start.exists ? std::set<std::string>{"made", "o.gif", "o.raw"}
+                                                   : std::set<std::string>{"o.gif", "o.raw"}));
+        }
+    }
+}
+
+// A FIFO that nobody reads: the run waits for a reader, and a signal at
+// any moment of that wait, or of the start-up before it, ends the run at
+// once by that signal, the FIFO left as it was.
+TEST_F(StoppedRuns, SignalEndsTheWaitForAFifosReaderAtOnce) {
+    const fs::path fifo = out / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    for (int run = 0; run < 24; ++run) {
+        SCOPED_TRACE("signal " + std::to_string(run * 2) + " ms after the start");
+        test::ToolProcess process = test::start_tool(
+            {"render", (scratch.path / "demo").string(), "--passes", "3", "--raw", fifo.string()},
+            scratch.path / "errors.txt");
+        std::this_thread::sleep_for(std::chrono::milliseconds(run * 2));
+        ::kill(process.pid, SIGINT);
+        int status = 0;
+        bool ended = false;
+        for (int wait = 0; wait < 500 && !ended; ++wait) {
+            ended = ::waitpid(process.pid, &status, WNOHANG) == process.pid;
+            if (!ended) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        }
+        if (!ended) {
+            ::kill(process.pid, SIGKILL);
+            ::waitpid(process.pid, &status, 0);
+        }
+        ASSERT_TRUE(ended) << "the run still waits for a reader 5 s after the signal";
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << "status " << status;
+        EXPECT_TRUE(fs::is_fifo(fifo));
+        EXPECT_EQ(names_in(out), (std::set<std::string>{"fifo", "o.gif", "o.raw"}));
+    }
+}
+
+// A second signal while the first is still being acted on ends the process
+// from its handler there and then: the frames not yet moved in go with it,
+// and DIR stays as it was.
+TEST_F(StoppedRuns, SecondSignalRemovesTheFramesNotYetMovedIn) {
+    const fs::path pngs = out / "frames";
+    fs::create_directory(pngs);
+    test::write_text(pngs / "frame-0001.png", "old frame");
+    EXPECT_EXIT(
+        {
+            const InterruptScope interrupts;
+            FrameFolder folder;
+            if (frame_folder_open(folder, pngs)) {
+                std::_Exit(3);
+            }
+            for (const char* name : {"frame-0001.png", "frame-0002.png", ".frame-0001.png"}) {
+                test::write_text(frame_folder_file(folder, name), "new frame");
+            }
+            ::raise(SIGINT);
+            ::raise(SIGINT);
+            std::_Exit(4);
+        },
+        testing::KilledBySignal(SIGINT), "");
+    EXPECT_EQ(names_in(pngs), std::set<std::string>{"frame-0001.png"});
+    EXPECT_EQ(test::read_text(pngs / "frame-0001.png"), "old frame");
+}
+
+// A whole run moves its frames into a folder that holds others: frames of
+// the same name are replaced, the rest stay.
+TEST_F(StoppedRuns, WholeRunMovesItsFramesIntoTheFolder) {
+    const fs::path pngs = out / "frames";
+    fs::create_directory(pngs);
+    test::write_text(pngs / "frame-0001.png", "old frame");
+    test::write_text(pngs / "notes.txt", "notes");
+    ASSERT_EQ(
+        test::run_tool({"render", (scratch.path / "demo").string(), "--passes", "2", "--png", pngs.string()}),
+        0);
+    EXPECT_EQ(names_in(pngs), (std::set<std::string>{"frame-0001.png", "frame-0002.png", "notes.txt"}));
+    EXPECT_NE(test::read_text(pngs / "frame-0001.png"), "old frame");
+    EXPECT_EQ(test::read_text(pngs / "frame-0001.png").substr(1, 3), "PNG");
+    EXPECT_EQ(names_in(out), (std::set<std::string>{"frames", "o.gif", "o.raw"}));
+
+    // A link to a folder takes the frames into that folder and stays a
+    // link; one to nothing stays as it is, refused.
+    fs::create_symlink("frames", out / "to-frames");
+    ASSERT_EQ(test::run_tool({"render", (scratch.path / "demo").string(), "--passes", "3", "--png",
+                              (out / "to-frames").string()}),
+              0);
+    EXPECT_TRUE(fs::is_symlink(out / "to-frames"));
+    EXPECT_EQ(names_in(pngs),
+              (std::set<std::string>{"frame-0001.png", "frame-0002.png", "frame-0003.png", "notes.txt"}));
+    fs::create_symlink("nowhere", out / "dangling");
+    std::string said;
+    EXPECT_EQ(test::run_tool({"render", (scratch.path / "demo").string(), "--passes", "1", "--png",
+                              (out / "dangling").string()},
+                             &said),
+              1);
+    EXPECT_EQ(said, (out / "dangling").string() + ": cannot be made a folder: File exists\n");
+    EXPECT_TRUE(fs::is_symlink(out / "dangling"));
+    EXPECT_EQ(names_in(out), (std::set<std::string>{"dangling", "frames", "o.gif", "o.raw", "to-frames"}));
 }
 
 TEST_F(StoppedRuns, ReaderThatGoesAwayEndsTheRunQuietlyAsByItsPipe) {

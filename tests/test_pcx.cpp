@@ -90,7 +90,7 @@ TEST_F(PcxLoad, PaletteIsShiftedAndUploadedBeforeThePixelsAndEachUploadReplacesA
     ASSERT_TRUE(first);
     show_picture(*first);
     EXPECT_EQ(pixels_at_upload, std::vector<size_t>{0});
-    EXPECT_EQ(picture_pixels, pixels);
+    EXPECT_TRUE(test::same_frames(picture_pixels, pixels));
     const auto pal = test_palette();
     for (int i = 0; i < 768; ++i) {
         ASSERT_EQ(headless_dac[i], pal[i] >> 2) << i;
@@ -168,7 +168,7 @@ TEST_F(PcxLoad, RefusesWhatTheRendererCannotShow) {
     decode_pcx_pixels(*taken, pixels);
     std::vector<uint8_t> expected;
     decode_pcx_rows(good, 320, 200, expected);
-    EXPECT_EQ(pixels, expected);
+    EXPECT_TRUE(test::same_frames(pixels, expected));
     ASSERT_EQ(pixels.size(), 64000u);
     EXPECT_EQ(pixels[9], 1);
     EXPECT_EQ(pixels[63999], 255);
@@ -218,7 +218,9 @@ TEST(PcxRealFiles, PicturesFromOtherProgramsDecodeToWhatIndependentReadersFind) 
         ASSERT_TRUE(picture) << c.name;
         std::vector<uint8_t> pixels;
         decode_pcx_pixels(*picture, pixels);
-        EXPECT_EQ(pixels, test::read_file(dir / "pcx" / (std::string(c.name) + ".indices"))) << c.name;
+        EXPECT_TRUE(
+            test::same_frames(pixels, test::read_file(dir / "pcx" / (std::string(c.name) + ".indices"))))
+            << c.name;
         const auto pal = test::read_file(dir / "pcx" / (std::string(c.name) + ".palette"));
         ASSERT_EQ(pal.size(), 768u);
         std::array<uint8_t, palette_size> shifted{};
@@ -235,7 +237,8 @@ TEST(PcxRealFiles, PicturesFromOtherProgramsDecodeToWhatIndependentReadersFind) 
     // matches what the row-length rule gives.
     std::vector<uint8_t> pixels;
     decode_pcx_rows(test::read_file(dir / "pcx" / "allegro5_planet.pcx"), 49, 49, pixels);
-    EXPECT_EQ(pixels, test::read_file(dir / "pcx" / "allegro5_planet.width-rule.indices"));
+    EXPECT_TRUE(
+        test::same_frames(pixels, test::read_file(dir / "pcx" / "allegro5_planet.width-rule.indices")));
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "render/vertex_pass.h"
 #include "tests/oracle/oracle.h"
 #include "tests/render_fixture.h"
+#include "tests/test_files.h"
 
 namespace mode13 {
 namespace {
@@ -93,7 +94,7 @@ TEST_F(Project, ScreenPointsTruncateTowardZeroAndKeepTheLow16Bits) {
         EXPECT_EQ(object.screen_points[i].x, cases[i].x) << "vertex " << i;
         EXPECT_EQ(object.screen_points[i].y, cases[i].y) << "vertex " << i;
     }
-    EXPECT_EQ(frame_buffer, picture_pixels);
+    EXPECT_TRUE(test::same_frames(frame_buffer, picture_pixels));
 }
 
 // Corners a (81, 21), b (81, 179), c (239, 179) at depth 100, counter-
@@ -218,7 +219,7 @@ TEST_F(Project, FacesThatReachNoPixelDrawNothing) {
         fresh_frame();
         draw(c.vertices, {{0, 1, 2}});
         EXPECT_EQ(drawn_pixels(), 0u) << c.what;
-        EXPECT_EQ(frame_buffer, picture_pixels) << c.what;
+        EXPECT_TRUE(test::same_frames(frame_buffer, picture_pixels)) << c.what;
     }
 }
 
@@ -468,7 +469,7 @@ TEST_P(ProjectEveryForm, DrawsWhatTheOracleDraws) {
         want.depth_bias = depth_bias;
         draw_mesh_object(object, matrix);
         oracle::draw_mesh_object(want, oracle_object, matrix);
-        ASSERT_EQ(frame_buffer, want.frame) << "round " << round;
+        ASSERT_TRUE(test::same_frames(frame_buffer, want.frame)) << "round " << round;
         ASSERT_EQ(depth_buffer, want.depth) << "round " << round;
         for (size_t i = 0; i < vertices.size(); ++i) {
             ASSERT_EQ(object.screen_points[i].x, oracle_object.screen_points[i].x) << "round " << round;
@@ -572,7 +573,7 @@ TEST_P(ProjectEveryForm, ShortFacesOfEveryKindMatchTheOracle) {
                             want.depth_bias = depth_bias;
                             draw_mesh_object(object, identity);
                             oracle::draw_mesh_object(want, oracle_object, identity);
-                            ASSERT_EQ(frame_buffer, want.frame);
+                            ASSERT_TRUE(test::same_frames(frame_buffer, want.frame));
                             ASSERT_EQ(depth_buffer, want.depth);
                         }
                     }
@@ -590,7 +591,7 @@ TEST_P(ProjectEveryForm, ShortFacesOfEveryKindMatchTheOracle) {
                 test::fill_object(oracle_object, "short", whole_vertices, all_faces);
                 draw_mesh_object(object, identity);
                 oracle::draw_mesh_object(want, oracle_object, identity);
-                ASSERT_EQ(frame_buffer, want.frame);
+                ASSERT_TRUE(test::same_frames(frame_buffer, want.frame));
                 ASSERT_EQ(depth_buffer, want.depth);
             };
             std::vector<Vertex> nearer_vertices = all_vertices;
@@ -654,7 +655,7 @@ TEST_P(ProjectEveryForm, WideFacesOfTwoToNineRowsMatchTheOracle) {
         want.depth_bias = depth_bias;
         draw_mesh_object(object, identity);
         oracle::draw_mesh_object(want, oracle_object, identity);
-        ASSERT_EQ(frame_buffer, want.frame) << "round " << round;
+        ASSERT_TRUE(test::same_frames(frame_buffer, want.frame)) << "round " << round;
         ASSERT_EQ(depth_buffer, want.depth) << "round " << round;
     }
     depth_bias = 0;

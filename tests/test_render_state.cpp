@@ -29,12 +29,12 @@ TEST_F(RenderState, FirstPrepareCreatesTheFrameAndTheScaleFromTheTable) {
     prepare_frame();
     EXPECT_EQ(focal_x, 159);
     EXPECT_EQ(focal_y, 159);
-    ASSERT_EQ(frame_buffer, picture_pixels);
+    ASSERT_TRUE(test::same_frames(frame_buffer, picture_pixels));
     frame_buffer[5] = 1;
     picture_pixels[6] = 2;
     prepare_frame();
     EXPECT_EQ(focal_x, 159);
-    EXPECT_EQ(frame_buffer, picture_pixels);
+    EXPECT_TRUE(test::same_frames(frame_buffer, picture_pixels));
 }
 
 TEST_F(RenderState, OtherDrawModesAndAnEmptySceneShowTheBackgroundAlone) {
@@ -42,7 +42,7 @@ TEST_F(RenderState, OtherDrawModesAndAnEmptySceneShowTheBackgroundAlone) {
         reset_render_state();
         draw_scene(1200, 90, 0, 0, 1, nullptr, mode);
         EXPECT_EQ(focal_x, 159) << "mode " << mode;
-        EXPECT_EQ(frame_buffer, picture_pixels) << "mode " << mode;
+        EXPECT_TRUE(test::same_frames(frame_buffer, picture_pixels)) << "mode " << mode;
     }
 }
 

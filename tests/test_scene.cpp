@@ -154,7 +154,7 @@ TEST_F(ScenePass, CameraPastTheCharacterShowsTheBackgroundAlone) {
     for (int32_t distance : {-200, -1200, -2147483647 - 1}) {
         scene_frame(distance, 90, 0, 0, 1, character.get());
         EXPECT_EQ(drawn_pixels(), 0u) << distance;
-        EXPECT_EQ(frame_buffer, picture_pixels) << distance;
+        EXPECT_TRUE(test::same_frames(frame_buffer, picture_pixels)) << distance;
     }
 }
 

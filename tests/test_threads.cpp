@@ -391,11 +391,7 @@ TEST_F(Threads, DemoIsTheSameBytesOnEveryThreadCount) {
             want = frames;
             continue;
         }
-        for (size_t f = 0; f < 120; ++f) {
-            ASSERT_TRUE(std::equal(frames.begin() + f * 64000, frames.begin() + (f + 1) * 64000,
-                                   want.begin() + f * 64000))
-                << "frame " << f + 1;
-        }
+        ASSERT_TRUE(test::same_frames(frames, want));
     }
 }
 
@@ -507,7 +503,7 @@ TEST_F(Threads, RealFilesAreTheSameBytesOnEveryThreadCount) {
                     want_depths.push_back(depth_buffer);
                     continue;
                 }
-                ASSERT_EQ(frame_buffer, want_frames[v]) << "view " << v;
+                ASSERT_TRUE(test::same_frames(frame_buffer, want_frames[v])) << "view " << v;
                 ASSERT_EQ(depth_buffer, want_depths[v]) << "view " << v;
             }
         }
@@ -615,8 +611,8 @@ TEST_P(SharedFramesEveryForm, LayersOfFacesAreTheOneThreadBytesByBandsAndByTarge
             std::vector<std::pair<std::vector<uint8_t>, std::vector<float>>> got;
             finishes_within(std::chrono::seconds(240), "draw_mesh_objects", [&] { got = run(threads, way); });
             for (size_t f = 0; f < std::size(steps); ++f) {
-                ASSERT_TRUE(got[f].first == want[f].first) << "frame of step " << f;
-                ASSERT_TRUE(got[f].second == want[f].second) << "depths of step " << f;
+                ASSERT_TRUE(test::same_frames(got[f].first, want[f].first)) << "frame of step " << f;
+                ASSERT_TRUE(test::same_frames(got[f].second, want[f].second)) << "depths of step " << f;
             }
         }
     }

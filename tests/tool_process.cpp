@@ -21,7 +21,8 @@ extern char** environ;
 
 namespace mode13::test {
 
-ToolProcess start_tool(const std::vector<std::string>& args, const std::filesystem::path& errors, bool pipe_output) {
+ToolProcess start_tool(const std::vector<std::string>& args, const std::filesystem::path& errors,
+                       bool pipe_output, bool ignore_hangup) {
     ToolProcess process;
     int out[2] = {-1, -1};
     if (pipe_output && ::pipe2(out, O_CLOEXEC) != 0) {
@@ -43,7 +44,9 @@ ToolProcess start_tool(const std::vector<std::string>& args, const std::filesyst
     sigset_t stopping, none;
     sigemptyset(&stopping);
     for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
-        sigaddset(&stopping, signal);
+        if (!(signal == SIGHUP && ignore_hangup)) {
+            sigaddset(&stopping, signal);
+        }
     }
     sigemptyset(&none);
     posix_spawnattr_setsigdefault(&attributes, &stopping);
@@ -70,7 +73,19 @@ ToolProcess start_tool(const std::vector<std::string>& args, const std::filesyst
     }
     envp.push_back(nullptr);
 
+    // An ignored signal stays ignored across the exec; this process ignores
+    // SIGHUP only while it starts the tool.
+    struct sigaction ignore {
+    }, before{};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    if (ignore_hangup) {
+        ::sigaction(SIGHUP, &ignore, &before);
+    }
     const int error = posix_spawn(&process.pid, MODE13_TOOL, &files, &attributes, argv.data(), envp.data());
+    if (ignore_hangup) {
+        ::sigaction(SIGHUP, &before, nullptr);
+    }
     posix_spawn_file_actions_destroy(&files);
     posix_spawnattr_destroy(&attributes);
     if (pipe_output) {

@@ -21,9 +21,10 @@ struct ToolProcess {
 // input from /dev/null, standard error into the file errors, standard
 // output into a pipe (pipe_output) or /dev/null. It starts with the
 // default action for SIGINT, SIGTERM, SIGHUP and SIGPIPE and no signal
-// blocked, whatever the tests' own process has.
+// blocked, whatever the tests' own process has; with ignore_hangup, SIGHUP
+// ignored, as nohup starts a program.
 ToolProcess start_tool(const std::vector<std::string>& args, const std::filesystem::path& errors,
-                       bool pipe_output = false);
+                       bool pipe_output = false, bool ignore_hangup = false);
 
 // How a process ended: by a signal, or with an exit status.
 struct ToolEnd {

@@ -11,6 +11,7 @@
 #include "assets/frames.h"
 #include "assets/read_3ds.h"
 #include "assets/read_vue.h"
+#include "load/mesh_warnings.h"
 #include "load/viewer_files.h"
 #include "tools/commands.h"
 
@@ -34,13 +35,7 @@ int refuse(const Fault& error) {
     return 1;
 }
 
-void warn(const Fault& warning) { std::fprintf(stderr, "warning: %s\n", format_fault(warning).c_str()); }
-
-std::string hex_id(uint16_t id) {
-    char text[8];
-    std::snprintf(text, sizeof text, "0x%04X", id);
-    return text;
-}
+void warn(const Fault& warning) { std::fprintf(stderr, "%s\n", warning_line(warning).c_str()); }
 
 std::string number(double value) {
     char text[32];
@@ -149,13 +144,8 @@ int check_command(const std::filesystem::path& dir) {
     std::vector<ChunkTrace> trace;
     Scene walked;
     parse_3ds_mesh(mesh_bytes, mesh_file, walked, &trace);
-    for (const ChunkTrace& chunk : trace) {
-        if (chunk.past_end) {
-            warn(Fault{mesh_file, "byte " + std::to_string(chunk.offset),
-                           "chunk " + hex_id(chunk.id) + " of length " + std::to_string(chunk.length) +
-                               " runs past the end of the file (" + std::to_string(mesh_bytes.size()) +
-                               " bytes): the walk stops there, so nothing after it is read"});
-        }
+    for (const Fault& warning : walk_warnings(trace, mesh_file, mesh_bytes.size())) {
+        warn(warning);
     }
     warn_of_axes(trace, mesh_file);
     std::vector<uint8_t> script_bytes;
@@ -189,8 +179,8 @@ int check_command(const std::filesystem::path& dir) {
                     object->faces.empty() ? "  (no faces: draws nothing)" : "");
     }
     std::printf("%s: %d x %d\n", picture->name().c_str(), screen_width, screen_height);
-    if (faces == 0) {
-        return refuse({mesh_file, "", "no object has faces; the viewer will show the picture alone"});
+    if (auto none = no_faces_fault(character_scene.get(), mesh_file)) {
+        return refuse(*none);
     }
     std::printf("the viewer will show %d face%s of %d object%s, frames 1 to %d over and over, over the picture\n",
                 faces, faces == 1 ? "" : "s", count, count == 1 ? "" : "s", last_frame);

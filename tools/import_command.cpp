@@ -13,6 +13,7 @@
 #include "load/viewer_files.h"
 #include "outputs/output_file.h"
 #include "tools/commands.h"
+#include "outputs/interrupt.h"
 #include "tools/model_reader.h"
 
 namespace mode13 {
@@ -86,6 +87,9 @@ int import_command(const import::ImportOptions& options, const ReaderLimits& lim
     if (auto error = write_character(dir, character)) {
         return command_failed(*error);
     }
+    // The new character is in: a signal that came while its files were put
+    // in place, or comes now, no longer makes the run an interrupted one.
+    interrupt_run_complete();
     for (const std::string& note : character.notes) {
         std::fprintf(stderr, "%s\n", note.c_str());
     }

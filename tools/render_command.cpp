@@ -6,6 +6,7 @@
 #include <string>
 
 #include "driver/viewer.h"
+#include "outputs/frame_folder.h"
 #include "outputs/image_writers.h"
 #include "outputs/interrupt.h"
 #include "outputs/output_file.h"
@@ -32,7 +33,7 @@ struct Outputs {
     VideoWriter video;  // its file, made whole at the end, goes to video_file
     OutputFile palette_file;
     std::array<uint8_t, palette_size> dac{};  // the last frame's palette
-    std::filesystem::path png;
+    FrameFolder png;  // the frames until the run is complete, then moved into their folder
     ImageShape shape;
     bool transparent = false;
     long frames = 0;
@@ -72,8 +73,7 @@ std::optional<Fault> open_outputs(const RenderOptions& options, Outputs& out) {
         gif_start(out.gif, out.gif_file, options.fps, out.shape);
     }
     if (!options.png.empty()) {
-        out.png = options.png;
-        if (auto error = make_folder(out.png)) {
+        if (auto error = frame_folder_open(out.png, options.png)) {
             return error;
         }
     }
@@ -104,7 +104,7 @@ void write_frame(Outputs& out, std::span<const uint8_t, screen_size> frame, std:
         video_add_frame(out.video, frame, dac);
         out.error = out.video.error;
     }
-    if (out.png.empty() && out.gif_file.path.empty()) {
+    if (out.png.dir.empty() && out.gif_file.path.empty()) {
         return;
     }
     // Transparent: the pixels no face drew take a palette index the figure
@@ -116,7 +116,7 @@ void write_frame(Outputs& out, std::span<const uint8_t, screen_size> frame, std:
         transparent = clear_background(image, pixels_drawn(), dac);
         if (!transparent) {
             out.error =
-                Fault{(out.png.empty() ? out.gif_file.path : out.png).string(), "",
+                Fault{(out.png.dir.empty() ? out.gif_file.path : out.png.dir).string(), "",
                       "frame " + std::to_string(out.frames) +
                           ": the figure's pixels use all 256 colours of the palette, and none is left to "
                           "mark the transparent ones"};
@@ -124,8 +124,9 @@ void write_frame(Outputs& out, std::span<const uint8_t, screen_size> frame, std:
         }
     }
     const std::vector<uint8_t> shaped = shape_frame(image, out.shape);
-    if (!out.png.empty() && !out.error) {
-        out.error = write_png_frame(out.png / frame_name(out.frames), shaped, out.shape, dac, transparent);
+    if (!out.png.dir.empty() && !out.error) {
+        out.error = write_png_frame(frame_folder_file(out.png, frame_name(out.frames)), shaped, out.shape, dac,
+                                    transparent);
     }
     if (!out.gif_file.path.empty() && !out.error) {
         gif_add_frame(out.gif, shaped, dac, transparent);
@@ -138,7 +139,7 @@ void write_frame(Outputs& out, std::span<const uint8_t, screen_size> frame, std:
 void remove_later_frames(const Outputs& out) {
     long removed = 0;
     std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(out.png, ec)) {
+    for (const auto& entry : std::filesystem::directory_iterator(out.png.dir, ec)) {
         const std::string name = entry.path().filename().string();
         long number = 0;
         if (std::sscanf(name.c_str(), "frame-%ld.png", &number) != 1 || number <= out.frames ||
@@ -151,8 +152,8 @@ void remove_later_frames(const Outputs& out) {
     }
     if (removed > 0) {
         const std::string beyond = out.frames > 0 ? ", beyond " + frame_name(out.frames) : "";
-        std::fprintf(stderr, "%s: removed %ld frame file%s of an earlier, longer run%s\n", out.png.string().c_str(),
-                     removed, removed == 1 ? "" : "s", beyond.c_str());
+        std::fprintf(stderr, "%s: removed %ld frame file%s of an earlier, longer run%s\n",
+                     out.png.dir.string().c_str(), removed, removed == 1 ? "" : "s", beyond.c_str());
     }
 }
 
@@ -160,6 +161,10 @@ void remove_later_frames(const Outputs& out) {
 std::optional<Fault> close_outputs(Outputs& out) {
     if (out.error) {
         return out.error;
+    }
+    // A run that a signal stopped puts nothing in place.
+    if (interrupt_pending()) {
+        return Fault{"", "", "interrupted"};
     }
     std::vector<OutputFile*> files;
     if (!out.raw.path.empty()) {
@@ -206,7 +211,13 @@ std::optional<Fault> close_outputs(Outputs& out) {
     if (auto error = output_commit_group(files)) {
         return error;
     }
-    if (!out.png.empty()) {
+    // The files are in: the frames follow them whatever signal comes now,
+    // and the run ends as a whole one.
+    interrupt_run_complete();
+    if (!out.png.dir.empty()) {
+        if (auto error = frame_folder_commit(out.png)) {
+            return error;
+        }
         remove_later_frames(out);
     }
     return std::nullopt;

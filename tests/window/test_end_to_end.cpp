@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -77,6 +78,8 @@ struct Spawn {
     fs::path out = "/dev/null";  // stdout and stderr go to these files
     fs::path err = "/dev/null";
     std::optional<std::string> display = std::nullopt;  // DISPLAY, or none at all
+    bool ignore_hangup = false;                         // started as nohup starts it
+    std::optional<std::string> locale = std::nullopt;   // LC_ALL, when given
 };
 
 pid_t spawn(const Spawn& s) {
@@ -103,6 +106,10 @@ pid_t spawn(const Spawn& s) {
         const char* asan = getenv("ASAN_OPTIONS");
         setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":detect_leaks=0").c_str(), 1);
         unsetenv("WAYLAND_DISPLAY");
+        signal(SIGHUP, s.ignore_hangup ? SIG_IGN : SIG_DFL);
+        if (s.locale) {
+            setenv("LC_ALL", s.locale->c_str(), 1);
+        }
         if (s.display) {
             setenv("DISPLAY", s.display->c_str(), 1);
         } else {
@@ -420,14 +427,29 @@ protected:
         }
     }
 
-    void start_viewer(const std::vector<std::string>& args = {}) {
+    void start_viewer(const std::vector<std::string>& args = {}, bool ignore_hangup = false,
+                      std::optional<std::string> locale = std::nullopt) {
         std::vector<std::string> argv = {MODE13_VIEWER};
         argv.insert(argv.end(), args.begin(), args.end());
         viewer = spawn({.argv = argv,
                         .cwd = folder.dir.path,
                         .out = folder.dir.path / "viewer.out",
                         .err = folder.dir.path / "viewer.err",
-                        .display = xvfb_display});
+                        .display = xvfb_display,
+                        .ignore_hangup = ignore_hangup,
+                        .locale = locale});
+    }
+
+    // The viewer's window once it shows a frame; 0 when none came.
+    Window window_with_a_frame() {
+        const Window window = find_window();
+        if (window == 0) {
+            return 0;
+        }
+        const Screenshot shot = shot_until(window, [](const Screenshot& s) {
+            return std::any_of(s.pixels.begin(), s.pixels.end(), [](Rgb p) { return !(p == Rgb{0, 0, 0}); });
+        });
+        return shot.w > 0 ? window : 0;
     }
 
     std::string viewer_stderr() { return read_text(folder.dir.path / "viewer.err"); }
@@ -444,7 +466,7 @@ protected:
                     char* name = nullptr;
                     XWindowAttributes attributes;
                     if (XFetchName(display, children[i], &name) && name) {
-                        if (std::string(name) == "mode13" &&
+                        if (std::string(name).starts_with("mode13") &&
                             XGetWindowAttributes(display, children[i], &attributes) &&
                             attributes.map_state == IsViewable) {
                             found = children[i];
@@ -557,6 +579,36 @@ TEST_F(Viewer, ShowsTheFrameAt4By3LetterboxedAndEndsOnEsc) {
     expect_clean_end("Esc");
 }
 
+// Alt+Enter on an X server without a window manager: the window itself
+// takes the whole display and shows the whole picture at 4:3 in it, not an
+// enlarged corner; a second Alt+Enter gives the window its size back.
+TEST_F(Viewer, AltEnterWithoutAWindowManagerShowsTheWholePicture) {
+    const auto frames = headless_frames(folder, early_passes);
+    start_viewer();
+    const Window window = find_window();
+    ASSERT_NE(window, 0u);
+    auto whole_at = [&](int w, int h) {
+        return [&, w, h](const Screenshot& s) {
+            return s.w == w && s.h == h && best_match(s, frames, folder.colours) == frame_bytes &&
+                   lit_bar_pixels(s) == 0;
+        };
+    };
+    ASSERT_GT(shot_until(window, whole_at(960, 720)).w, 0);
+    ASSERT_NO_FATAL_FAILURE(focus(window));
+    ASSERT_EQ(xdotool({"key", "alt+Return"}), 0);
+    Screenshot shot = shot_until(window, whole_at(1280, 1024));
+    save_png(shot, "alt-enter-without-window-manager");
+    EXPECT_EQ(shot.w, 1280);
+    EXPECT_EQ(shot.h, 1024);
+    EXPECT_EQ(best_match(shot, frames, folder.colours), frame_bytes) << "the picture is not whole";
+    EXPECT_EQ(lit_bar_pixels(shot), 0);
+
+    ASSERT_EQ(xdotool({"key", "alt+Return"}), 0);
+    shot = shot_until(window, whole_at(960, 720));
+    EXPECT_EQ(shot.w, 960);
+    EXPECT_EQ(best_match(shot, frames, folder.colours), frame_bytes);
+}
+
 TEST_F(Viewer, TurnsWhileAnArrowIsHeld) {
     const auto still = headless_frames(folder, early_passes);
     ASSERT_NE(still, headless_frames(folder, early_passes, "1: e0 4b\n")) << "turning changes nothing headless";
@@ -623,6 +675,86 @@ TEST_F(Viewer, EndsWhenTheWindowIsClosed) {
     XSendEvent(display, window, False, NoEventMask, &event);
     XFlush(display);
     expect_clean_end("the window was closed");
+}
+
+// Ctrl+C or kill while the loop runs: the display is given back and the
+// viewer ends by that very signal, as mode13-tool does and as a shell
+// expects of an interrupted program, without a word.
+TEST_F(Viewer, EndsByTheSignalThatStopsIt) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        start_viewer();
+        ASSERT_NE(window_with_a_frame(), 0u);
+        kill(viewer, signal);
+        const auto status = wait_exit(viewer, 5s);
+        ASSERT_TRUE(status) << "the viewer still runs 5 s after the signal";
+        viewer = -1;
+        EXPECT_EQ(*status, 128 + signal) << viewer_stderr();
+        EXPECT_EQ(viewer_stderr(), "");
+    }
+}
+
+// A window property's bytes as the server holds them, when it has that type.
+std::optional<std::string> text_property(Display* display, Window window, const char* name,
+                                         const char* type) {
+    Atom actual = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 4096, False,
+                           XInternAtom(display, type, False), &actual, &format, &count, &after,
+                           &data) != Success ||
+        !data) {
+        return std::nullopt;
+    }
+    std::optional<std::string> text;
+    if (actual == XInternAtom(display, type, False) && format == 8) {
+        text = std::string(reinterpret_cast<const char*>(data), count);
+    }
+    XFree(data);
+    return text;
+}
+
+// The title a window manager shows, under a locale of UTF-8 and under the
+// plain C one: _NET_WM_NAME in UTF-8 with the dash, WM_NAME in ASCII.
+TEST_F(Viewer, TitleIsUtf8ForWindowManagersAndAsciiInWmName) {
+    for (const char* locale : {"C", "C.UTF-8"}) {
+        SCOPED_TRACE(std::string("LC_ALL=") + locale);
+        start_viewer({}, false, locale);
+        const Window window = window_with_a_frame();
+        ASSERT_NE(window, 0u);
+        ASSERT_NO_FATAL_FAILURE(focus(window));
+        ASSERT_EQ(xdotool({"key", "space"}), 0);
+        std::optional<std::string> utf8, ascii;
+        const auto end = Clock::now() + 10s;
+        do {
+            std::this_thread::sleep_for(50ms);
+            utf8 = text_property(display, window, "_NET_WM_NAME", "UTF8_STRING");
+            ascii = text_property(display, window, "WM_NAME", "STRING");
+        } while ((!utf8 || *utf8 == "mode13") && Clock::now() < end);
+        ASSERT_TRUE(utf8 && ascii);
+        const std::string paused = "mode13 \u2014 paused at frame ";
+        ASSERT_TRUE(utf8->starts_with(paused)) << *utf8;
+        const std::string frame = utf8->substr(paused.size());
+        EXPECT_TRUE(!frame.empty() && frame.find_first_not_of("0123456789") == std::string::npos) << *utf8;
+        EXPECT_EQ(*ascii, "mode13 - paused at frame " + frame);
+        kill_and_reap(viewer);
+        viewer = -1;
+    }
+}
+
+// Started under nohup, a hang-up goes by unnoticed; the viewer still ends
+// by the next signal that is not ignored.
+TEST_F(Viewer, IgnoredHangUpStaysIgnored) {
+    start_viewer({}, true);
+    ASSERT_NE(window_with_a_frame(), 0u);
+    kill(viewer, SIGHUP);
+    EXPECT_FALSE(wait_exit(viewer, 1s)) << "the viewer ended on a hang-up that nohup ignores";
+    kill(viewer, SIGTERM);
+    const auto status = wait_exit(viewer, 5s);
+    ASSERT_TRUE(status);
+    viewer = -1;
+    EXPECT_EQ(*status, 128 + SIGTERM) << viewer_stderr();
 }
 
 // A file put in place as an editor or mode13-tool import saves it: written
@@ -753,6 +885,33 @@ TEST_F(Viewer, WatchTakesChangedFilesAndKeepsTheLastGoodCharacter) {
     ASSERT_TRUE(status);
     viewer = -1;
     EXPECT_EQ(*status, 0);
+}
+
+// A mesh file whose walk stops early: the viewer shows what it read, and
+// says what check says, on stderr and in the title.
+TEST_F(Viewer, SaysCheckWarningsOnStderrAndInTheTitle) {
+    const fs::path mesh = folder.dir.path / "zembrolt.3ds";
+    auto bytes = read_file(mesh);
+    const size_t at = bytes.size();
+    for (const uint8_t byte : {0x00, 0xB0, 0xF4, 0x01, 0x00, 0x00}) {  // chunk 0xB000 of length 500
+        bytes.push_back(byte);
+    }
+    test::write_file(mesh, bytes);
+    const std::string warning = "warning: ./zembrolt.3ds: byte " + std::to_string(at) +
+                                ": chunk 0xB000 of length 500 runs past the end of the file (" +
+                                std::to_string(bytes.size()) +
+                                " bytes): the walk stops there, so nothing after it is read";
+    ASSERT_EQ(
+        run({.argv = {MODE13_TOOL, "check", folder.dir.path.string()}, .err = folder.dir.path / "check.err"}),
+        0);
+    const std::string check_said = read_text(folder.dir.path / "check.err");
+    ASSERT_EQ(check_said, "warning: " + folder.dir.path.string() + warning.substr(10) + "\n");
+
+    start_viewer();
+    const Window window = window_with_a_frame();
+    ASSERT_NE(window, 0u);
+    EXPECT_EQ(viewer_stderr(), warning + "\n");
+    EXPECT_EQ(window_title(display, window), "mode13 - " + warning);
 }
 
 // The window opens while the files are read; a script that is refused

@@ -241,6 +241,28 @@ TEST(PaletteWidening, SixBitComponentsSpanBlackToFullIntensity) {
     }
 }
 
+// WM_NAME's text: one "?" for each character beyond ASCII, however many
+// bytes it takes, and for a byte that starts a character cut off at the end.
+TEST(AsciiTitle, EachCharacterBeyondAsciiIsOneQuestionMark) {
+    const struct {
+        const char* utf8;
+        const char* ascii;
+    } cases[] = {
+        {"mode13", "mode13"},
+        {"mode13 \u2014 paused at frame 29", "mode13 - paused at frame 29"},
+        {"./caf\u00e9.3ds: byte 6", "./caf?.3ds: byte 6"},
+        {"\u4e2d\u6587", "??"},
+        {"\U0001F600 face", "? face"},
+        {"tab\there\x7f", "tab?here?"},
+        {"cut \xe2\x80", "cut ?"},
+        {"\xe2\x80\x93 en dash", "? en dash"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ascii_title(c.utf8), c.ascii) << c.utf8;
+    }
+}
+
 TEST_F(Window, OpensAt960By720AndShowsEntry0UntilTheFirstFrame) {
     int w = 0, h = 0;
     SDL_GetWindowSize(sdl_window, &w, &h);
