@@ -351,9 +351,7 @@ namespace {
 [[gnu::always_inline]] inline void short_face_rows(const KeptFaces& kept, size_t count, RowSpans& spans) {
     if constexpr (x86_forms_built) {
         if (vector_form() == VectorForm::avx2) {
-            for (size_t i = 0; i < count; i += 8) {
-                short_face_rows_avx2(kept, i, count, spans);
-            }
+            kept_face_rows_avx2(kept, count, spans);
             return;
         }
     }

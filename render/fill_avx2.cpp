@@ -15,13 +15,11 @@ namespace mode13 {
 // depth written back unchanged; eight that are all farther are passed
 // over. Only the span's own pixels are touched, all in the drawing thread's
 // own rows or target. A texel is read as the aligned 32-bit word holding it, which
-// never reaches past the picture's last byte. Gives the column it stopped
-// at, with uf and vf moved on to that column.
-__attribute__((target("avx2"))) int32_t span_pixels_avx2(uint8_t* __restrict colour_row,
-                                                          float* __restrict depth_row,
-                                                          const uint8_t* __restrict texture, int32_t first,
-                                                          int32_t stop, int32_t& uf, int32_t& vf, int32_t du,
-                                                          int32_t dv, float d) {
+// never reaches past the picture's last byte. The last pixels, fewer than
+// eight, one by one.
+MODE13_AVX2_FORM void span_pixels_avx2(uint8_t* __restrict colour_row, float* __restrict depth_row,
+                                       const uint8_t* __restrict texture, int32_t first, int32_t stop,
+                                       int32_t uf, int32_t vf, int32_t du, int32_t dv, float d) {
     const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     __m256i u = _mm256_add_epi32(_mm256_set1_epi32(uf), _mm256_mullo_epi32(lane, _mm256_set1_epi32(du)));
     __m256i v = _mm256_add_epi32(_mm256_set1_epi32(vf), _mm256_mullo_epi32(lane, _mm256_set1_epi32(dv)));
@@ -60,9 +58,8 @@ __attribute__((target("avx2"))) int32_t span_pixels_avx2(uint8_t* __restrict col
         u = _mm256_add_epi32(u, u_step);
         v = _mm256_add_epi32(v, v_step);
     }
-    uf = _mm256_cvtsi256_si32(u);
-    vf = _mm256_cvtsi256_si32(v);
-    return x;
+    span_pixels_one_by_one(colour_row, depth_row, texture, x, stop, _mm256_cvtsi256_si32(u),
+                           _mm256_cvtsi256_si32(v), du, dv, d);
 }
 
 namespace {
@@ -392,13 +389,10 @@ __attribute__((target("avx2"), noinline)) void two_row_faces_avx2(const KeptFace
                        spans);
 }
 
-}  // namespace
-
 // Kept faces i .. i + 7 of count, the very arithmetic of the scalar form
 // lane by lane. Lanes past the count hold what earlier blocks left: they
 // are worked out, given no slots, and never read.
-__attribute__((target("avx2"))) void short_face_rows_avx2(const KeptFaces& kept, size_t i, size_t count,
-                                                          RowSpans& spans) {
+MODE13_AVX2 void short_face_rows_avx2(const KeptFaces& kept, size_t i, size_t count, RowSpans& spans) {
     if (two_row_block(kept, i, count)) {
         two_row_faces_avx2(kept, i, count, spans);
         return;
@@ -480,6 +474,14 @@ __attribute__((target("avx2"))) void short_face_rows_avx2(const KeptFaces& kept,
         _mm256_store_si256(reinterpret_cast<__m256i*>(spans.texel0[k] + i), picture_index_lanes(u, v));
         _mm256_store_si256(reinterpret_cast<__m256i*>(spans.texel1[k] + i),
                            picture_index_lanes(_mm256_add_epi32(u, du_out), _mm256_add_epi32(v, dv_out)));
+    }
+}
+
+}  // namespace
+
+MODE13_AVX2_FORM void kept_face_rows_avx2(const KeptFaces& kept, size_t count, RowSpans& spans) {
+    for (size_t i = 0; i < count; i += 8) {
+        short_face_rows_avx2(kept, i, count, spans);
     }
 }
 

@@ -86,19 +86,23 @@ struct RowSpans {
 
 // --- the forms' own code ----------------------------------------------------
 
-// The span loop's wide forms: pixels first .. stop - 1 of a row, eight a
-// step while eight remain, each drawn as the span loop draws it. Give the
-// column they stopped at, with uf and vf moved on to that column.
-MODE13_AVX2_FORM int32_t span_pixels_avx2(uint8_t* __restrict colour_row, float* __restrict depth_row,
-                                          const uint8_t* __restrict texture, int32_t first, int32_t stop,
-                                          int32_t& uf, int32_t& vf, int32_t du, int32_t dv, float d);
+// The span loop's wide forms: pixels first .. stop - 1 of a row, each
+// drawn as the span loop draws it. The AVX2 form draws the whole span,
+// eight a step and the rest one by one, so that its callers keep their
+// values in registers across the call; the simd128 form draws eight a step
+// while eight remain and gives the column it stopped at, with uf and vf
+// moved on to that column.
+MODE13_AVX2_FORM void span_pixels_avx2(uint8_t* __restrict colour_row, float* __restrict depth_row,
+                                       const uint8_t* __restrict texture, int32_t first, int32_t stop,
+                                       int32_t uf, int32_t vf, int32_t du, int32_t dv, float d);
 int32_t span_pixels_simd128(uint8_t* __restrict colour_row, float* __restrict depth_row,
                             const uint8_t* __restrict texture, int32_t first, int32_t stop, int32_t& uf,
                             int32_t& vf, int32_t du, int32_t dv, float d);
 
-// The row pass of kept faces i .. i + 7 of count in AVX2: their slots of
-// spans, and how many each draws from, as the scalar form sets them.
-MODE13_AVX2_FORM void short_face_rows_avx2(const KeptFaces& kept, size_t i, size_t count, RowSpans& spans);
+// The row pass of kept faces 0 .. count - 1 in AVX2, eight at a time:
+// their slots of spans, and how many each draws from, as the scalar form
+// sets them.
+MODE13_AVX2_FORM void kept_face_rows_avx2(const KeptFaces& kept, size_t count, RowSpans& spans);
 
 // fill_kept_faces (windowed false) and fill_kept_faces_in_rows in
 // WebAssembly's simd128 form.
@@ -107,23 +111,15 @@ void draw_kept_faces_simd128(const KeptFaces& kept, size_t count, DrawTarget tar
 
 // --- what every form draws with ---------------------------------------------
 
-// The span loop: per pixel one depth compare, and where the face is nearer
-// one texel fetch and two stores. The three buffers never overlap; saying
-// so lets the compiler keep the loop's values in registers across the byte
-// stores.
-[[gnu::always_inline]] inline void span_pixels(uint8_t* __restrict colour_row, float* __restrict depth_row,
-                                               const uint8_t* __restrict texture, int32_t first, int32_t stop,
-                                               int32_t uf, int32_t vf, int32_t du, int32_t dv, float d) {
-    if constexpr (x86_forms_built) {
-        if (stop - first >= 16 && vector_form() == VectorForm::avx2) {
-            first = span_pixels_avx2(colour_row, depth_row, texture, first, stop, uf, vf, du, dv, d);
-        }
-    }
-    if constexpr (simd128_form_built) {
-        if (stop - first >= 16 && vector_form() == VectorForm::simd128) {
-            first = span_pixels_simd128(colour_row, depth_row, texture, first, stop, uf, vf, du, dv, d);
-        }
-    }
+// The span loop one pixel at a time: per pixel one depth compare, and
+// where the face is nearer one texel fetch and two stores. The three
+// buffers never overlap; saying so lets the compiler keep the loop's
+// values in registers across the byte stores.
+[[gnu::always_inline]] inline void span_pixels_one_by_one(uint8_t* __restrict colour_row,
+                                                          float* __restrict depth_row,
+                                                          const uint8_t* __restrict texture, int32_t first,
+                                                          int32_t stop, int32_t uf, int32_t vf, int32_t du,
+                                                          int32_t dv, float d) {
     for (int32_t x = first; x < stop; ++x) {
         if (depth_row[x] < d) {  // strictly nearer: on equal depths the face drawn first stays
             colour_row[x] = texture[fixed_floor(vf) * screen_width + fixed_floor(uf)];
@@ -132,6 +128,25 @@ void draw_kept_faces_simd128(const KeptFaces& kept, size_t count, DrawTarget tar
         uf += du;  // next column's picture coordinates, drawn or not
         vf += dv;
     }
+}
+
+// The span loop in the form in force: spans of 16 pixels or more in the
+// wide forms.
+[[gnu::always_inline]] inline void span_pixels(uint8_t* __restrict colour_row, float* __restrict depth_row,
+                                               const uint8_t* __restrict texture, int32_t first, int32_t stop,
+                                               int32_t uf, int32_t vf, int32_t du, int32_t dv, float d) {
+    if constexpr (x86_forms_built) {
+        if (stop - first >= 16 && vector_form() == VectorForm::avx2) {
+            span_pixels_avx2(colour_row, depth_row, texture, first, stop, uf, vf, du, dv, d);
+            return;
+        }
+    }
+    if constexpr (simd128_form_built) {
+        if (stop - first >= 16 && vector_form() == VectorForm::simd128) {
+            first = span_pixels_simd128(colour_row, depth_row, texture, first, stop, uf, vf, du, dv, d);
+        }
+    }
+    span_pixels_one_by_one(colour_row, depth_row, texture, first, stop, uf, vf, du, dv, d);
 }
 
 // Rows first_row .. last_row of kept face i, one of five rows or more, as
