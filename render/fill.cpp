@@ -125,10 +125,12 @@ constexpr int32_t face_v[3] = {0, screen_height - 1, screen_height - 1};
 // (k = 1 .. dy) is crossed k column steps from s, and at the picture
 // coordinates k - 1 steps from s's, since those start at the corner's own.
 // Every value stays within 32 bits: corners are 16-bit, so k steps never
-// pass 256 times the edge's own extent.
+// pass 256 times the edge's own extent, and k - 1 picture steps never pass
+// the picture's.
 struct FaceEdge {
     int32_t s_x, s_y, dy, x_step;
-    int s, e;  // corner numbers, for the picture coordinates
+    int32_t su, sv;          // the picture point of corner s, in fixed point
+    int32_t u_step, v_step;  // the picture steps, worked out once for every row
 };
 
 [[gnu::always_inline]] inline FaceEdge face_edge(const int32_t* x, const int32_t* y, int s, int e) {
@@ -137,8 +139,10 @@ struct FaceEdge {
     edge.s_y = y[s];
     edge.dy = y[e] - y[s];
     edge.x_step = divide_truncating(to_fixed(x[e] - x[s]), edge.dy);
-    edge.s = s;
-    edge.e = e;
+    edge.su = to_fixed(face_u[s]);
+    edge.sv = to_fixed(face_v[s]);
+    edge.u_step = face_step(face_u[e] - face_u[s], picture_width_step, face_steps.across, edge.dy);
+    edge.v_step = face_step(face_v[e] - face_v[s], picture_height_step, face_steps.down, edge.dy);
     return edge;
 }
 
@@ -147,31 +151,37 @@ struct FaceEdge {
     return to_fixed(edge.s_x) + (r - edge.s_y) * edge.x_step;
 }
 
+// The crossing's picture point at row r, in fixed point: row s_y + 1
+// shows corner s's own.
+[[gnu::always_inline]] inline void face_picture_fixed(const FaceEdge& edge, int32_t r, int32_t& u,
+                                                      int32_t& v) {
+    const int32_t steps = r - edge.s_y - 1;
+    u = edge.su + steps * edge.u_step;
+    v = edge.sv + steps * edge.v_step;
+}
+
 // The crossing's picture column and row at row r (whole).
 [[gnu::always_inline]] inline void face_picture(const FaceEdge& edge, int32_t r, int32_t& u, int32_t& v) {
-    const int32_t steps = r - edge.s_y - 1;
-    const int32_t su = face_u[edge.s], sv = face_v[edge.s];
-    if (steps == 0) {
-        u = su;
-        v = sv;
-        return;
-    }
-    const int32_t u_step = face_step(face_u[edge.e] - su, picture_width_step, face_steps.across, edge.dy);
-    const int32_t v_step = face_step(face_v[edge.e] - sv, picture_height_step, face_steps.down, edge.dy);
-    u = fixed_floor(to_fixed(su) + steps * u_step);
-    v = fixed_floor(to_fixed(sv) + steps * v_step);
+    face_picture_fixed(edge, r, u, v);
+    u = fixed_floor(u);
+    v = fixed_floor(v);
 }
 
 // Rows r .. last of a face, crossed by edges a and b. The left end is the
 // smaller column. Which edge's crossing would have held which slot of the
 // edge table makes no difference: on equal columns the span is empty, and a
 // crossing at 9999 empties the row from either slot. Nothing more is worked
-// out for a row that draws nothing.
+// out for a row that draws nothing. The crossings and their picture points
+// move on by their edges' steps from row to row.
 [[gnu::always_inline]] inline void face_rows(DrawTarget target, int32_t r, int32_t last, const FaceEdge& a,
                                              const FaceEdge& b, float d) {
     int32_t xa_fixed = face_column(a, r);
     int32_t xb_fixed = face_column(b, r);
-    for (; r <= last; ++r, xa_fixed += a.x_step, xb_fixed += b.x_step) {
+    int32_t ua_fixed, va_fixed, ub_fixed, vb_fixed;
+    face_picture_fixed(a, r, ua_fixed, va_fixed);
+    face_picture_fixed(b, r, ub_fixed, vb_fixed);
+    for (; r <= last; ++r, xa_fixed += a.x_step, xb_fixed += b.x_step, ua_fixed += a.u_step,
+                      va_fixed += a.v_step, ub_fixed += b.u_step, vb_fixed += b.v_step) {
         const int32_t xa = fixed_floor(xa_fixed);
         const int32_t xb = fixed_floor(xb_fixed);
         const int32_t xl = std::min(xa, xb);
@@ -181,9 +191,8 @@ struct FaceEdge {
         if (first >= stop || xa == edge_slot_empty || xb == edge_slot_empty) {
             continue;
         }
-        int32_t ua, va, ub, vb;
-        face_picture(a, r, ua, va);
-        face_picture(b, r, ub, vb);
+        const int32_t ua = fixed_floor(ua_fixed), va = fixed_floor(va_fixed);
+        const int32_t ub = fixed_floor(ub_fixed), vb = fixed_floor(vb_fixed);
         if (xb < xa) {
             draw_span(target, r, first, stop, xl, ub, vb, xr, ua, va, d);
         } else {
