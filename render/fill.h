@@ -88,9 +88,10 @@ struct KeptFaces {
 
 // Draws kept faces 0 .. count - 1 of a block in order into target: one-row
 // faces as their runs and faces of 2 .. 4 rows from the spans the row pass
-// works out, eight faces at a time (each row's first pixel, length, picture
-// point and steps; in WebAssembly's simd128 form four at a time, up to 8
-// rows), taller ones as fill_face_rows does. The order matters where faces
+// works out (each row's first pixel, length, picture point and steps; in
+// the AVX2 form eight faces at a time, up to 16 rows; in WebAssembly's
+// simd128 form four at a time, up to 8 rows), taller ones as fill_face_rows
+// does. The order matters where faces
 // of equal depth overlap: the first drawn stays.
 void fill_kept_faces(const KeptFaces& kept, size_t count, DrawTarget target);
 // The same into the frame, for rows first_row .. last_row only, which is

@@ -83,27 +83,28 @@ struct EdgeLanes {
     __m256i sx, sy, su, sv, x_step, u_step, v_step;
 };
 
-// The picture steps of an edge of dy = 1 .. 4 rows: 319 * 256 / dy across
-// and 199 * 256 / dy down, with the sign of the change (truncation is the
-// same both ways), read from face_steps by a permute.
-MODE13_AVX2 __m256i picture_step(__m256i change, __m256i table, __m256i dy) {
-    return _mm256_sign_epi32(_mm256_permutevar8x32_epi32(table, dy), change);
+// The picture step of an edge of dy rows whose picture coordinate changes
+// by change (0, or plus or minus the whole picture): full / dy as
+// face_steps holds it, with the sign of the change (truncation is the same
+// both ways).
+MODE13_AVX2 __m256i picture_step(__m256i change, __m256 full, __m256 dy) {
+    return _mm256_sign_epi32(_mm256_cvttps_epi32(_mm256_div_ps(full, dy)), change);
 }
 
 MODE13_AVX2 EdgeLanes edge_lanes(__m256i sx, __m256i sy, __m256i su, __m256i sv, __m256i ex, __m256i ey,
                                  __m256i eu, __m256i ev) {
     // A level edge (dy = 0) is divided by 1; no row uses it. Lanes of taller
     // faces take any step; no row of theirs is drawn from these.
-    const __m256i dy = _mm256_max_epi32(_mm256_sub_epi32(ey, sy), _mm256_set1_epi32(1));
-    const __m256i across = _mm256_setr_epi32(0, face_steps.across[1], face_steps.across[2], face_steps.across[3],
-                                             face_steps.across[4], 0, 0, 0);
-    const __m256i down = _mm256_setr_epi32(0, face_steps.down[1], face_steps.down[2], face_steps.down[3],
-                                           face_steps.down[4], 0, 0, 0);
+    // The picture steps are divide_small's quotients too (319 * 256 and
+    // 199 * 256 are below 2^24).
+    const __m256 dy = _mm256_cvtepi32_ps(_mm256_max_epi32(_mm256_sub_epi32(ey, sy), _mm256_set1_epi32(1)));
+    const __m256 across = _mm256_set1_ps(static_cast<float>(picture_width_step));
+    const __m256 down = _mm256_set1_ps(static_cast<float>(picture_height_step));
     return EdgeLanes{sx,
                      sy,
                      su,
                      sv,
-                     divide_small(_mm256_slli_epi32(_mm256_sub_epi32(ex, sx), fixed_shift), _mm256_cvtepi32_ps(dy)),
+                     divide_small(_mm256_slli_epi32(_mm256_sub_epi32(ex, sx), fixed_shift), dy),
                      picture_step(_mm256_sub_epi32(eu, su), across, dy),
                      picture_step(_mm256_sub_epi32(ev, sv), down, dy)};
 }
@@ -335,7 +336,7 @@ MODE13_AVX2 BlockLanes block_lanes(const KeptFaces& kept, size_t i, size_t count
     const __m256i is_run = _mm256_cmpgt_epi32(run, _mm256_setzero_si256());
     const __m256i is_short = _mm256_andnot_si256(
         is_run, _mm256_and_si256(_mm256_cmpgt_epi32(height, one),
-                                 _mm256_cmpgt_epi32(_mm256_set1_epi32(short_face_rows + 1), height)));
+                                 _mm256_cmpgt_epi32(_mm256_set1_epi32(avx2_short_face_rows + 1), height)));
     // The slots each face draws from: 1 for a run, its rows for a short
     // face, 0 for a face left to fill_face_rows.
     const __m256i in_block = _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int32_t>(count - i)),
@@ -372,9 +373,11 @@ MODE13_AVX2 bool two_row_block(const KeptFaces& kept, size_t i, size_t count) {
                                                 _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
     // Taller faces go to fill_face_rows and take no slots either.
     const __m256i other = _mm256_and_si256(
-        in_block, _mm256_andnot_si256(_mm256_cmpgt_epi32(run, _mm256_setzero_si256()),
-                                      _mm256_and_si256(_mm256_cmpgt_epi32(height, _mm256_set1_epi32(2)),
-                                                       _mm256_cmpgt_epi32(_mm256_set1_epi32(short_face_rows + 1), height))));
+        in_block,
+        _mm256_andnot_si256(
+            _mm256_cmpgt_epi32(run, _mm256_setzero_si256()),
+            _mm256_and_si256(_mm256_cmpgt_epi32(height, _mm256_set1_epi32(2)),
+                             _mm256_cmpgt_epi32(_mm256_set1_epi32(avx2_short_face_rows + 1), height))));
     return _mm256_testz_si256(other, other);
 }
 

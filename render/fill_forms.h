@@ -51,20 +51,27 @@ inline constexpr FaceSteps face_steps = [] {
     return steps;
 }();
 
-// --- the row pass: faces of 1 .. 4 rows (in WebAssembly 1 .. 8) -----------
+// --- the row pass: faces of 1 .. 4 rows (AVX2 1 .. 16, WebAssembly 1 .. 8) --
 
 inline constexpr int short_face_rows = 4;
+
+// The AVX2 row pass takes faces of up to 16 rows: eight faces' spans a
+// step cost less than fill_face_rows's set-up a face and a row for faces
+// of some tens of pixels.
+inline constexpr int avx2_short_face_rows = 16;
 
 // WebAssembly's row pass also takes faces of 5 .. 8 rows (the demo's tallest
 // faces have 5 or 6): there, fill_face_rows's set-up a face and a row costs
 // about three times what a row of the four-lane pass does.
 inline constexpr int wasm_short_face_rows = 8;
-inline constexpr int span_slots = simd128_form_built ? wasm_short_face_rows : short_face_rows;
+inline constexpr int span_slots =
+    simd128_form_built ? wasm_short_face_rows : (x86_forms_built ? avx2_short_face_rows : short_face_rows);
 
+// The spans of the short faces' rows, ready to draw: row slot k of kept
 // face i is row first + k of it, its pixels count pixels from pixel on (an
 // index into the screen), the first showing picture point (u, v) in fixed
-// point, each next one du and dv further on (slots 0 .. 3, and in
-// WebAssembly's simd128 form up to 7). A one-row face's run is its
+// point, each next one du and dv further on (slots 0 .. 3, in the AVX2
+// form up to 15, in WebAssembly's simd128 form up to 7). A one-row face's run is its
 // slot 0, with steps of 0. A row that draws nothing has a count of 0 and
 // nothing else set; slots past a face's rows are not set at all.
 struct RowSpans {
