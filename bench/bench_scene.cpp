@@ -72,8 +72,8 @@ void BM_small_faces_oracle(benchmark::State& state) {
 }
 BENCHMARK(BM_small_faces_oracle)->ArgName("faces")->Arg(1000)->Arg(10000)->Arg(100000)->Arg(1000000);
 
-// The three sizes of triangle: about 10, 1,000 and 20,000 pixels.
-constexpr double triangle_pixels[] = {10.0, 1000.0, 20000.0};
+// The sizes of triangle: about 10, 1,000, 20,000 and 64 pixels.
+constexpr double triangle_pixels[] = {10.0, 1000.0, 20000.0, 64.0};
 
 // Faces of one size at places over the screen.
 std::vector<std::array<ScreenPoint, 3>> sized_faces(double pixels) {
@@ -138,7 +138,7 @@ void BM_fill_face(benchmark::State& state) {
     time_fill(state, fill_face, clear_depth_buffer);
     stop_frame();
 }
-BENCHMARK(BM_fill_face)->ArgName("size")->DenseRange(0, 2);
+BENCHMARK(BM_fill_face)->ArgName("size")->DenseRange(0, 3);
 
 // The same faces by the oracle's filler, through its edge table.
 void BM_fill_face_oracle(benchmark::State& state) {
@@ -154,13 +154,13 @@ void BM_fill_face_oracle(benchmark::State& state) {
         [&] { std::fill(canvas.depth.begin(), canvas.depth.end(), 0.0f); });
     stop_frame();
 }
-BENCHMARK(BM_fill_face_oracle)->ArgName("size")->DenseRange(0, 2);
+BENCHMARK(BM_fill_face_oracle)->ArgName("size")->DenseRange(0, 3);
 
 // The filler at threads: a scene of triangles of one size, drawn as a frame.
 void BM_fill_scene(benchmark::State& state) {
     use_threads(state, 1);
     start_frame();
-    constexpr size_t counts[] = {4096, 2048, 2048};
+    constexpr size_t counts[] = {4096, 2048, 2048, 1000};
     const size_t count = counts[state.range(0)];
     const SmallFaceScene scene = make_sized_triangle_scene(count, triangle_pixels[state.range(0)]);
     // The pixels the faces cover, each face drawn alone on a clear depth
@@ -191,8 +191,10 @@ void BM_fill_scene(benchmark::State& state) {
     state.counters["pixels"] = benchmark::Counter(pixels, benchmark::Counter::kIsIterationInvariantRate);
     stop_frame();
 }
-BENCHMARK(BM_fill_scene)->ArgNames({"size", "threads"})->ArgsProduct({{0, 1, 2}, {1, 2, 4, 8, 0}})->UseRealTime();
-
+BENCHMARK(BM_fill_scene)
+    ->ArgNames({"size", "threads"})
+    ->ArgsProduct({{0, 1, 2, 3}, {1, 2, 4, 8, 0}})
+    ->UseRealTime();
 
 }  // namespace
 }  // namespace mode13::bench

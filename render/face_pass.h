@@ -40,4 +40,10 @@ inline float face_depth_of_sum(float sum) { return 3.0f / sum; }
 // screen, and its run is one_row_run for a face of one row, else 0.
 size_t test_faces(const Face* faces, size_t count, const VertexCorner* corners, KeptFaces& kept);
 
+#ifdef MODE13_RANGECHECK
+// The range check of the sanitizer build: faces first .. last - 1 of
+// object name vertices it holds, and it holds a screen point for each.
+void check_faces(const MeshObject& object, size_t first, size_t last);
+#endif
+
 }  // namespace mode13

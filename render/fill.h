@@ -11,6 +11,9 @@
 
 namespace mode13 {
 
+// Every span stops before column 319, which is never written.
+inline constexpr int32_t column_limit = screen_width - 1;  // 319
+
 // Where faces are drawn: colours and depths laid out as the frame buffer
 // and the depth buffer, a screen each. The threads that share a frame each
 // draw their faces into one of their own, which are then put together.
@@ -85,26 +88,16 @@ struct KeptFaces {
 
 // Draws kept faces 0 .. count - 1 of a block in order into target: one-row
 // faces as their runs and faces of 2 .. 4 rows from the spans the row pass
-// works out, eight faces at a time (each row's first pixel, length, picture
-// point and steps; in WebAssembly's simd128 form four at a time, up to 8
-// rows), taller ones as fill_face_rows does. The order matters where faces
+// works out (each row's first pixel, length, picture point and steps; in
+// the AVX2 form eight faces at a time, up to 16 rows; in WebAssembly's
+// simd128 form four at a time, up to 8 rows), taller ones as fill_face_rows
+// does. The order matters where faces
 // of equal depth overlap: the first drawn stays.
 void fill_kept_faces(const KeptFaces& kept, size_t count, DrawTarget target);
 // The same into the frame, for rows first_row .. last_row only, which is
 // how the threads each draw their own band of rows: a row gets the same
 // bytes whichever rows are drawn with it.
 void fill_kept_faces_in_rows(const KeptFaces& kept, size_t count, int32_t first_row, int32_t last_row);
-
-// Where from holds a depth of least or more that is nearer than into's, on
-// pixels first .. first + count - 1 (an index into the screen), from's
-// colour and depth are put in into. Drawing faces into a target of their
-// own and then putting it over the frame so gives the frame the bytes of
-// drawing them into it: each pixel ends with the nearest depth drawn at it
-// and the colour of the first face that drew that depth, provided every
-// face drawn into from comes after the faces drawn into into, and from's
-// depths are below least wherever these faces drew nothing (least at or
-// below every depth they are drawn with).
-void put_nearer(DrawTarget into, DrawTarget from, float least, int32_t first, int32_t count);
 
 // The depth every pixel of a face is written with in the current frame: the
 // bias puts this frame's faces in front of every value left from earlier

@@ -16,7 +16,32 @@
 #define MODE13_WASM_VECTORS 1
 #endif
 
+// A function of the AVX2 form: compiled for AVX2 by its attribute alone,
+// so that nothing else in its file (the inline functions of the headers it
+// includes) is, and a machine without AVX2 never meets those instructions
+// outside the form. The same words declare the function to the files that
+// call it.
+#ifdef MODE13_X86_VECTORS
+#define MODE13_AVX2_FORM __attribute__((target("avx2")))
+#else
+#define MODE13_AVX2_FORM
+#endif
+
 namespace mode13 {
+
+// Whether this build holds the x86 forms (sse2, avx2) and WebAssembly's
+// simd128 form. A call into a form's file stands under `if constexpr` on
+// these, so that a build without the form needs none of its code.
+#ifdef MODE13_X86_VECTORS
+inline constexpr bool x86_forms_built = true;
+#else
+inline constexpr bool x86_forms_built = false;
+#endif
+#ifdef MODE13_WASM_VECTORS
+inline constexpr bool simd128_form_built = true;
+#else
+inline constexpr bool simd128_form_built = false;
+#endif
 
 enum class VectorForm { scalar, sse2, avx2, simd128 };
 

@@ -481,8 +481,9 @@ TEST_P(ProjectEveryForm, DrawsWhatTheOracleDraws) {
 
 // Short faces in every orientation and place, as the face pass sorts them:
 // one row (flat bottom: one texel; flat top: nothing), 2 .. 4 rows (the row
-// pass), 5 .. 8 (the filler, or WebAssembly's row pass) and 9 (the filler
-// always); narrow and wide; each corner on top in turn;
+// pass), 5 .. 8 (the filler, or the AVX2 and WebAssembly row passes), 9 ..
+// 16 (the filler, or the AVX2 row pass) and 17 (the filler always); narrow
+// and wide; each corner on top in turn;
 // clipped at columns 0, 318 and 319 and rows 0 and 199, cut by a band of
 // the threads, with a corner at column 9999. Each face drawn alone over the
 // last one (a bias nearer each time), then each place's faces as one object
@@ -545,7 +546,7 @@ TEST_P(ProjectEveryForm, ShortFacesOfEveryKindMatchTheOracle) {
             oracle::Canvas want = test::oracle_canvas();
             std::vector<Vertex> all_vertices;
             std::vector<Face> all_faces;
-            for (const int h : {1, 2, 3, 4, 5, 6, 7, 8, 9}) {
+            for (const int h : {1, 2, 3, 4, 5, 6, 7, 8, 9, 15, 16, 17}) {
                 for (const int w : {1, 2, 3, 7}) {
                     for (const Shape& shape : shapes_of(w, h)) {
                         for (int turn = 0; turn < 3; ++turn) {
@@ -612,15 +613,17 @@ TEST_P(ProjectEveryForm, ShortFacesOfEveryKindMatchTheOracle) {
     EXPECT_EQ(kept_faces, thread_counts.size() * (std::size(places) - 1));
 }
 
-// Faces of 2 .. 4 rows (every other round 2 .. 9, which WebAssembly's row
-// pass takes up to 8) with spans of every width up to the screen's, many
-// of them cut at column 0 or 318: their spans' steps are quotients of
+// Faces of 2 .. 4 rows (every third round 2 .. 9, which WebAssembly's row
+// pass takes up to 8, and every third 2 .. 17, which the AVX2 row pass
+// takes up to 16, with corners up to 3,000 columns beyond the screen's
+// sides) with spans of every width up to the screen's, many of them cut at
+// column 0 or 318: their spans' steps are quotients of
 // every divisor, whole ones among them, which a division that is off by
 // the least amount gets one short. Each round's faces are one object, so
 // that they reach the row pass a block at a time, the faces of one row
 // among them in blocks of taller ones; each round is drawn nearer than the
 // last, over it.
-TEST_P(ProjectEveryForm, WideFacesOfTwoToNineRowsMatchTheOracle) {
+TEST_P(ProjectEveryForm, WideFacesOfTwoToSeventeenRowsMatchTheOracle) {
     std::mt19937 random(20);
     auto between = [&](int low, int high) { return low + static_cast<int>(random() % (high - low + 1)); };
     // A vertex at depth 159 lands on the screen at (X + 160, Y + 100) exactly.
@@ -631,14 +634,16 @@ TEST_P(ProjectEveryForm, WideFacesOfTwoToNineRowsMatchTheOracle) {
     matrix_identity(identity);
     MeshObject oracle_object;
     oracle::Canvas want = test::oracle_canvas();
-    for (int round = 0; round < 24; ++round) {
+    for (int round = 0; round < 36; ++round) {
         std::vector<Vertex> vertices;
         std::vector<Face> faces;
+        const int tallest = round % 3 == 0 ? 4 : (round % 3 == 1 ? 9 : 17);
+        const int beyond = round % 3 == 2 ? 3000 : 60;
         for (int f = 0; f < 300; ++f) {
-            const int h = f % 5 == 0 ? 1 : between(2, round % 2 == 0 ? 4 : 9), top = between(-2, 198);
-            const int k[3][2] = {{between(-60, 380), top},
-                                 {between(-60, 380), top + between(0, h)},
-                                 {between(-60, 380), top + h}};
+            const int h = f % 5 == 0 ? 1 : between(2, tallest), top = between(-2, 198);
+            const int k[3][2] = {{between(-beyond, 320 + beyond), top},
+                                 {between(-beyond, 320 + beyond), top + between(0, h)},
+                                 {between(-beyond, 320 + beyond), top + h}};
             const int64_t p = int64_t{k[1][0] - k[0][0]} * (k[2][1] - k[0][1]);
             const int64_t q = int64_t{k[2][0] - k[0][0]} * (k[1][1] - k[0][1]);
             const auto base = static_cast<int16_t>(vertices.size());

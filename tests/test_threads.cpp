@@ -652,5 +652,43 @@ TEST(SliceTimes, EvenOnlyWhenThePhaseKeptItsThreadsAboutEquallyBusy) {
     }
 }
 
+// The way of a shared frame follows from what the frame before measured:
+// targets once its kept faces outweigh a target for each thread (or for
+// each 256 faces, where fewer), bands below that; by targets as many
+// slices as the kept faces outweigh, within a thread's share and the
+// frame's faces. A choice turned round (bands for many faces on few
+// pixels) or a bound slipped by one fails here.
+TEST(FrameWays, TargetsOnlyWhereTheKeptFacesOutweighTheTargets) {
+    struct Case {
+        const char* what;
+        ShareBy asked;
+        size_t faces;
+        int threads;
+        WayMeasures before;
+        FrameWay want;
+    };
+    const std::vector<Case> cases = {
+        {"many faces on few pixels, even: one a thread", ShareBy::chosen, 100000, 4, {18.8, true}, {true, 4}},
+        {"the same, uneven: up to three a thread", ShareBy::chosen, 100000, 4, {18.8, false}, {true, 12}},
+        {"a few more than a target a thread, uneven", ShareBy::chosen, 100000, 4, {5.5, false}, {true, 6}},
+        {"kept faces worth exactly a target a thread", ShareBy::chosen, 100000, 4, {3.0, true}, {true, 4}},
+        {"just short of it: bands, a few a thread", ShareBy::chosen, 100000, 4, {2.9, true}, {false, 8}},
+        {"few faces over the whole screen", ShareBy::chosen, 2000, 4, {0.38, false}, {false, 7}},
+        {"nothing measured yet", ShareBy::chosen, 100000, 4, {0.0, false}, {false, 8}},
+        {"a small frame: a target for each 256 faces", ShareBy::chosen, 600, 8, {1.0, false}, {true, 2}},
+        {"no more than 64 targets", ShareBy::chosen, 1000000, 30, {200.0, false}, {true, 64}},
+        {"bands asked for, however many faces", ShareBy::bands, 100000, 4, {50.0, true}, {false, 8}},
+        {"targets asked for with nothing measured", ShareBy::targets, 100000, 4, {0.0, false}, {true, 4}},
+    };
+    for (const Case& c : cases) {
+        const FrameWay got = choose_frame_way(c.asked, c.faces, c.threads, c.before);
+        EXPECT_EQ(got.by_targets, c.want.by_targets) << c.what;
+        EXPECT_EQ(got.face_slices, c.want.face_slices) << c.what;
+    }
+    // Twelve pixels of a target weigh as much as a kept face.
+    EXPECT_EQ(kept_faces_in_targets(1000, 12000.0), 1.0);
+    EXPECT_EQ(kept_faces_in_targets(100000, 63680.0), 1200000.0 / 63680.0);
+}
+
 }  // namespace
 }  // namespace mode13

@@ -10,7 +10,8 @@
 //
 // The cases: the demo character (its first frame, and 1000 passes with the
 // frames thrown away or written to a file), scenes of 10^5 and 10^6 small
-// faces written here as character files, the window program's first frame
+// faces and of 10^3 and 10^4 faces of about 64 pixels written here as
+// character files, the window program's first frame
 // against mode13-straight-window's (each ended by the present hook at its
 // first drawn present), and the huge-faces speed case
 // from DIR (or MODE13_PERF_CASES; skipped when neither names one). The
@@ -141,11 +142,10 @@ double median(std::vector<double> values) {
     return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-// A scene of small faces as the benchmarks draw it, written as the three
+// A scene of faces as the benchmarks draw it, written as the three
 // character files: every layer one part, placed where the viewer's start
 // view shows it as the benchmarks' identity camera does.
-void write_small_face_character(size_t faces, const fs::path& dir) {
-    const bench::SmallFaceScene scene = bench::make_small_face_scene(faces);
+void write_face_character(const bench::SmallFaceScene& scene, const fs::path& dir) {
     build_sine_table();
     Matrix camera;
     matrix_identity(camera);
@@ -238,8 +238,11 @@ int main(int argc, char** argv) {
     const std::string load_start = bench::load_average();
     const fs::path demo = work / "demo";
     run({tool, "demo", demo.string()}, work / "errors", false);
-    write_small_face_character(100000, work / "faces-1e5");
-    write_small_face_character(1000000, work / "faces-1e6");
+    write_face_character(bench::make_small_face_scene(100000), work / "faces-1e5");
+    write_face_character(bench::make_small_face_scene(1000000), work / "faces-1e6");
+    // Mid-sized faces, about 64 pixels each, in grids over the screen.
+    write_face_character(bench::make_sized_triangle_scene(1000, 64.0), work / "faces-64px-1e3");
+    write_face_character(bench::make_sized_triangle_scene(10000, 64.0), work / "faces-64px-1e4");
 
     const std::string file = (work / "frames.raw").string();
     // mode13-tool render on one thread, and mode13-straight, over dir.
@@ -279,6 +282,8 @@ int main(int argc, char** argv) {
     cases.push_back(pair("demo, 1000 passes to a file", demo, 1000, file));
     cases.push_back(pair("10^5 small faces, 100 passes", work / "faces-1e5", 100, "/dev/null"));
     cases.push_back(pair("10^6 small faces, 10 passes", work / "faces-1e6", 10, "/dev/null"));
+    cases.push_back(pair("10^3 faces of 64 pixels, 1000 passes", work / "faces-64px-1e3", 1000, "/dev/null"));
+    cases.push_back(pair("10^4 faces of 64 pixels, 100 passes", work / "faces-64px-1e4", 100, "/dev/null"));
     if (!cases_dir.empty() && fs::is_directory(fs::path(cases_dir) / "huge-faces")) {
         cases.push_back(pair("huge faces, 20 passes", fs::path(cases_dir) / "huge-faces", 20, "/dev/null"));
     } else {
