@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "driver/number_text.h"
+
 namespace mode13 {
 
 constexpr int usage_status = 2;
@@ -25,12 +27,5 @@ std::string help_of_all(CLI::App& app);
 
 // One line for a usage error of command (e.g. "mode13-tool render").
 int usage_error(const std::string& command, const std::string& what);
-
-// A whole number from text, in lo..hi; none when it is not one.
-std::optional<long> whole_number(const std::string& text, long lo, long hi);
-
-// A decimal number from text ("14.5", "-90", "2"), in lo..hi; none when it
-// is not one.
-std::optional<double> decimal_number(const std::string& text, double lo, double hi);
 
 }  // namespace mode13
