@@ -47,6 +47,11 @@ Point drawn_extent(const std::vector<Piece>& pieces, const Posing& posing) {
     return all.size();
 }
 
+// Columns i0..i1 and rows j0..j1 of a grid.
+struct CellBox {
+    int i0 = 0, i1 = 0, j0 = 0, j1 = 0;
+};
+
 // One view's grid of cells, marked where an outline covers them.
 struct OutlineGrid {
     int across = 0, up = 0;  // cells
@@ -59,39 +64,70 @@ struct OutlineGrid {
 
     // The cell of a coordinate, clamped to the grid (a point that is no
     // number to its first cell).
+    // (Its floor, clamped; from 1 to cells - 1 the floor is the whole part.)
     static int cell_of(double at, int cells) {
-        const double c = std::floor(at);
-        return !(c > 0.0) ? 0 : c >= cells - 1 ? cells - 1 : static_cast<int>(c);
+        if (!(at >= 1.0)) {
+            return 0;
+        }
+        return at >= cells - 1 ? cells - 1 : static_cast<int>(at);
     }
     int column(double u) const { return cell_of((u - left) / cell, across); }
     int row(double v) const { return cell_of((v - bottom) / cell, up); }
     void mark(int i, int j) { covered[static_cast<size_t>(j) * static_cast<size_t>(across) + static_cast<size_t>(i)] = 1; }
 
-    // A triangle's projection: every cell whose centre it holds, and the
-    // cells of its corners, so that a sliver still marks its place.
-    void add(const double (&u)[3], const double (&v)[3]) {
-        for (int k = 0; k < 3; ++k) {
-            mark(column(u[k]), row(v[k]));
-        }
+    bool marked(int i, int j) const {
+        return covered[static_cast<size_t>(j) * static_cast<size_t>(across) + static_cast<size_t>(i)] != 0;
+    }
+
+    // The cells whose centres a triangle's projection may hold, given the
+    // cells of its corners (cell_i, cell_j: their columns and rows), which
+    // are marked before, so that a sliver still marks its place: the cells
+    // between the corners' ones (cells run the way the coordinates do).
+    // False when none of them needs a test: a few that are all marked (as
+    // the corners' own cells are) need none.
+    [[gnu::always_inline]] bool centres_to_test(const int (&cell_i)[3], const int (&cell_j)[3],
+                                                CellBox& box) const {
+        box.i0 = std::min({cell_i[0], cell_i[1], cell_i[2]}),
+        box.i1 = std::max({cell_i[0], cell_i[1], cell_i[2]});
+        box.j0 = std::min({cell_j[0], cell_j[1], cell_j[2]}),
+        box.j1 = std::max({cell_j[0], cell_j[1], cell_j[2]});
+        return !(box.i1 - box.i0 <= 1 && box.j1 - box.j0 <= 1 && marked(box.i0, box.j0) &&
+                 marked(box.i1, box.j0) && marked(box.i0, box.j1) && marked(box.i1, box.j1));
+    }
+
+    // The centres in the box's cells that the triangle holds, marked; a
+    // cell marked already is not tested again.
+    void test_centres(const double (&u)[3], const double (&v)[3], const CellBox& box) {
+        const int i0 = box.i0, i1 = box.i1, j0 = box.j0, j1 = box.j1;
         const double area = (u[1] - u[0]) * (v[2] - v[0]) - (u[2] - u[0]) * (v[1] - v[0]);
         if (!(std::abs(area) > 0.0)) {
             return;
         }
-        const int i0 = column(std::min({u[0], u[1], u[2]})), i1 = column(std::max({u[0], u[1], u[2]}));
-        const int j0 = row(std::min({v[0], v[1], v[2]})), j1 = row(std::max({v[0], v[1], v[2]}));
         const double sign = area > 0.0 ? 1.0 : -1.0;
         for (int j = j0; j <= j1; ++j) {
+            uint8_t* cells = covered.data() + static_cast<size_t>(j) * static_cast<size_t>(across);
+            // Each edge's test, (u_n - u_k) (cv - v_k) - (cu - u_k) (v_n -
+            // v_k) >= 0 times the sign, with the part that does not change
+            // along the row worked out once.
             const double cv = bottom + (j + 0.5) * cell;
-            for (int i = i0; i <= i1; ++i) {
+            double along[3], rise[3];
+            for (int k = 0; k < 3; ++k) {
+                const int n = (k + 1) % 3;
+                along[k] = (u[n] - u[k]) * (cv - v[k]);
+                rise[k] = v[n] - v[k];
+            }
+            const auto inside = [&](int i) {
                 const double cu = left + (i + 0.5) * cell;
-                bool inside = true;
-                for (int k = 0; k < 3 && inside; ++k) {
-                    const int n = (k + 1) % 3;
-                    const double edge = (u[n] - u[k]) * (cv - v[k]) - (cu - u[k]) * (v[n] - v[k]);
-                    inside = sign * edge >= 0.0;
+                for (int k = 0; k < 3; ++k) {
+                    if (!(sign * (along[k] - (cu - u[k]) * rise[k]) >= 0.0)) {
+                        return false;
+                    }
                 }
-                if (inside) {
-                    mark(i, j);
+                return true;
+            };
+            for (int i = i0; i <= i1; ++i) {
+                if (cells[i] == 0 && inside(i)) {
+                    cells[i] = 1;
                 }
             }
         }
@@ -195,26 +231,81 @@ Outlines drawn_outlines(const std::vector<Piece>& pieces, const Posing& posing) 
     OutlineGrid front = make_grid(all.low.x, all.high.x, all.low.z, all.high.z, cell);
     OutlineGrid side = make_grid(all.low.y, all.high.y, all.low.z, all.high.z, cell);
     size_t front_cells = 0, side_cells = 0;
-    std::vector<Point> placed;
+    // Each point's column in each view and its row, which both views share
+    // (both grids start at the box's foot and have the same cells), every
+    // piece's points one after the other.
+    struct PointCells {
+        uint16_t front, side, up;  // grids are at most outline_cells + 2 across
+        bool operator==(const PointCells&) const = default;
+    };
+    std::vector<PointCells> cells;
+    // Whether each point is a face's corner.
+    std::vector<uint8_t> corner;
+    for (const Piece& piece : pieces) {
+        const size_t first = corner.size();
+        corner.resize(first + piece.points.size(), 0);
+        for (const auto& face : piece.faces) {
+            for (const uint32_t p : face) {
+                corner[first + p] = 1;
+            }
+        }
+    }
+    cells.resize(corner.size());
+    const auto in_grid = [](int cell) { return static_cast<uint16_t>(cell); };
     for (int f = 1; f < static_cast<int>(posing.globals.size()); ++f) {
         // A frame that poses every node as the one before covers the same.
         if (f == 1 || !same_pose(posing.globals[static_cast<size_t>(f)], posing.globals[static_cast<size_t>(f - 1)]) ||
             std::memcmp(&travel[static_cast<size_t>(f)], &travel[static_cast<size_t>(f - 1)], sizeof(Point)) != 0) {
             front.clear();
             side.clear();
+            // Every corner's cells first, each point's worked out once; then
+            // the centres the faces hold, where a cell is not marked yet. A
+            // face's points are placed again for that: few faces need it.
+            const Point shift = travel[static_cast<size_t>(f)];
+            size_t point = 0;
             for (const Piece& piece : pieces) {
                 const Affine place = posed(piece, posing, f);
-                placed.clear();
                 for (const Point& p : piece.points) {
-                    placed.push_back(apply(place, p) - travel[static_cast<size_t>(f)]);
+                    const Point at = apply(place, p) - shift;
+                    cells[point++] = {in_grid(front.column(at.x)), in_grid(side.column(at.y)),
+                                      in_grid(front.row(at.z))};
                 }
+            }
+            for (size_t p = 0; p < cells.size(); ++p) {
+                if (corner[p]) {
+                    front.mark(cells[p].front, cells[p].up);
+                    side.mark(cells[p].side, cells[p].up);
+                }
+            }
+            const PointCells* piece_cells = cells.data();
+            for (const Piece& piece : pieces) {
+                const Affine place = posed(piece, posing, f);
                 for (const auto& face : piece.faces) {
-                    const Point& a = placed[face[0]];
-                    const Point& b = placed[face[1]];
-                    const Point& c = placed[face[2]];
-                    front.add({a.x, b.x, c.x}, {a.z, b.z, c.z});
-                    side.add({a.y, b.y, c.y}, {a.z, b.z, c.z});
+                    const PointCells& ca = piece_cells[face[0]];
+                    const PointCells& cb = piece_cells[face[1]];
+                    const PointCells& cc = piece_cells[face[2]];
+                    if (ca == cb && cb == cc) {
+                        continue;  // one cell in both views, marked already
+                    }
+                    CellBox front_box, side_box;
+                    const bool test_front = front.centres_to_test({ca.front, cb.front, cc.front},
+                                                                  {ca.up, cb.up, cc.up}, front_box);
+                    const bool test_side =
+                        side.centres_to_test({ca.side, cb.side, cc.side}, {ca.up, cb.up, cc.up}, side_box);
+                    if (!test_front && !test_side) {
+                        continue;
+                    }
+                    const Point a = apply(place, piece.points[face[0]]) - shift;
+                    const Point b = apply(place, piece.points[face[1]]) - shift;
+                    const Point c = apply(place, piece.points[face[2]]) - shift;
+                    if (test_front) {
+                        front.test_centres({a.x, b.x, c.x}, {a.z, b.z, c.z}, front_box);
+                    }
+                    if (test_side) {
+                        side.test_centres({a.y, b.y, c.y}, {a.z, b.z, c.z}, side_box);
+                    }
                 }
+                piece_cells += piece.points.size();
             }
             front_cells = front.count();
             side_cells = side.count();

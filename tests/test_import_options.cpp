@@ -14,6 +14,7 @@
 
 #include "assets/pcx.h"
 #include "driver/viewer.h"
+#include "import/facing.h"
 #include "import/vertex_frames.h"
 #include "render/render_state.h"
 #include "render/scene.h"
@@ -163,6 +164,119 @@ Vec centre(const MeshObject& o, int frame) {
 Vec direction(const MeshObject* body, const MeshObject* part) {
     const Vec d = centre(*part, 1) - centre(*body, 1);
     return (1.0 / length(d)) * d;
+}
+
+using import::Outlines, import::Piece, import::Posing, import::Box, import::Affine;
+
+// The outlines counted cell by cell, as the rule says: for each of the 29
+// drawn frames (here all posed alike) and each view, a grid of cells of
+// 1/128 of the figure's largest extent from its box's low corner, a cell
+// covered where a face's corner falls or its centre is inside a face, by
+// the sign of each edge's cross product.
+Outlines outlines_cell_by_cell(const std::vector<Piece>& pieces, const Posing& posing) {
+    const Box box = import::frame_box(pieces, posing, 1, {});
+    const Vec size = box.size();
+    const double cell = std::max({size.x, size.y, size.z}) / 128;
+    const auto count = [&](bool side) {
+        const auto across_of = [side](const Vec& p) { return side ? p.y : p.x; };
+        const double left = across_of(box.low), bottom = box.low.z;
+        const int across = std::max(1, static_cast<int>(std::ceil((across_of(box.high) - left) / cell)) + 1);
+        const int up = std::max(1, static_cast<int>(std::ceil((box.high.z - bottom) / cell)) + 1);
+        std::vector<bool> covered(static_cast<size_t>(across * up));
+        const auto cell_of = [](double at, int cells) {
+            const double c = std::floor(at);
+            return !(c > 0.0) ? 0 : c >= cells - 1 ? cells - 1 : static_cast<int>(c);
+        };
+        for (const Piece& piece : pieces) {
+            const Affine place = import::posed(piece, posing, 1);
+            for (const auto& face : piece.faces) {
+                double u[3], v[3];
+                for (int k = 0; k < 3; ++k) {
+                    const Vec p = import::apply(place, piece.points[face[static_cast<size_t>(k)]]);
+                    u[k] = across_of(p);
+                    v[k] = p.z;
+                    covered[static_cast<size_t>(cell_of((v[k] - bottom) / cell, up) * across +
+                                                cell_of((u[k] - left) / cell, across))] = true;
+                }
+                const double area = (u[1] - u[0]) * (v[2] - v[0]) - (u[2] - u[0]) * (v[1] - v[0]);
+                // Centres outside the cells of the face's box are never in it.
+                const int i0 = cell_of((std::min({u[0], u[1], u[2]}) - left) / cell, across);
+                const int i1 = cell_of((std::max({u[0], u[1], u[2]}) - left) / cell, across);
+                const int j0 = cell_of((std::min({v[0], v[1], v[2]}) - bottom) / cell, up);
+                const int j1 = cell_of((std::max({v[0], v[1], v[2]}) - bottom) / cell, up);
+                for (int j = j0; j <= j1 && std::abs(area) > 0.0; ++j) {
+                    for (int i = i0; i <= i1; ++i) {
+                        const double cu = left + (i + 0.5) * cell, cv = bottom + (j + 0.5) * cell;
+                        bool inside = true;
+                        for (int k = 0; k < 3; ++k) {
+                            const int n = (k + 1) % 3;
+                            const double edge = (u[n] - u[k]) * (cv - v[k]) - (cu - u[k]) * (v[n] - v[k]);
+                            inside = inside && (area > 0.0 ? edge : -edge) >= 0.0;
+                        }
+                        if (inside) {
+                            covered[static_cast<size_t>(j * across + i)] = true;
+                        }
+                    }
+                }
+            }
+        }
+        return 29.0 * static_cast<double>(std::count(covered.begin(), covered.end(), true));
+    };
+    return {count(false), count(true)};
+}
+
+// The outlines the facing guess compares are exactly the cells the rule
+// covers, for faces far smaller than a cell and far larger, slivers and
+// points, both windings, a triangle cut by the grid's edge, and
+// coordinates too large for the quick tests' sums.
+TEST(Outlines, CoverExactlyTheCellsOfTheRule) {
+    struct Scene {
+        const char* what;
+        double spread, size;  // where the faces' first corners lie, and how far their others are
+        int faces;
+        double sliver;  // the third corner's share off the line of the first two; 0: on it
+    };
+    const Scene scenes[] = {
+        {"dense small faces", 1.0, 0.004, 20000, 1.0},
+        {"faces of many cells", 1.0, 0.4, 300, 1.0},
+        {"slivers", 1.0, 0.3, 400, 1e-9},
+        {"points and lines", 1.0, 0.05, 200, 0.0},
+        {"everyday and huge", 1e120, 0.3, 200, 1.0},
+    };
+    for (const Scene& scene : scenes) {
+        SCOPED_TRACE(scene.what);
+        uint32_t seed = 12345;
+        const auto next = [&] {
+            seed = seed * 1664525u + 1013904223u;
+            return static_cast<double>(seed >> 8) / 16777216.0 - 0.5;
+        };
+        Piece piece;
+        piece.name = "field";
+        for (int f = 0; f < scene.faces; ++f) {
+            const Vec a{scene.spread * next(), scene.spread * next(), scene.spread * next()};
+            const Vec b = a + Vec{scene.size * next(), scene.size * next(), scene.size * next()};
+            const Vec off{scene.size * next(), scene.size * next(), scene.size * next()};
+            const double t = next() + 0.5;
+            const Vec c = a + t * (b - a) + scene.sliver * off;
+            const auto first = static_cast<uint32_t>(piece.points.size());
+            piece.points.insert(piece.points.end(), {a, b, c});
+            piece.faces.push_back({first, first + 1, first + 2});
+        }
+        if (scene.spread > 1e100) {
+            // One face of everyday size among the huge ones.
+            piece.points.insert(piece.points.end(), {{0, 0, 0}, {1e119, 0, 0}, {0, 0, 1e119}});
+            const auto first = static_cast<uint32_t>(piece.points.size() - 3);
+            piece.faces.push_back({first, first + 1, first + 2});
+        }
+        Posing posing;
+        posing.globals.assign(30, {});
+        const std::vector<Piece> pieces{piece};
+        const Outlines fast = import::drawn_outlines(pieces, posing);
+        const Outlines plain = outlines_cell_by_cell(pieces, posing);
+        EXPECT_EQ(fast.front, plain.front);
+        EXPECT_EQ(fast.side, plain.side);
+        EXPECT_GT(plain.front, 29.0);
+    }
 }
 
 // A slab thin along the model's x, its nose at +x (as Quake's models face):
