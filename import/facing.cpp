@@ -22,6 +22,10 @@ double component(Point p, int i) { return i == 0 ? p.x : i == 1 ? p.y : p.z; }
 // its extent across, lies flat: seen from the start view it would be a
 // line.
 constexpr double flat_share = 0.2;
+// A flat figure whose pieces move up and down by this much of its extent
+// across on average, and more than they move along the ground, moves up
+// and down.
+constexpr double moving_share = 0.01;
 // A figure whose side outline covers this much more than its front one
 // shows the viewer its narrow side.
 constexpr double narrow_share = 1.2;
@@ -35,6 +39,39 @@ Affine stand_up() {
     a.m[1][1] = 0, a.m[1][2] = -1;
     a.m[2][1] = 1, a.m[2][2] = 0;
     return a;
+}
+
+// A turn about +x that tips a flat figure's top (+z) toward the viewer (-y)
+// by 45 degrees, so that it is seen from above at an angle.
+Affine tip_toward_viewer() {
+    const double half = std::sqrt(0.5);
+    Affine a;
+    a.m[1][1] = half, a.m[1][2] = -half;
+    a.m[2][1] = half, a.m[2][2] = half;
+    return a;
+}
+
+// How far the pieces move over the drawn frames along each of our axes,
+// travel taken out: for each piece the span of its points' centre, summed.
+Point drawn_motion(const std::vector<Piece>& pieces, const Posing& posing) {
+    const std::vector<Point> travel = travel_offsets(posing);
+    Point motion;
+    for (const Piece& piece : pieces) {
+        if (piece.points.empty()) {
+            continue;
+        }
+        Point centre;
+        for (const Point& p : piece.points) {
+            centre = centre + p;
+        }
+        centre = (1.0 / static_cast<double>(piece.points.size())) * centre;
+        Box span;
+        for (int f = 1; f < static_cast<int>(posing.globals.size()); ++f) {
+            span.add(apply(posed(piece, posing, f), centre) - travel[static_cast<size_t>(f)]);
+        }
+        motion = motion + span.size();
+    }
+    return motion;
 }
 
 // The extents of every drawn frame's box together, travel taken out.
@@ -323,10 +360,19 @@ void face_the_viewer(const std::vector<Piece>& pieces, const ImportOptions& opti
         const Point extent = drawn_extent(pieces, posing);
         const double across = std::min(extent.x, extent.y);
         if (across > 0.0 && extent.z < flat_share * across) {
-            posing.up = stand_up() * posing.up;
-            notes.push_back(label + ": it lies flat in every frame drawn, so it is stood up, its top toward the "
-                                    "viewer; --up " +
-                            axis_name(used_up) + " keeps it lying");
+            // Stood up, a figure that moves mostly up and down would move
+            // toward the viewer, out of sight: it is tipped part of the way.
+            const Point motion = drawn_motion(pieces, posing);
+            const bool bobs = motion.z > moving_share * across * static_cast<double>(pieces.size()) &&
+                              motion.z >= std::max(motion.x, motion.y);
+            posing.up = (bobs ? tip_toward_viewer() : stand_up()) * posing.up;
+            notes.push_back(
+                label +
+                (bobs ? ": it lies flat in every frame drawn and moves up and down, so it is tipped 45 "
+                        "degrees, its top toward the viewer; --up "
+                      : ": it lies flat in every frame drawn, so it is stood up, its top toward the "
+                        "viewer; --up ") +
+                axis_name(used_up) + " keeps it lying");
         }
     }
     if (options.turn) {

@@ -680,6 +680,123 @@ Borders borders_met(const MeshObject* head) {
     return b;
 }
 
+// A field of 1000 boxes of 12 faces on the ground (40 by 25 of them), each
+// on a node of its own that bobs up and down, a wave running through them.
+std::string wave_of_boxes() {
+    Mesh box{"box", {}, {}};
+    for (int i = 0; i < 8; ++i) {
+        box.points.push_back({i & 1 ? 0.5 : -0.5, i & 2 ? 0.5 : -0.5, i & 4 ? 0.5 : -0.5});
+    }
+    // Corners by bits x = 1, y = 2, z = 4; each quad counter-clockwise
+    // seen from outside.
+    const int quads[6][4] = {{0, 4, 6, 2}, {1, 3, 7, 5}, {0, 1, 5, 4},
+                             {2, 6, 7, 3}, {0, 2, 3, 1}, {4, 5, 7, 6}};
+    for (const auto& q : quads) {
+        box.triangles.push_back({q[0], q[1], q[2]});
+        box.triangles.push_back({q[0], q[2], q[3]});
+    }
+    std::vector<Node> nodes;
+    std::vector<Channel> channels;
+    for (int n = 0; n < 1000; ++n) {
+        const double x = 2.0 * (n % 40), z = 2.0 * (n / 40);
+        const std::string id = "b" + std::to_string(n);
+        nodes.push_back(
+            {id, "<translate sid=\"at\">" + std::to_string(x) + " 0 " + std::to_string(z) + "</translate>",
+             "box"});
+        Channel bob{id + "/at", {}, {}};
+        for (int k = 0; k <= 8; ++k) {
+            bob.times.push_back(0.125 * k);
+            bob.values.push_back({x, 1.5 * std::sin(std::numbers::pi * (k / 4.0 + x / 20.0)), z});
+        }
+        channels.push_back(std::move(bob));
+    }
+    return collada({box}, nodes, channels);
+}
+
+// Many parts below the budget's reach: each keeps its closed shape whole
+// (a box's 12 faces), and the line says the faces kept and why, where
+// simplified they would all be gone. Their motion, up and down through a
+// flat field, stays in sight: the field is seen from above at an angle,
+// its boxes moving up and down the screen, not toward the viewer.
+TEST_F(Import, ManySmallMovingPartsKeepTheirShapesAndTheirMotionInSight) {
+    const std::string wave = wave_of_boxes();
+    const auto model = write_model("wave.dae", wave);
+    // The same field with a dense ball in it, which is simplified as far as
+    // the boxes leave room.
+    std::string with_ball = wave;
+    const auto ball_mesh =
+        collada({ball("ball", 80, 61)}, {{"ball", "<translate>40 6 25</translate>", "ball"}});
+    const auto mesh_of = [](const std::string& text, const std::string& tag) {
+        const size_t from = text.find("<" + tag), to = text.find("</" + tag + ">", from);
+        return text.substr(from, to - from + tag.size() + 3);
+    };
+    with_ball.insert(with_ball.find("</library_geometries>"), mesh_of(ball_mesh, "geometry"));
+    with_ball.insert(with_ball.find("</visual_scene>"), mesh_of(ball_mesh, "node"));
+    const auto dense_model = write_model("wave-ball.dae", with_ball);
+    const std::string shapes =
+        "each of its 1000 parts keeps at least the 12 faces of a closed box (or every face it has)";
+    struct Case {
+        std::filesystem::path model;
+        std::vector<std::string> options;
+        std::vector<std::string> parts;  // of one line
+        size_t boxes_faces;              // the boxes' faces in all
+    };
+    const Case cases[] = {
+        {model, {}, {"wave.dae: its 12000 faces are kept, not simplified to 4000: " + shapes}, 12000},
+        {model,
+         {"--faces", "4"},
+         {"wave.dae: its 12000 faces are kept, not simplified to 4: " + shapes},
+         12000},
+        {dense_model,
+         {},
+         {"wave-ball.dae: its 21600 faces are simplified to ",
+          ", not 4000: each of its 1001 parts keeps at least the 12 faces of a closed box (or every face it "
+          "has); "
+          "--faces 0 keeps every face"},
+         12000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.model.filename().string() + " " + testing::PrintToString(c.options));
+        ASSERT_NO_FATAL_FAILURE(import_and_load(c.model, c.options));
+        size_t boxes_faces = 0;
+        for (const MeshObject* o = character_scene.get(); o; o = o->next.get()) {
+            EXPECT_TRUE(closed(*o)) << o->name;
+            boxes_faces += o->name[0] == 'b' && std::isdigit(static_cast<unsigned char>(o->name[1]))
+                               ? static_cast<size_t>(o->face_count())
+                               : 0;
+        }
+        EXPECT_EQ(boxes_faces, c.boxes_faces);
+        const auto lines = lines_of(last.errors);
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+            return std::all_of(c.parts.begin(), c.parts.end(),
+                               [&](const std::string& part) { return line.find(part) != std::string::npos; });
+        })) << last.errors;
+        EXPECT_FALSE(has_line(last.errors, "no finite extent")) << last.errors;
+    }
+
+    ASSERT_NO_FATAL_FAILURE(import_and_load(model));
+    // Where the boxes' centres go in our axes over the frames (+x right, +z
+    // up the screen, -y toward the viewer), and how much the field spans.
+    Vec moved{}, low{1e300, 1e300, 1e300}, high{-1e300, -1e300, -1e300};
+    for (const MeshObject* o = character_scene.get(); o; o = o->next.get()) {
+        Vec least{1e300, 1e300, 1e300}, most{-1e300, -1e300, -1e300};
+        for (int f = 1; f <= 29; ++f) {
+            const Vec c = centre(*o, f);
+            least = {std::min(least.x, c.x), std::min(least.y, c.y), std::min(least.z, c.z)};
+            most = {std::max(most.x, c.x), std::max(most.y, c.y), std::max(most.z, c.z)};
+        }
+        moved = moved + (most - least);
+        low = {std::min(low.x, least.x), std::min(low.y, least.y), std::min(low.z, least.z)};
+        high = {std::max(high.x, most.x), std::max(high.y, most.y), std::max(high.z, most.z)};
+    }
+    EXPECT_GT(moved.z, 0.5 * length(moved)) << moved.x << " " << moved.y << " " << moved.z;
+    EXPECT_GT(high.z - low.z, 0.2 * (high.x - low.x)) << "the field is seen edge on";
+    EXPECT_TRUE(has_line(last.errors,
+                         "wave.dae: it lies flat in every frame drawn and moves up and down, so it is "
+                         "tipped 45 degrees, its top toward the viewer; --up +y keeps it lying"))
+        << last.errors;
+}
+
 // A skinned figure cut at its bones: simplified, the parts still meet
 // where they met, every border edge that met another part's still meeting
 // it, and the count is within a tenth of the one asked for.
