@@ -74,14 +74,14 @@ Point drawn_motion(const std::vector<Piece>& pieces, const Posing& posing) {
     return motion;
 }
 
-// The extents of every drawn frame's box together, travel taken out.
-Point drawn_extent(const std::vector<Piece>& pieces, const Posing& posing) {
+// Every drawn frame's box together, travel taken out.
+Box drawn_box(const std::vector<Piece>& pieces, const Posing& posing) {
     const std::vector<Point> travel = travel_offsets(posing);
     Box all;
     for (int f = 1; f < static_cast<int>(posing.globals.size()); ++f) {
         all.add(frame_box(pieces, posing, f, travel[static_cast<size_t>(f)]));
     }
-    return all.size();
+    return all;
 }
 
 // Columns i0..i1 and rows j0..j1 of a grid.
@@ -141,6 +141,11 @@ struct OutlineGrid {
             return;
         }
         const double sign = area > 0.0 ? 1.0 : -1.0;
+        // Corners of everyday size, whose sums below cannot overflow.
+        bool everyday = true;
+        for (int k = 0; k < 3; ++k) {
+            everyday = everyday && std::abs(u[k]) < 1e100 && std::abs(v[k]) < 1e100;
+        }
         for (int j = j0; j <= j1; ++j) {
             uint8_t* cells = covered.data() + static_cast<size_t>(j) * static_cast<size_t>(across);
             // Each edge's test, (u_n - u_k) (cv - v_k) - (cu - u_k) (v_n -
@@ -162,10 +167,28 @@ struct OutlineGrid {
                 }
                 return true;
             };
-            for (int i = i0; i <= i1; ++i) {
-                if (cells[i] == 0 && inside(i)) {
-                    cells[i] = 1;
+            if (!everyday) {
+                for (int i = i0; i <= i1; ++i) {
+                    if (cells[i] == 0 && inside(i)) {
+                        cells[i] = 1;
+                    }
                 }
+                continue;
+            }
+            // With such corners each edge's test goes one way along the row
+            // (every step of its sum is monotonic in the centre), so the
+            // centres inside are one run: between the first and the last cell
+            // not marked yet whose centre is inside, every cell is inside.
+            int first = i0;
+            while (first <= i1 && (cells[first] != 0 || !inside(first))) {
+                ++first;
+            }
+            int last = i1;
+            while (last > first && (cells[last] != 0 || !inside(last))) {
+                --last;
+            }
+            if (first <= last) {
+                std::fill(cells + first, cells + last + 1, uint8_t{1});
             }
         }
     }
@@ -252,13 +275,12 @@ Affine turn_about_up(double degrees) {
     return a;
 }
 
-Outlines drawn_outlines(const std::vector<Piece>& pieces, const Posing& posing) {
+namespace {
+
+// The outlines, given every drawn frame's box together (drawn_box).
+Outlines outlines_in(const std::vector<Piece>& pieces, const Posing& posing, const Box& all) {
     Outlines outlines;
     const std::vector<Point> travel = travel_offsets(posing);
-    Box all;
-    for (int f = 1; f < static_cast<int>(posing.globals.size()); ++f) {
-        all.add(frame_box(pieces, posing, f, travel[static_cast<size_t>(f)]));
-    }
     const Point size = all.size();
     const double largest = std::max({size.x, size.y, size.z});
     if (all.empty() || !(largest > 0.0) || !std::isfinite(largest)) {
@@ -304,14 +326,13 @@ Outlines drawn_outlines(const std::vector<Piece>& pieces, const Posing& posing) 
                 const Affine place = posed(piece, posing, f);
                 for (const Point& p : piece.points) {
                     const Point at = apply(place, p) - shift;
-                    cells[point++] = {in_grid(front.column(at.x)), in_grid(side.column(at.y)),
-                                      in_grid(front.row(at.z))};
-                }
-            }
-            for (size_t p = 0; p < cells.size(); ++p) {
-                if (corner[p]) {
-                    front.mark(cells[p].front, cells[p].up);
-                    side.mark(cells[p].side, cells[p].up);
+                    const PointCells in{in_grid(front.column(at.x)), in_grid(side.column(at.y)),
+                                        in_grid(front.row(at.z))};
+                    if (corner[point]) {
+                        front.mark(in.front, in.up);
+                        side.mark(in.side, in.up);
+                    }
+                    cells[point++] = in;
                 }
             }
             const PointCells* piece_cells = cells.data();
@@ -354,10 +375,20 @@ Outlines drawn_outlines(const std::vector<Piece>& pieces, const Posing& posing) 
     return outlines;
 }
 
+}  // namespace
+
+Outlines drawn_outlines(const std::vector<Piece>& pieces, const Posing& posing) {
+    return outlines_in(pieces, posing, drawn_box(pieces, posing));
+}
+
 void face_the_viewer(const std::vector<Piece>& pieces, const ImportOptions& options, SignedAxis used_up,
                      const std::string& label, Posing& posing, std::vector<std::string>& notes) {
+    // The drawn frames' box, kept for the outlines while the figure is not
+    // turned.
+    std::optional<Box> box;
     if (!options.up) {
-        const Point extent = drawn_extent(pieces, posing);
+        box = drawn_box(pieces, posing);
+        const Point extent = box->size();
         const double across = std::min(extent.x, extent.y);
         if (across > 0.0 && extent.z < flat_share * across) {
             // Stood up, a figure that moves mostly up and down would move
@@ -366,6 +397,7 @@ void face_the_viewer(const std::vector<Piece>& pieces, const ImportOptions& opti
             const bool bobs = motion.z > moving_share * across * static_cast<double>(pieces.size()) &&
                               motion.z >= std::max(motion.x, motion.y);
             posing.up = (bobs ? tip_toward_viewer() : stand_up()) * posing.up;
+            box.reset();
             notes.push_back(
                 label +
                 (bobs ? ": it lies flat in every frame drawn and moves up and down, so it is tipped 45 "
@@ -379,7 +411,7 @@ void face_the_viewer(const std::vector<Piece>& pieces, const ImportOptions& opti
         posing.up = turn_about_up(*options.turn) * posing.up;
         return;
     }
-    const Outlines outlines = drawn_outlines(pieces, posing);
+    const Outlines outlines = outlines_in(pieces, posing, box ? *box : drawn_box(pieces, posing));
     if (outlines.side > narrow_share * outlines.front) {
         // Its +x side, the front of Quake-style models, to the viewer.
         posing.up = turn_about_up(-90.0) * posing.up;
