@@ -108,24 +108,6 @@ std::optional<int> parse_command_line(CLI::App& app, int argc, const char* const
     return std::nullopt;
 }
 
-std::optional<long> whole_number(const std::string& text, long lo, long hi) {
-    long value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc{} || end != text.data() + text.size() || value < lo || value > hi) {
-        return std::nullopt;
-    }
-    return value;
-}
-
-std::optional<double> decimal_number(const std::string& text, double lo, double hi) {
-    double value = 0.0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
-    if (text.empty() || error != std::errc{} || end != text.data() + text.size() || !(value >= lo && value <= hi)) {
-        return std::nullopt;
-    }
-    return value;
-}
-
 std::optional<ViewState> view_option(const std::string& text) {
     ViewState view = start_view;
     int32_t* const fields[] = {&view.yaw, &view.pitch, &view.distance};

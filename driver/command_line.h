@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "driver/number_text.h"
 #include "driver/viewer.h"
 
 namespace mode13 {
@@ -31,13 +32,6 @@ std::string more_help_line(const std::string& program);
 
 // One line for a usage error of command (e.g. "mode13-tool render").
 int usage_error(const std::string& command, const std::string& what);
-
-// A whole number from text, in lo..hi; none when it is not one.
-std::optional<long> whole_number(const std::string& text, long lo, long hi);
-
-// A decimal number from text ("14.5", "-90", "2"), in lo..hi; none when it
-// is not one.
-std::optional<double> decimal_number(const std::string& text, double lo, double hi);
 
 // The view of --view YAW[,PITCH[,DISTANCE]]: yaw and pitch in whole
 // degrees from -3600 to 3600, the distance in whole scene units from

@@ -196,11 +196,23 @@ std::optional<Fault> character_from_model(const Model& model, const ImportOption
 
     const size_t target = options.faces.value_or(default_faces);
     const Simplification simplification = simplify_pieces(pieces.pieces, target, simplifier);
-    if (simplification.simplified) {
+    // A piece keeps at least a box's faces, or all it has.
+    const std::string shapes = "each of its " + std::to_string(pieces.pieces.size()) +
+                               " parts keeps at least the " + std::to_string(fewest_piece_faces) +
+                               " faces of a closed box (or every face it has)";
+    if (simplification.simplified && simplification.after == simplification.before) {
+        character.notes.push_back(label + ": its " + std::to_string(simplification.before) +
+                                  " faces are kept, not simplified to " + std::to_string(target) + ": " +
+                                  shapes);
+    } else if (simplification.simplified) {
         std::string line = label + ": its " + std::to_string(simplification.before) + " faces are simplified to " +
                            std::to_string(simplification.after);
         if (simplification.after > target + target / 10) {
-            line += ", not " + std::to_string(target) + ": the borders where its parts meet are kept whole";
+            const std::string borders = "the borders where its parts meet are kept whole";
+            line += ", not " + std::to_string(target) + ": " +
+                    (!simplification.shapes_kept   ? borders
+                     : simplification.borders_kept ? borders + ", and " + shapes
+                                                   : shapes);
         } else {
             line += options.faces ? "" : ", so that each shows its tile of the picture";
             line += simplification.borders_kept ? ", the borders where its parts meet kept whole" : "";

@@ -155,8 +155,12 @@ Simplification simplify_pieces(std::vector<Piece>& pieces, size_t target, Simpli
     for (int round = 0; round < rounds; ++round) {
         size_t total = 0;
         for (size_t i = 0; i < pieces.size(); ++i) {
-            const auto faces = static_cast<size_t>(std::max(1.0, std::round(share[i])));
+            const auto faces =
+                static_cast<size_t>(std::max(static_cast<double>(fewest_piece_faces), std::round(share[i])));
             kept[i] = simplified(welded[i], faces, lock_border[i], simplifier);
+            if (kept[i].size() < 3 * 4) {
+                kept[i] = welded[i].indices;
+            }
             total += kept[i].size() / 3;
         }
         if (static_cast<double>(total) <= 1.02 * static_cast<double>(target)) {
@@ -181,6 +185,10 @@ Simplification simplify_pieces(std::vector<Piece>& pieces, size_t target, Simpli
     }
     result.after = 0;
     for (size_t i = 0; i < pieces.size(); ++i) {
+        const auto faces = static_cast<double>(kept[i].size() / 3);
+        result.shapes_kept =
+            result.shapes_kept ||
+            (std::round(share[i]) < static_cast<double>(fewest_piece_faces) && faces > share[i] + 1.0);
         replace_faces(pieces[i], welded[i], kept[i]);
         result.after += pieces[i].faces.size();
     }

@@ -25,15 +25,23 @@ using Simplifier = size_t (*)(uint32_t* destination, const uint32_t* indices, si
                               const float* positions, size_t vertex_count, size_t target_index_count,
                               bool lock_border);
 
+// The fewest faces a piece is simplified to: a box's, the closed solid of
+// fewest faces that keeps its extent on every axis; a piece of no more
+// faces keeps them all.
+constexpr size_t fewest_piece_faces = 12;
+
 struct Simplification {
     size_t before = 0, after = 0;  // faces of all the pieces
     bool simplified = false;       // false: more faces than target were not there, or no simplifier
     bool borders_kept = false;     // some pieces kept their borders whole, where they meet others
+    bool shapes_kept = false;      // some pieces kept fewest_piece_faces (or all theirs) above their share
 };
 
 // The pieces toward target faces in all, each toward its share in
-// proportion to its faces; a piece that cannot go as far leaves its share
-// to the others. A piece whose border meets another piece's (the cuts of a
+// proportion to its faces but never below fewest_piece_faces (nor to a
+// piece of fewer than four faces, which cannot be a closed solid: such a
+// piece keeps the faces it had); a piece that cannot go as far leaves its
+// share to the others. A piece whose border meets another piece's (the cuts of a
 // skinned mesh between its bones) keeps its border whole, so that the
 // parts still meet. Points no face uses any more are dropped. Nothing is
 // done for a target of 0, for pieces of no more faces than target, or

@@ -11,102 +11,10 @@ namespace mode13::import {
 namespace {
 
 // ---------------------------------------------------------------------------
-// Arguments: one row per option, so that a new option is one more row.
+// Arguments: the model, then a pair for each row of the options' table
+// that is given.
 
-struct ArgumentField {
-    const char* name;
-    // The option's value as text; none when it is not given.
-    std::optional<std::string> (*get)(const ImportOptions&);
-    // Takes the value back; false for a value the option cannot have.
-    bool (*set)(ImportOptions&, const std::string&);
-};
-
-std::string number_text(double value) {
-    char text[64];
-    const auto result = std::to_chars(text, text + sizeof text, value);  // the shortest that reads back exactly
-    return std::string(text, result.ptr);
-}
-
-std::optional<double> number_value(const std::string& text) {
-    double value = 0.0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc{} || end != text.data() + text.size() || !std::isfinite(value)) {
-        return std::nullopt;
-    }
-    return value;
-}
-
-const ArgumentField argument_fields[] = {
-    {"--model", [](const ImportOptions& o) -> std::optional<std::string> { return o.model.string(); },
-     [](ImportOptions& o, const std::string& v) {
-         o.model = v;
-         return !v.empty();
-     }},
-    {"--animation", [](const ImportOptions& o) { return o.animation; },
-     [](ImportOptions& o, const std::string& v) {
-         o.animation = v;
-         return true;
-     }},
-    {"--picture",
-     [](const ImportOptions& o) { return o.picture ? std::optional<std::string>(o.picture->string()) : std::nullopt; },
-     [](ImportOptions& o, const std::string& v) {
-         o.picture = std::filesystem::path(v);
-         return !v.empty();
-     }},
-    {"--height", [](const ImportOptions& o) { return o.height ? std::optional(number_text(*o.height)) : std::nullopt; },
-     [](ImportOptions& o, const std::string& v) {
-         o.height = number_value(v);
-         return o.height.has_value();
-     }},
-    {"--time",
-     [](const ImportOptions& o) {
-         return o.time ? std::optional(number_text(o.time->start) + ":" + number_text(o.time->end)) : std::nullopt;
-     },
-     [](ImportOptions& o, const std::string& v) {
-         o.time = parse_time_span(v);
-         return o.time.has_value();
-     }},
-    {"--skin",
-     [](const ImportOptions& o) { return o.skin ? std::optional<std::string>(o.skin->string()) : std::nullopt; },
-     [](ImportOptions& o, const std::string& v) {
-         o.skin = std::filesystem::path(v);
-         return !v.empty();
-     }},
-    {"--background",
-     [](const ImportOptions& o) {
-         return o.background ? std::optional<std::string>(o.background->string()) : std::nullopt;
-     },
-     [](ImportOptions& o, const std::string& v) {
-         o.background = std::filesystem::path(v);
-         return !v.empty();
-     }},
-    {"--up", [](const ImportOptions& o) { return o.up ? std::optional(axis_name(*o.up)) : std::nullopt; },
-     [](ImportOptions& o, const std::string& v) {
-         o.up = parse_axis(v);
-         return o.up.has_value();
-     }},
-    {"--turn", [](const ImportOptions& o) { return o.turn ? std::optional(number_text(*o.turn)) : std::nullopt; },
-     [](ImportOptions& o, const std::string& v) {
-         o.turn = number_value(v);
-         return o.turn.has_value();
-     }},
-    {"--faces", [](const ImportOptions& o) { return o.faces ? std::optional(std::to_string(*o.faces)) : std::nullopt; },
-     [](ImportOptions& o, const std::string& v) {
-         size_t faces = 0;
-         const auto [end, error] = std::from_chars(v.data(), v.data() + v.size(), faces);
-         if (error != std::errc{} || end != v.data() + v.size()) {
-             return false;
-         }
-         o.faces = faces;
-         return true;
-     }},
-    {"--keep-travel",
-     [](const ImportOptions& o) { return o.keep_travel ? std::optional<std::string>("yes") : std::nullopt; },
-     [](ImportOptions& o, const std::string& v) {
-         o.keep_travel = v == "yes";
-         return o.keep_travel;
-     }},
-};
+constexpr const char* model_argument = "--model";
 
 // ---------------------------------------------------------------------------
 // The reply: little-endian numbers, sizes before their bytes.
@@ -223,23 +131,11 @@ struct ReplyReader {
 
 }  // namespace
 
-std::optional<TimeSpan> parse_time_span(const std::string& text) {
-    const size_t colon = text.find(':');
-    if (colon == std::string::npos) {
-        return std::nullopt;
-    }
-    const auto start = number_value(text.substr(0, colon)), end = number_value(text.substr(colon + 1));
-    if (!start || !end || *start < 0.0 || !(*end > *start)) {
-        return std::nullopt;
-    }
-    return TimeSpan{*start, *end};
-}
-
 std::vector<std::string> worker_arguments(const ImportOptions& options) {
-    std::vector<std::string> args;
-    for (const ArgumentField& field : argument_fields) {
-        if (const auto value = field.get(options)) {
-            args.push_back(field.name);
+    std::vector<std::string> args{model_argument, options.model.string()};
+    for (const ImportOptionRow& row : import_option_rows()) {
+        if (const auto value = reader_argument(row, options)) {
+            args.push_back(std::string("--") + row.name);
             args.push_back(*value);
         }
     }
@@ -248,15 +144,16 @@ std::vector<std::string> worker_arguments(const ImportOptions& options) {
 
 std::optional<std::string> parse_worker_arguments(std::span<const std::string> args, ImportOptions& options) {
     options = ImportOptions{};
-    std::vector<bool> seen(std::size(argument_fields), false);
+    const auto rows = import_option_rows();
+    // Which were given: the model first, then the rows.
+    std::vector<bool> seen(1 + rows.size(), false);
     for (size_t i = 0; i < args.size(); i += 2) {
-        size_t f = 0;
-        while (f < std::size(argument_fields) && args[i] != argument_fields[f].name) {
-            ++f;
-        }
-        if (f == std::size(argument_fields)) {
+        const ImportOptionRow* row =
+            args[i].starts_with("--") ? import_option_row(args[i].substr(2)) : nullptr;
+        if (!row && args[i] != model_argument) {
             return "unknown argument '" + args[i] + "'";
         }
+        const size_t f = row ? 1 + static_cast<size_t>(row - rows.data()) : 0;
         if (seen[f]) {
             return args[i] + " given twice";
         }
@@ -264,12 +161,17 @@ std::optional<std::string> parse_worker_arguments(std::span<const std::string> a
         if (i + 1 == args.size()) {
             return args[i] + " without its value";
         }
-        if (!argument_fields[f].set(options, args[i + 1])) {
-            return args[i] + " cannot be '" + args[i + 1] + "'";
+        const std::string& value = args[i + 1];
+        const bool taken = row ? set_from_reader_argument(*row, value, options) : !value.empty();
+        if (!row) {
+            options.model = value;
+        }
+        if (!taken) {
+            return args[i] + " cannot be '" + value + "'";
         }
     }
     if (!seen[0]) {
-        return std::string("no ") + argument_fields[0].name;
+        return std::string("no ") + model_argument;
     }
     return std::nullopt;
 }

@@ -17,6 +17,7 @@
 
 #include "assets/fault.h"
 #include "import/import.h"
+#include "import/import_options.h"
 
 // Whether this build runs with the address sanitizer, whose shadow memory
 // cannot live under an address-space limit.
@@ -43,14 +44,11 @@ constexpr int worker_failed_status = 4;  // it stopped for another reason before
 constexpr int worker_exec_status = 127;  // the program could not be started
 
 // The worker's arguments (argv[1] on) for options, and options back from
-// them: one "--name value" pair for each option given, in any order.
+// them: one "--name value" pair for each option given (import_options.h),
+// in any order.
 std::vector<std::string> worker_arguments(const ImportOptions& options);
 // None when the arguments are understood; otherwise what is wrong.
 std::optional<std::string> parse_worker_arguments(std::span<const std::string> args, ImportOptions& options);
-
-// START:END in seconds, START at least 0 and below END, as --time takes
-// it; none when text is not that.
-std::optional<TimeSpan> parse_time_span(const std::string& text);
 
 struct WorkerReply {
     std::optional<Fault> fault;   // the import's fault; the character is empty then

@@ -14,6 +14,7 @@
 
 #include "assets/pcx.h"
 #include "driver/viewer.h"
+#include "import/facing.h"
 #include "import/vertex_frames.h"
 #include "render/render_state.h"
 #include "render/scene.h"
@@ -210,6 +211,119 @@ Vec centre(const MeshObject& o, int frame) {
 Vec direction(const MeshObject* body, const MeshObject* part) {
     const Vec d = centre(*part, 1) - centre(*body, 1);
     return (1.0 / length(d)) * d;
+}
+
+using import::Outlines, import::Piece, import::Posing, import::Box, import::Affine;
+
+// The outlines counted cell by cell, as the rule says: for each of the 29
+// drawn frames (here all posed alike) and each view, a grid of cells of
+// 1/128 of the figure's largest extent from its box's low corner, a cell
+// covered where a face's corner falls or its centre is inside a face, by
+// the sign of each edge's cross product.
+Outlines outlines_cell_by_cell(const std::vector<Piece>& pieces, const Posing& posing) {
+    const Box box = import::frame_box(pieces, posing, 1, {});
+    const Vec size = box.size();
+    const double cell = std::max({size.x, size.y, size.z}) / 128;
+    const auto count = [&](bool side) {
+        const auto across_of = [side](const Vec& p) { return side ? p.y : p.x; };
+        const double left = across_of(box.low), bottom = box.low.z;
+        const int across = std::max(1, static_cast<int>(std::ceil((across_of(box.high) - left) / cell)) + 1);
+        const int up = std::max(1, static_cast<int>(std::ceil((box.high.z - bottom) / cell)) + 1);
+        std::vector<bool> covered(static_cast<size_t>(across * up));
+        const auto cell_of = [](double at, int cells) {
+            const double c = std::floor(at);
+            return !(c > 0.0) ? 0 : c >= cells - 1 ? cells - 1 : static_cast<int>(c);
+        };
+        for (const Piece& piece : pieces) {
+            const Affine place = import::posed(piece, posing, 1);
+            for (const auto& face : piece.faces) {
+                double u[3], v[3];
+                for (int k = 0; k < 3; ++k) {
+                    const Vec p = import::apply(place, piece.points[face[static_cast<size_t>(k)]]);
+                    u[k] = across_of(p);
+                    v[k] = p.z;
+                    covered[static_cast<size_t>(cell_of((v[k] - bottom) / cell, up) * across +
+                                                cell_of((u[k] - left) / cell, across))] = true;
+                }
+                const double area = (u[1] - u[0]) * (v[2] - v[0]) - (u[2] - u[0]) * (v[1] - v[0]);
+                // Centres outside the cells of the face's box are never in it.
+                const int i0 = cell_of((std::min({u[0], u[1], u[2]}) - left) / cell, across);
+                const int i1 = cell_of((std::max({u[0], u[1], u[2]}) - left) / cell, across);
+                const int j0 = cell_of((std::min({v[0], v[1], v[2]}) - bottom) / cell, up);
+                const int j1 = cell_of((std::max({v[0], v[1], v[2]}) - bottom) / cell, up);
+                for (int j = j0; j <= j1 && std::abs(area) > 0.0; ++j) {
+                    for (int i = i0; i <= i1; ++i) {
+                        const double cu = left + (i + 0.5) * cell, cv = bottom + (j + 0.5) * cell;
+                        bool inside = true;
+                        for (int k = 0; k < 3; ++k) {
+                            const int n = (k + 1) % 3;
+                            const double edge = (u[n] - u[k]) * (cv - v[k]) - (cu - u[k]) * (v[n] - v[k]);
+                            inside = inside && (area > 0.0 ? edge : -edge) >= 0.0;
+                        }
+                        if (inside) {
+                            covered[static_cast<size_t>(j * across + i)] = true;
+                        }
+                    }
+                }
+            }
+        }
+        return 29.0 * static_cast<double>(std::count(covered.begin(), covered.end(), true));
+    };
+    return {count(false), count(true)};
+}
+
+// The outlines the facing guess compares are exactly the cells the rule
+// covers, for faces far smaller than a cell and far larger, slivers and
+// points, both windings, a triangle cut by the grid's edge, and
+// coordinates too large for the quick tests' sums.
+TEST(Outlines, CoverExactlyTheCellsOfTheRule) {
+    struct Scene {
+        const char* what;
+        double spread, size;  // where the faces' first corners lie, and how far their others are
+        int faces;
+        double sliver;  // the third corner's share off the line of the first two; 0: on it
+    };
+    const Scene scenes[] = {
+        {"dense small faces", 1.0, 0.004, 20000, 1.0},
+        {"faces of many cells", 1.0, 0.4, 300, 1.0},
+        {"slivers", 1.0, 0.3, 400, 1e-9},
+        {"points and lines", 1.0, 0.05, 200, 0.0},
+        {"everyday and huge", 1e120, 0.3, 200, 1.0},
+    };
+    for (const Scene& scene : scenes) {
+        SCOPED_TRACE(scene.what);
+        uint32_t seed = 12345;
+        const auto next = [&] {
+            seed = seed * 1664525u + 1013904223u;
+            return static_cast<double>(seed >> 8) / 16777216.0 - 0.5;
+        };
+        Piece piece;
+        piece.name = "field";
+        for (int f = 0; f < scene.faces; ++f) {
+            const Vec a{scene.spread * next(), scene.spread * next(), scene.spread * next()};
+            const Vec b = a + Vec{scene.size * next(), scene.size * next(), scene.size * next()};
+            const Vec off{scene.size * next(), scene.size * next(), scene.size * next()};
+            const double t = next() + 0.5;
+            const Vec c = a + t * (b - a) + scene.sliver * off;
+            const auto first = static_cast<uint32_t>(piece.points.size());
+            piece.points.insert(piece.points.end(), {a, b, c});
+            piece.faces.push_back({first, first + 1, first + 2});
+        }
+        if (scene.spread > 1e100) {
+            // One face of everyday size among the huge ones.
+            piece.points.insert(piece.points.end(), {{0, 0, 0}, {1e119, 0, 0}, {0, 0, 1e119}});
+            const auto first = static_cast<uint32_t>(piece.points.size() - 3);
+            piece.faces.push_back({first, first + 1, first + 2});
+        }
+        Posing posing;
+        posing.globals.assign(30, {});
+        const std::vector<Piece> pieces{piece};
+        const Outlines fast = import::drawn_outlines(pieces, posing);
+        const Outlines plain = outlines_cell_by_cell(pieces, posing);
+        EXPECT_EQ(fast.front, plain.front);
+        EXPECT_EQ(fast.side, plain.side);
+        EXPECT_GT(plain.front, 29.0);
+    }
 }
 
 // A slab thin along the model's x, its nose at +x (as Quake's models face):
@@ -611,6 +725,123 @@ Borders borders_met(const MeshObject* head) {
         });
     }
     return b;
+}
+
+// A field of 1000 boxes of 12 faces on the ground (40 by 25 of them), each
+// on a node of its own that bobs up and down, a wave running through them.
+std::string wave_of_boxes() {
+    Mesh box{"box", {}, {}};
+    for (int i = 0; i < 8; ++i) {
+        box.points.push_back({i & 1 ? 0.5 : -0.5, i & 2 ? 0.5 : -0.5, i & 4 ? 0.5 : -0.5});
+    }
+    // Corners by bits x = 1, y = 2, z = 4; each quad counter-clockwise
+    // seen from outside.
+    const int quads[6][4] = {{0, 4, 6, 2}, {1, 3, 7, 5}, {0, 1, 5, 4},
+                             {2, 6, 7, 3}, {0, 2, 3, 1}, {4, 5, 7, 6}};
+    for (const auto& q : quads) {
+        box.triangles.push_back({q[0], q[1], q[2]});
+        box.triangles.push_back({q[0], q[2], q[3]});
+    }
+    std::vector<Node> nodes;
+    std::vector<Channel> channels;
+    for (int n = 0; n < 1000; ++n) {
+        const double x = 2.0 * (n % 40), z = 2.0 * (n / 40);
+        const std::string id = "b" + std::to_string(n);
+        nodes.push_back(
+            {id, "<translate sid=\"at\">" + std::to_string(x) + " 0 " + std::to_string(z) + "</translate>",
+             "box"});
+        Channel bob{id + "/at", {}, {}};
+        for (int k = 0; k <= 8; ++k) {
+            bob.times.push_back(0.125 * k);
+            bob.values.push_back({x, 1.5 * std::sin(std::numbers::pi * (k / 4.0 + x / 20.0)), z});
+        }
+        channels.push_back(std::move(bob));
+    }
+    return collada({box}, nodes, channels);
+}
+
+// Many parts below the budget's reach: each keeps its closed shape whole
+// (a box's 12 faces), and the line says the faces kept and why, where
+// simplified they would all be gone. Their motion, up and down through a
+// flat field, stays in sight: the field is seen from above at an angle,
+// its boxes moving up and down the screen, not toward the viewer.
+TEST_F(Import, ManySmallMovingPartsKeepTheirShapesAndTheirMotionInSight) {
+    const std::string wave = wave_of_boxes();
+    const auto model = write_model("wave.dae", wave);
+    // The same field with a dense ball in it, which is simplified as far as
+    // the boxes leave room.
+    std::string with_ball = wave;
+    const auto ball_mesh =
+        collada({ball("ball", 80, 61)}, {{"ball", "<translate>40 6 25</translate>", "ball"}});
+    const auto mesh_of = [](const std::string& text, const std::string& tag) {
+        const size_t from = text.find("<" + tag), to = text.find("</" + tag + ">", from);
+        return text.substr(from, to - from + tag.size() + 3);
+    };
+    with_ball.insert(with_ball.find("</library_geometries>"), mesh_of(ball_mesh, "geometry"));
+    with_ball.insert(with_ball.find("</visual_scene>"), mesh_of(ball_mesh, "node"));
+    const auto dense_model = write_model("wave-ball.dae", with_ball);
+    const std::string shapes =
+        "each of its 1000 parts keeps at least the 12 faces of a closed box (or every face it has)";
+    struct Case {
+        std::filesystem::path model;
+        std::vector<std::string> options;
+        std::vector<std::string> parts;  // of one line
+        size_t boxes_faces;              // the boxes' faces in all
+    };
+    const Case cases[] = {
+        {model, {}, {"wave.dae: its 12000 faces are kept, not simplified to 4000: " + shapes}, 12000},
+        {model,
+         {"--faces", "4"},
+         {"wave.dae: its 12000 faces are kept, not simplified to 4: " + shapes},
+         12000},
+        {dense_model,
+         {},
+         {"wave-ball.dae: its 21600 faces are simplified to ",
+          ", not 4000: each of its 1001 parts keeps at least the 12 faces of a closed box (or every face it "
+          "has); "
+          "--faces 0 keeps every face"},
+         12000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.model.filename().string() + " " + testing::PrintToString(c.options));
+        ASSERT_NO_FATAL_FAILURE(import_and_load(c.model, c.options));
+        size_t boxes_faces = 0;
+        for (const MeshObject* o = character_scene.get(); o; o = o->next.get()) {
+            EXPECT_TRUE(closed(*o)) << o->name;
+            boxes_faces += o->name[0] == 'b' && std::isdigit(static_cast<unsigned char>(o->name[1]))
+                               ? static_cast<size_t>(o->face_count())
+                               : 0;
+        }
+        EXPECT_EQ(boxes_faces, c.boxes_faces);
+        const auto lines = lines_of(last.errors);
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+            return std::all_of(c.parts.begin(), c.parts.end(),
+                               [&](const std::string& part) { return line.find(part) != std::string::npos; });
+        })) << last.errors;
+        EXPECT_FALSE(has_line(last.errors, "no finite extent")) << last.errors;
+    }
+
+    ASSERT_NO_FATAL_FAILURE(import_and_load(model));
+    // Where the boxes' centres go in our axes over the frames (+x right, +z
+    // up the screen, -y toward the viewer), and how much the field spans.
+    Vec moved{}, low{1e300, 1e300, 1e300}, high{-1e300, -1e300, -1e300};
+    for (const MeshObject* o = character_scene.get(); o; o = o->next.get()) {
+        Vec least{1e300, 1e300, 1e300}, most{-1e300, -1e300, -1e300};
+        for (int f = 1; f <= 29; ++f) {
+            const Vec c = centre(*o, f);
+            least = {std::min(least.x, c.x), std::min(least.y, c.y), std::min(least.z, c.z)};
+            most = {std::max(most.x, c.x), std::max(most.y, c.y), std::max(most.z, c.z)};
+        }
+        moved = moved + (most - least);
+        low = {std::min(low.x, least.x), std::min(low.y, least.y), std::min(low.z, least.z)};
+        high = {std::max(high.x, most.x), std::max(high.y, most.y), std::max(high.z, most.z)};
+    }
+    EXPECT_GT(moved.z, 0.5 * length(moved)) << moved.x << " " << moved.y << " " << moved.z;
+    EXPECT_GT(high.z - low.z, 0.2 * (high.x - low.x)) << "the field is seen edge on";
+    EXPECT_TRUE(has_line(last.errors,
+                         "wave.dae: it lies flat in every frame drawn and moves up and down, so it is "
+                         "tipped 45 degrees, its top toward the viewer; --up +y keeps it lying"))
+        << last.errors;
 }
 
 // A skinned figure cut at its bones: simplified, the parts still meet

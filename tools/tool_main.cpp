@@ -2,16 +2,18 @@
 // options, each given as "--opt value" or "--opt=value".
 #include <cstdio>
 #include <functional>
+#include <memory>
+#include <vector>
 
 #include "driver/command_line.h"
+#include "import/import_options.h"
 #include "import/worker_protocol.h"
 #include "outputs/image_shape.h"
 #include "outputs/interrupt.h"
-#include "render/render_threads.h"
-#include "tools/commands.h"
-#include "outputs/interrupt.h"
 #include "outputs/palette_files.h"
 #include "outputs/video_writer.h"
+#include "render/render_threads.h"
+#include "tools/commands.h"
 
 namespace mode13 {
 
@@ -350,8 +352,7 @@ int parse_and_run(int argc, const char* const* argv) {
     dump_app->add_option("FILE", dump_file, "the .3ds file")->type_name("")->required();
 
     import::ImportOptions import_options;
-    std::string import_model, import_dir, import_animation, import_picture, import_height, import_time, import_up,
-        import_turn, import_faces, import_skin, import_background;
+    std::string import_model, import_dir;
     CLI::App* import_app = subcommand(app, "import",
                                       "Make the three files in DIR from a model that modelling programs write today "
                                       "(anything assimp reads: glTF, FBX, COLLADA, .x, IQM, MD5, SMD, BVH, OBJ, ...), "
@@ -364,38 +365,20 @@ int parse_and_run(int argc, const char* const* argv) {
     import_app->add_option("DIR", import_dir, "folder to write the three files into (made when missing)")
         ->type_name("")
         ->required();
-    import_app->add_option("--animation", import_animation, "the clip to play, by name or number (default: the first)")
-        ->type_name("NAME|INDEX");
-    import_app->add_option("--time", import_time,
-                           "the part of the clip that frames 1 to 29 show, in seconds from its start (default: "
-                           "all of it)")
-        ->type_name("START:END");
-    import_app->add_option("--picture", import_picture,
-                           "an image (PNG, JPEG, BMP, TGA, ...) for the whole picture, the background and every "
-                           "face's texture at once, scaled to 320 x 200 in 256 colours")
-        ->type_name("IMAGE");
-    import_app->add_option("--skin", import_skin,
-                           "an image for the triangle of the picture that every face shows (with a tile's rim)")
-        ->type_name("IMAGE");
-    import_app->add_option("--background", import_background,
-                           "an image for the rest of the picture, behind the figure")
-        ->type_name("IMAGE");
-    import_app->add_option("--height", import_height,
-                           "the tallest frame's height in scene units (default 900, or what stands whole in the "
-                           "start view and large enough to see)")
-        ->type_name("UNITS");
-    import_app->add_option("--up", import_up, "the model's axis that is up: +x, -x, +y, -y, +z or -z "
-                                              "(default: the file's, else +y)")
-        ->type_name("AXIS");
-    import_app->add_option("--turn", import_turn,
-                           "turn the figure about its up axis, counter-clockwise seen from above (default: a "
-                           "quarter turn where that shows its broad side)")
-        ->type_name("DEGREES");
-    import_app->add_option("--faces", import_faces,
-                           "simplify the model to about N faces, 4 or more (default: at most 4000); 0 keeps "
-                           "every face")
-        ->type_name("N");
-    import_app->add_flag("--keep-travel", import_options.keep_travel, "keep the root's travel instead of playing on the spot");
+    // The import's options from their table: each value as given, read once
+    // the parse is done.
+    const auto import_rows = import::import_option_rows();
+    std::vector<std::string> import_texts(import_rows.size());
+    const auto import_flags = std::make_unique<bool[]>(import_rows.size());
+    for (size_t i = 0; i < import_rows.size(); ++i) {
+        const import::ImportOptionRow& row = import_rows[i];
+        const std::string name = std::string("--") + row.name;
+        if (row.kind == import::OptionKind::flag) {
+            import_app->add_flag(name, import_flags[i], row.help);
+        } else {
+            import_app->add_option(name, import_texts[i], row.help)->type_name(row.value_name);
+        }
+    }
     std::string reader_seconds, reader_memory;
     import_app->add_option("--reader-seconds", reader_seconds,
                            "stop reading the model after S seconds (default 120): the model is read by a "
@@ -454,60 +437,27 @@ int parse_and_run(int argc, const char* const* argv) {
     }
     if (import_app->parsed()) {
         import_options.model = import_model;
-        if (import_app->count("--animation") > 0) {
-            import_options.animation = import_animation;
-        }
-        if (import_app->count("--picture") > 0) {
-            if (import_app->count("--skin") > 0 || import_app->count("--background") > 0) {
-                return usage_error("mode13-tool import",
-                                   "--picture is the whole picture: give it, or --skin and --background, not both");
+        // The values are read in the table's order, the first fault said;
+        // options that cannot be given together are said before any.
+        std::optional<std::string> fault;
+        for (size_t i = 0; i < import_rows.size(); ++i) {
+            const import::ImportOptionRow& row = import_rows[i];
+            const bool given = row.kind == import::OptionKind::flag
+                                   ? import_flags[i]
+                                   : import_app->count(std::string("--") + row.name) > 0;
+            if (!given) {
+                continue;
             }
-            import_options.picture = std::filesystem::path(import_picture);
-        }
-        if (import_app->count("--skin") > 0) {
-            import_options.skin = std::filesystem::path(import_skin);
-        }
-        if (import_app->count("--background") > 0) {
-            import_options.background = std::filesystem::path(import_background);
-        }
-        if (import_app->count("--time") > 0) {
-            import_options.time = import::parse_time_span(import_time);
-            if (!import_options.time) {
-                return usage_error("mode13-tool import", "--time takes START:END in seconds, START at least 0 and "
-                                                         "below END, not '" + import_time + "'");
+            if (auto takes = import::set_option_from_text(row, import_texts[i], import_options);
+                takes && !fault) {
+                fault = std::string("--") + row.name + " takes " + *takes + ", not '" + import_texts[i] + "'";
             }
         }
-        if (import_app->count("--up") > 0) {
-            import_options.up = import::parse_axis(import_up);
-            if (!import_options.up) {
-                return usage_error("mode13-tool import",
-                                   "--up takes +x, -x, +y, -y, +z or -z, not '" + import_up + "'");
-            }
+        if (const auto conflict = import::options_conflict(import_options)) {
+            fault = conflict->file + " " + conflict->fault;
         }
-        if (import_app->count("--turn") > 0) {
-            const auto turn = decimal_number(import_turn, -3600.0, 3600.0);
-            if (!turn) {
-                return usage_error("mode13-tool import",
-                                   "--turn takes degrees from -3600 to 3600, not '" + import_turn + "'");
-            }
-            import_options.turn = *turn;
-        }
-        if (import_app->count("--faces") > 0) {
-            const auto faces = whole_number(import_faces, 0, 10000000);
-            if (!faces || (*faces > 0 && *faces < static_cast<long>(import::fewest_faces))) {
-                return usage_error("mode13-tool import", "--faces takes 0 (every face) or a whole number from " +
-                                                             std::to_string(import::fewest_faces) +
-                                                             " to 10000000, not '" + import_faces + "'");
-            }
-            import_options.faces = static_cast<size_t>(*faces);
-        }
-        if (import_app->count("--height") > 0) {
-            const auto height = whole_number(import_height, 1, 100000);
-            if (!height) {
-                return usage_error("mode13-tool import",
-                                   "--height takes whole scene units from 1 to 100000, not '" + import_height + "'");
-            }
-            import_options.height = static_cast<double>(*height);
+        if (fault) {
+            return usage_error("mode13-tool import", *fault);
         }
         ReaderLimits limits;
         if (import_app->count("--reader-seconds") > 0) {

@@ -8,10 +8,7 @@
 // simplifies dense meshes (the npm builds of image-q and meshoptimizer).
 #include <emscripten.h>
 
-#include <cmath>
-#include <cstdlib>
 #include <map>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <span>
 #include <string>
@@ -20,6 +17,7 @@
 #include "import/character.h"
 #include "import/from_json.h"
 #include "import/import.h"
+#include "import/import_options.h"
 #include "import/picture.h"
 #include "import/vertex_frames.h"
 #include "load/viewer_files.h"
@@ -53,7 +51,6 @@ EM_JS(size_t, simplify_in_page, (uint32_t* destination, const uint32_t* indices,
 namespace {
 
 using namespace mode13;
-using Json = nlohmann::json;
 
 // The images the options name: option ("picture", "skin", "background")
 // -> the file's name and bytes.
@@ -63,84 +60,7 @@ struct GivenImage {
 };
 std::map<std::string, GivenImage> given_images;
 
-bool whole(double value) { return std::floor(value) == value; }
-
-// START:END in seconds, START at least 0 and below END, as --time takes it.
-std::optional<import::TimeSpan> time_span(const std::string& text) {
-    char* end = nullptr;
-    const double start = std::strtod(text.c_str(), &end);
-    if (end == text.c_str() || *end != ':') {
-        return std::nullopt;
-    }
-    const char* after = end + 1;
-    const double stop = std::strtod(after, &end);
-    if (end == after || *end != '\0' || !std::isfinite(start) || !std::isfinite(stop) || start < 0 || !(stop > start)) {
-        return std::nullopt;
-    }
-    return import::TimeSpan{start, stop};
-}
-
-// The options as the page's form gives them: a JSON object whose members
-// are named as mode13-tool import's options without their dashes, each
-// with its value as the form holds it ("animation": "walk", "height": 500,
-// "up": "+z", "keep-travel": true); the images by the names of the files
-// given with mode13_import_image. A member the form left empty is not
-// there. The form keeps each value within the command's bounds; what it
-// did not is refused here in the command's words.
-std::optional<Fault> read_options(const char* text, import::ImportOptions& options) {
-    const Json given = Json::parse(text, nullptr, false);
-    if (!given.is_object()) {
-        return Fault{"the import's options", "", "are not a JSON object"};
-    }
-    const auto refuse = [](const std::string& flag, const std::string& takes, const Json& value) {
-        return Fault{"--" + flag, "", "takes " + takes + ", not " + value.dump()};
-    };
-    for (const auto& [flag, value] : given.items()) {
-        const double number = value.is_number() ? value.get<double>() : NAN;
-        if (flag == "animation" && value.is_string()) {
-            options.animation = value.get<std::string>();
-        } else if (flag == "time") {
-            options.time = value.is_string() ? time_span(value.get<std::string>()) : std::nullopt;
-            if (!options.time) {
-                return refuse(flag, "START:END in seconds, START at least 0 and below END", value);
-            }
-        } else if (flag == "height") {
-            if (!(number >= 1 && number <= 100000 && whole(number))) {
-                return refuse(flag, "whole scene units from 1 to 100000", value);
-            }
-            options.height = number;
-        } else if (flag == "up") {
-            options.up = value.is_string() ? import::parse_axis(value.get<std::string>()) : std::nullopt;
-            if (!options.up) {
-                return refuse(flag, "+x, -x, +y, -y, +z or -z", value);
-            }
-        } else if (flag == "turn") {
-            if (!(number >= -3600 && number <= 3600)) {
-                return refuse(flag, "degrees from -3600 to 3600", value);
-            }
-            options.turn = number;
-        } else if (flag == "faces") {
-            if (!(whole(number) && (number == 0 || (number >= static_cast<double>(import::fewest_faces) &&
-                                                    number <= 10000000)))) {
-                return refuse(flag, "0 (every face) or a whole number from " + std::to_string(import::fewest_faces) +
-                                        " to 10000000", value);
-            }
-            options.faces = static_cast<size_t>(number);
-        } else if (flag == "keep-travel" && value.is_boolean()) {
-            options.keep_travel = value.get<bool>();
-        } else if ((flag == "picture" || flag == "skin" || flag == "background") && value.is_string() &&
-                   given_images.count(flag) > 0) {
-            (flag == "picture" ? options.picture : flag == "skin" ? options.skin : options.background) =
-                value.get<std::string>();
-        } else {
-            return Fault{"--" + flag, "", "is not an option the importer takes with " + value.dump()};
-        }
-    }
-    if (options.picture && (options.skin || options.background)) {
-        return Fault{"--picture", "", "is the whole picture: give it, or --skin and --background, not both"};
-    }
-    return std::nullopt;
-}
+bool image_given(const std::string& option) { return given_images.count(option) > 0; }
 
 std::optional<import::ImageFile> image_for(const std::optional<std::filesystem::path>& option,
                                            const std::string& flag) {
@@ -155,7 +75,7 @@ std::optional<Fault> import_json(std::span<const uint8_t> json, std::span<const 
                                  const std::string& name, const char* options_text) {
     import::ImportOptions options;
     options.model = name;
-    if (auto error = read_options(options_text, options)) {
+    if (auto error = import::options_from_form(options_text, image_given, options)) {
         return error;
     }
     // As mode13-tool import: the picture first, so that a bad image is

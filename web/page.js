@@ -272,24 +272,9 @@
   // --- a model imported --------------------------------------------------------
 
   // The import's options, each named as mode13-tool import names it, and
-  // how the form asks for it: one line each.
-  const importOptions = [
-    { flag: 'animation', label: 'clip', kind: 'text', hint: 'name or number from 0 (default: the first)' },
-    { flag: 'time', label: 'time', kind: 'text', pattern: '[0-9.]+:[0-9.]+',
-      hint: 'START:END of the clip in seconds (default: the whole clip)' },
-    { flag: 'height', label: 'height', kind: 'number', min: 1, max: 100000, step: 1,
-      hint: 'of the tallest frame, in scene units (default: 900, or what stands whole and large enough)' },
-    { flag: 'turn', label: 'turn', kind: 'number', min: -3600, max: 3600, step: 'any',
-      hint: 'degrees about the up axis, counter-clockwise seen from above (default: to show the broad side)' },
-    { flag: 'up', label: 'up', kind: 'choice', choices: ['', '+x', '-x', '+y', '-y', '+z', '-z'],
-      hint: 'the model\'s axis that is up (default: the file\'s, or +y, stood up when it lies flat)' },
-    { flag: 'faces', label: 'faces', kind: 'number', min: 0, max: 10000000, step: 1,
-      hint: 'simplify to about N faces, 4 or more; 0 keeps every face (default: at most 4000)' },
-    { flag: 'keep-travel', label: 'keep travel', kind: 'flag', hint: 'keep the root\'s travel instead of playing on the spot' },
-    { flag: 'picture', label: 'picture', kind: 'image', hint: 'an image for the whole picture (default: the demo\'s)' },
-    { flag: 'skin', label: 'skin', kind: 'image', hint: 'an image for the triangle every face shows' },
-    { flag: 'background', label: 'background', kind: 'image', hint: 'an image for the rest of the picture' },
-  ];
+  // how the form asks for it: the rows import_options.js gives, made from
+  // the importer's own table of them.
+  const importOptions = importOptionRows;
 
   function buildOptionsForm() {
     for (const option of importOptions) {
