@@ -12,6 +12,7 @@
 namespace mode13 {
 
 Scene character_scene;
+std::optional<ClipInfo> character_clip;
 SnapshotHooks snapshot_hooks;
 
 namespace {
@@ -205,6 +206,7 @@ std::optional<Fault> load_character_bytes(std::span<const uint8_t> mesh_bytes, c
     if (error) {
         character_scene.reset();  // nothing of a refused character is kept
     }
+    character_clip = error ? std::nullopt : read_clip_info(mesh_bytes);
     return error;
 }
 
@@ -284,6 +286,7 @@ void show_picture(const PcxPicture& picture) {
 std::optional<Fault> reload_files(const std::filesystem::path& dir) {
     // The character shown is kept aside until all three files are taken.
     Scene shown = std::move(character_scene);
+    const std::optional<ClipInfo> shown_clip = character_clip;
     std::optional<PcxPicture> picture;
     auto error = load_character(dir);
     if (!error) {
@@ -291,6 +294,7 @@ std::optional<Fault> reload_files(const std::filesystem::path& dir) {
     }
     if (error) {
         character_scene = std::move(shown);
+        character_clip = shown_clip;
         return error;
     }
     show_picture(*picture);

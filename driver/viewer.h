@@ -11,10 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "assets/mesh.h"
-#include "assets/pcx.h"
+#include "assets/clip_info.h"
 #include "assets/fault.h"
 #include "assets/frames.h"
+#include "assets/mesh.h"
+#include "assets/pcx.h"
 #include "math/screen.h"
 // The programs that run the viewer choose its render threads
 // (set_render_threads, set_render_threads_option) before start-up.
@@ -28,6 +29,9 @@ constexpr const char* character_script_file = "zembrolt.vue";
 constexpr const char* picture_file = "title2.pcx";
 
 extern Scene character_scene;
+// The clip record of the character's mesh file, when it holds a sound one:
+// set with character_scene by every load that is taken.
+extern std::optional<ClipInfo> character_clip;
 
 // The camera and the animation frame, as the loop keeps them between passes.
 struct ViewState {

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "assets/clip_info.h"
 #include "assets/pcx.h"
 #include "assets/read_3ds.h"
 #include "assets/read_vue.h"
@@ -266,7 +267,15 @@ std::optional<Fault> character_from_model(const Model& model, const ImportOption
     character.tallest = placed.tallest;
     character.notes.insert(character.notes.end(), placed.notes.begin(), placed.notes.end());
 
-    character.mesh = write_3ds(placed.parts);
+    // The clip's rate travels in the mesh file, so that every player plays
+    // the frames at it; a still character or one whose rate lies outside
+    // what the record holds has none.
+    std::optional<ClipInfo> clip_record;
+    if (character.rate >= clip_rate_lowest && character.rate <= clip_rate_highest) {
+        clip_record = ClipInfo{character.rate, character.clip_name, clip.begin / clip.ticks_per_second,
+                               clip.end / clip.ticks_per_second};
+    }
+    character.mesh = write_3ds(placed.parts, clip_record);
     std::vector<std::string> names;
     for (const MeshPart& part : placed.parts) {
         names.push_back(part.name);

@@ -71,9 +71,10 @@ TEST_F(CommandLine, EachCommandLineGivesItsStatusAndOneLineAndMakesNothing) {
         {{"render", "demo", "--passes", "-1", "--raw", "o.raw"}, 2, "1 or more, not '-1'" + render_help},
         {{"render", "demo", "--passes=abc", "--raw", "o.raw"}, 2, "not 'abc'" + render_help},
         {{"render", "demo", "--passes", "1", "--gif", "o.gif", "--fps", "51"}, 2,
-         "--fps takes frames a second from 1 to 50 (GIF delays are hundredths of a second, and browsers slow "
-         "delays under 2 down), not '51'" + render_help},
-        {{"render", "demo", "--passes", "1", "--gif", "o.gif", "--fps", "0.99"}, 2, "not '0.99'" + render_help},
+         "--fps takes frames a second from 0.01 to 50, with up to two decimals (GIF delays are hundredths of a "
+         "second, and browsers slow delays under 2 down), not '51'" + render_help},
+        {{"render", "demo", "--passes", "1", "--gif", "o.gif", "--fps", "0"}, 2, "not '0'" + render_help},
+        {{"render", "demo", "--passes", "1", "--gif", "o.gif", "--fps", "0.001"}, 2, "not '0.001'" + render_help},
         {{"render", "demo", "--passes", "1", "--gif", "o.gif", "--fps", "12.345"}, 2, "not '12.345'" + render_help},
         {{"render", "demo", "--passes", "1", "--gif", "o.gif", "--fps", "12."}, 2, "not '12.'" + render_help},
         {{"render", "demo", "--passes", "1", "--raw", "-", "--gif", "-"}, 2,

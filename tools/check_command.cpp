@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include "assets/clip_info.h"
 #include "assets/read_3ds.h"
 #include "assets/read_vue.h"
 #include "driver/viewer.h"
@@ -157,6 +158,11 @@ int check_command(const std::filesystem::path& dir) {
         }
     }
     warn_of_axes(trace, mesh_file);
+    const ClipRecord clip = read_clip_record(mesh_bytes);
+    if (!clip.warning.empty()) {
+        warn(Fault{mesh_file, "byte " + std::to_string(clip.offset),
+                   clip.warning + ": the players take their own rates"});
+    }
     std::vector<uint8_t> script_bytes;
     if (character_scene && !read_file_bytes(dir / character_script_file, script_bytes)) {
         std::vector<Fault> notes;
@@ -186,6 +192,10 @@ int check_command(const std::filesystem::path& dir) {
         std::printf("  %3d  %-34s vertices %5d  faces %5d  frames filled %2d%s\n", index, name.c_str(),
                     object->vertex_count(), object->face_count(), frames_filled(*object),
                     object->faces.empty() ? "  (no faces: draws nothing)" : "");
+    }
+    if (clip.clip) {
+        std::printf("%s: clip %s, the rate the players take\n", mesh_file.c_str(),
+                    clip_text(*clip.clip).c_str());
     }
     std::printf("%s: %d x %d\n", picture->name().c_str(), screen_width, screen_height);
     if (faces == 0) {

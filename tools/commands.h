@@ -6,6 +6,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "assets/fault.h"
@@ -19,7 +20,9 @@ struct RenderOptions {
     long passes = 0;
     std::string keys, raw, png, gif;
     std::filesystem::path shots = ".";  // where F12 and F11 of the key script write
-    long fps = 3000;  // hundredths of a frame a second, 100 to 5000
+    // Hundredths of a frame a second, 1 to 5000; unset: the rate the files
+    // give (output_rate).
+    std::optional<long> fps;
     int scale = 1;
     bool aspect = false;
 };

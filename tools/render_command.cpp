@@ -2,9 +2,11 @@
 // headless machine, with the presented frames written to files.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
+#include "driver/run_rate.h"
 #include "driver/viewer.h"
 #include "platform/headless.h"
 #include "platform/key_script.h"
@@ -30,7 +32,7 @@ struct Outputs {
     std::optional<Fault> error;  // the first write that failed
 };
 
-std::optional<Fault> open_outputs(const RenderOptions& options, Outputs& out) {
+std::optional<Fault> open_outputs(const RenderOptions& options, long fps, Outputs& out) {
     out.shape = ImageShape{options.scale, options.aspect};
     if (!options.raw.empty()) {
         if (auto error = output_open(out.raw, options.raw)) {
@@ -41,7 +43,7 @@ std::optional<Fault> open_outputs(const RenderOptions& options, Outputs& out) {
         if (auto error = output_open(out.gif_file, options.gif)) {
             return error;
         }
-        gif_start(out.gif, out.gif_file, options.fps, out.shape);
+        gif_start(out.gif, out.gif_file, fps, out.shape);
     }
     if (!options.png.empty()) {
         out.png = options.png;
@@ -147,8 +149,13 @@ int render_command(const RenderOptions& options) {
     if (auto refused = start_viewer(options.dir)) {
         return command_failed(*refused);
     }
+    // The GIF plays at --fps, else at the rate of the character's clip;
+    // faster than GIFs play, at the fastest they do.
+    const long fps = options.fps ? *options.fps
+                                 : std::min(rate_in_hundredths(output_rate(std::nullopt, character_clip)),
+                                            gif_fastest_rate);
     Outputs out;
-    if (auto error = open_outputs(options, out)) {
+    if (auto error = open_outputs(options, fps, out)) {
         stop_viewer();
         return command_failed(*error);
     }
@@ -162,7 +169,7 @@ int render_command(const RenderOptions& options) {
 
     // F12 and F11 of the key script write as the viewer's do, the loop at
     // the GIF's rate.
-    SnapshotFolder shots{options.shots, options.fps};
+    SnapshotFolder shots{options.shots, fps};
     snapshot_hooks = snapshot_files(shots);
 
     // A write that failed or a signal ends the loop early.

@@ -28,7 +28,7 @@ CLI::App* subcommand(CLI::App& app, const char* name, const char* what) {
 // fault can be said in the tool's own words.
 struct RenderText {
     std::string dir = ".";
-    std::string passes, fps = "30", scale = "1", threads;
+    std::string passes, fps, scale = "1", threads;
 };
 
 // Frames a second in hundredths, from a whole number or one with up to two
@@ -58,13 +58,15 @@ std::optional<std::string> check_render(const CLI::App& app, const RenderText& t
         return "--passes takes a whole number of passes, 1 or more, not '" + text.passes + "'";
     }
     options.passes = *passes;
-    const auto fps = hundredths(text.fps, 100, gif_fastest_rate);
-    if (!fps) {
-        return "--fps takes frames a second from 1 to 50 (GIF delays are hundredths of a second, and browsers "
-               "slow delays under 2 down), not '" +
-               text.fps + "'";
+    if (app.count("--fps") > 0) {
+        const auto fps = hundredths(text.fps, 1, gif_fastest_rate);
+        if (!fps) {
+            return "--fps takes frames a second from 0.01 to 50, with up to two decimals (GIF delays are "
+                   "hundredths of a second, and browsers slow delays under 2 down), not '" +
+                   text.fps + "'";
+        }
+        options.fps = *fps;
     }
-    options.fps = *fps;
     const auto scale = whole_number(text.scale, 1, 8);
     if (!scale) {
         return "--scale takes a whole number from 1 to 8, not '" + text.scale + "'";
@@ -124,7 +126,11 @@ int parse_and_run(int argc, const char* const* argv) {
     render_app->add_option("--raw", render.raw, "write every frame's 64000 palette indices to FILE ('-': standard output)")->type_name("FILE");
     render_app->add_option("--png", render.png, "write every frame as DIR/frame-0001.png, ...")->type_name("DIR");
     render_app->add_option("--gif", render.gif, "write the frames as one looping animated GIF ('-': standard output)")->type_name("FILE");
-    render_app->add_option("--fps", render_text.fps, "frames a second of the GIF, 1 to 50 (default 30)")->type_name("F");
+    render_app
+        ->add_option("--fps", render_text.fps,
+                     "frames a second of the GIF and of F11's loop, 0.01 to 50 (default: the rate the mesh "
+                     "file's clip record gives, else 30)")
+        ->type_name("F");
     render_app->add_option("--scale", render_text.scale, "enlarge PNG and GIF frames K times (1 to 8)")->type_name("K");
     render_app->add_flag("--aspect", render.aspect, "stretch PNG and GIF frames to 4:3 (200 rows shown as 240)");
     render_app
