@@ -357,13 +357,16 @@ bool esc_pressed() { return key_hit[scan_esc] != 0; }
 
 void run_pass(ViewState& view) {
     poll_keyboard();
-    if (!view.paused || view.frame < 1) {
+    // A pass between two animation steps holds the frame as a paused one
+    // does; the first pass always steps to frame 1.
+    const bool held = !animation_step_due() && view.frame >= 1;
+    if ((!view.paused && !held) || view.frame < 1) {
         view.frame += 1;
         if (view.frame > last_frame) {
             view.frame = 1;
         }
     }
-    const bool draw = !(view.paused && shows(frame_drawn, view));
+    const bool draw = !((view.paused || held) && shows(frame_drawn, view));
     if (draw) {
         draw_frame(view);
         frame_drawn = view;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/browser.h"
 #include "platform/key_table.h"
 #include "platform/platform.h"
 
@@ -80,6 +81,10 @@ std::array<bool, 2 * extended_key> sent_make{};
 // script that mode13-tool render reads: a run on the page replays there.
 std::string key_log;
 long polls = 0;
+// The animation's rate, frames a second (0: a frame at every pass), and
+// when its next step is due, in milliseconds.
+double animation_rate = 0.0;
+double next_step = 0.0;
 
 uint32_t rgba(int entry) {
     return 0xFF000000u | (uint32_t{widen_component(dac[3 * entry + 2])} << 16) |
@@ -157,6 +162,35 @@ long present_rate() {
     const double period = (last - first) / static_cast<double>(intervals);
     return period > 0 ? static_cast<long>(100000.0 / period + 0.5) : 6000;
 }
+
+bool animation_step_due() {
+    if (!(animation_rate > 0.0)) {
+        return true;
+    }
+    // Steps on a schedule of animation_rate a second, each taken by the
+    // pass nearest its time; a page that falls more than a step behind (a
+    // hidden tab draws nothing) takes up the schedule again from now. Above
+    // the page's own rate, every pass steps.
+    const double period = 1000.0 / animation_rate;
+    const double half_pass = 50000.0 / static_cast<double>(std::max(present_rate(), 1L));
+    const double now = emscripten_get_now();
+    if (next_step == 0.0 || now > next_step + period) {
+        next_step = now + period;
+        return true;
+    }
+    if (now < next_step - half_pass) {
+        return false;
+    }
+    next_step += period;
+    return true;
+}
+
+void browser_set_animation_rate(double rate) {
+    animation_rate = rate > 0.0 && rate <= 1000.0 ? rate : 0.0;
+    next_step = 0.0;
+}
+
+double browser_animation_rate() { return animation_rate; }
 
 void show_title(const std::string& text) { browser_show_title(text.c_str()); }
 
