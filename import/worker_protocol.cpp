@@ -47,12 +47,15 @@ const ArgumentField argument_fields[] = {
          return true;
      }},
     {"--picture",
-     [](const ImportOptions& o) { return o.picture ? std::optional<std::string>(o.picture->string()) : std::nullopt; },
+     [](const ImportOptions& o) {
+         return o.picture ? std::optional<std::string>(o.picture->string()) : std::nullopt;
+     },
      [](ImportOptions& o, const std::string& v) {
          o.picture = std::filesystem::path(v);
          return !v.empty();
      }},
-    {"--height", [](const ImportOptions& o) { return o.height ? std::optional(number_text(*o.height)) : std::nullopt; },
+    {"--height",
+     [](const ImportOptions& o) { return o.height ? std::optional(number_text(*o.height)) : std::nullopt; },
      [](ImportOptions& o, const std::string& v) {
          o.height = number_value(v);
          return o.height.has_value();
@@ -66,7 +69,9 @@ const ArgumentField argument_fields[] = {
          return o.time.has_value();
      }},
     {"--skin",
-     [](const ImportOptions& o) { return o.skin ? std::optional<std::string>(o.skin->string()) : std::nullopt; },
+     [](const ImportOptions& o) {
+         return o.skin ? std::optional<std::string>(o.skin->string()) : std::nullopt;
+     },
      [](ImportOptions& o, const std::string& v) {
          o.skin = std::filesystem::path(v);
          return !v.empty();
@@ -84,12 +89,14 @@ const ArgumentField argument_fields[] = {
          o.up = parse_axis(v);
          return o.up.has_value();
      }},
-    {"--turn", [](const ImportOptions& o) { return o.turn ? std::optional(number_text(*o.turn)) : std::nullopt; },
+    {"--turn",
+     [](const ImportOptions& o) { return o.turn ? std::optional(number_text(*o.turn)) : std::nullopt; },
      [](ImportOptions& o, const std::string& v) {
          o.turn = number_value(v);
          return o.turn.has_value();
      }},
-    {"--faces", [](const ImportOptions& o) { return o.faces ? std::optional(std::to_string(*o.faces)) : std::nullopt; },
+    {"--faces",
+     [](const ImportOptions& o) { return o.faces ? std::optional(std::to_string(*o.faces)) : std::nullopt; },
      [](ImportOptions& o, const std::string& v) {
          size_t faces = 0;
          const auto [end, error] = std::from_chars(v.data(), v.data() + v.size(), faces);
@@ -98,6 +105,12 @@ const ArgumentField argument_fields[] = {
          }
          o.faces = faces;
          return true;
+     }},
+    {"--list",
+     [](const ImportOptions& o) { return o.list ? std::optional<std::string>("yes") : std::nullopt; },
+     [](ImportOptions& o, const std::string& v) {
+         o.list = v == "yes";
+         return o.list;
      }},
     {"--keep-travel",
      [](const ImportOptions& o) { return o.keep_travel ? std::optional<std::string>("yes") : std::nullopt; },
@@ -279,6 +292,17 @@ std::vector<uint8_t> encode_reply(const WorkerReply& reply) {
     for (size_t i = 0; i < notes; ++i) {
         out.line(c.notes[i]);
     }
+    out.number(c.model_clips, 8);
+    // A listing above its bound ends in a line that counts what is left out.
+    const bool cut = c.listing.size() > most_listing_lines;
+    const size_t listing = cut ? most_listing_lines - 1 : c.listing.size();
+    out.number(listing + (cut ? 1 : 0), 4);
+    for (size_t i = 0; i < listing; ++i) {
+        out.line(c.listing[i]);
+    }
+    if (cut) {
+        out.line("(and " + std::to_string(c.listing.size() - listing) + " more lines)");
+    }
     for (const size_t count : {c.objects, c.faces, c.model_triangles, c.dropped_faces}) {
         out.number(count, 8);
     }
@@ -329,6 +353,14 @@ std::optional<std::string> decode_reply(std::span<const uint8_t> bytes, WorkerRe
         }
         for (uint64_t i = 0; i < notes && !in.error; ++i) {
             c.notes.push_back(in.line("a note"));
+        }
+        c.model_clips = static_cast<size_t>(in.number(8, "the count of clips"));
+        const uint64_t listing = in.number(4, "the count of listed lines");
+        if (listing > most_listing_lines) {
+            in.fail(std::to_string(listing) + " listed lines, above " + std::to_string(most_listing_lines));
+        }
+        for (uint64_t i = 0; i < listing && !in.error; ++i) {
+            c.listing.push_back(in.line("a listed line"));
         }
         for (size_t* count : {&c.objects, &c.faces, &c.model_triangles, &c.dropped_faces}) {
             *count = static_cast<size_t>(in.number(8, "the counts"));

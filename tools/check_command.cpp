@@ -11,6 +11,7 @@
 #include "assets/clip_info.h"
 #include "assets/read_3ds.h"
 #include "assets/read_vue.h"
+#include "driver/coverage.h"
 #include "driver/viewer.h"
 #include "tools/commands.h"
 
@@ -20,6 +21,8 @@ namespace {
 
 constexpr double view_height = 900.0;  // what fills most of the screen in the start view
 constexpr double axes_tolerance = 1e-3;
+// Fewer pixels than this in the start view are (almost) nothing to see.
+constexpr long few_pixels = 64;
 
 int frames_filled(const MeshObject& object) {
     int filled = 0;
@@ -169,7 +172,9 @@ int check_command(const std::filesystem::path& dir) {
         parse_vue_animation(script_bytes, script_file, walked.get(), frame_limit, &notes);
         warn_once_each(notes);
     }
+    bool said_small = false;
     if (const auto span = rest_pose_span(character_scene.get())) {
+        said_small = *span < view_height / 10;
         if (*span < view_height / 10 || *span > view_height * 3) {
             warn(Fault{script_file, "frame 0",
                            "the rest pose spans " + number(*span) + " units, where about 900 fill most of the "
@@ -177,6 +182,22 @@ int check_command(const std::filesystem::path& dir) {
                                (*span < view_height / 10 ? "the character will be a dot"
                                                          : "one face may fill the screen")});
         }
+    }
+
+    // A character too small for the view, or of faces below a pixel, shows
+    // (almost) nothing where the viewer starts.
+    bool any_faces = false;
+    for (const MeshObject* object = character_scene.get(); object; object = object->next.get()) {
+        any_faces = any_faces || !object->faces.empty();
+    }
+    // (Said already of a rest pose that is a dot.)
+    if (const long covered =
+            any_faces && !said_small ? start_view_pixels(character_scene.get(), 1) : few_pixels;
+        covered < few_pixels) {
+        warn(Fault{mesh_file, "",
+                   "frame 1 draws " + std::to_string(covered) + " pixel" + (covered == 1 ? "" : "s") +
+                       " from the start view: the character is too small for the view, or its faces are "
+                       "below a pixel"});
     }
 
     int count = 0;

@@ -163,8 +163,11 @@ int parse_and_run(int argc, const char* const* argv) {
         ->type_name("")
         ->required();
     import_app->add_option("DIR", import_dir, "folder to write the three files into (made when missing)")
-        ->type_name("")
-        ->required();
+        ->type_name("");
+    import_app->add_flag(
+        "--list", import_options.list,
+        "say what the model holds, one line each (its clips, meshes, per-vertex animation and the "
+        "images it names), and write nothing; DIR is not needed");
     import_app->add_option("--animation", import_animation, "the clip to play, by name or number (default: the first)")
         ->type_name("NAME|INDEX");
     import_app->add_option("--time", import_time,
@@ -237,6 +240,9 @@ int parse_and_run(int argc, const char* const* argv) {
         return dump_command(dump_file);
     }
     if (import_app->parsed()) {
+        if (import_dir.empty() && !import_options.list) {
+            return usage_error("mode13-tool import", "DIR is required (or --list, which writes nothing)");
+        }
         import_options.model = import_model;
         if (import_app->count("--animation") > 0) {
             import_options.animation = import_animation;

@@ -215,6 +215,7 @@
           console.error(refused);
         } else {
           keepShownFiles();
+          mode13PageRate.running();
         }
       } else if (body.dataset.state === 'refused') {
         start();
@@ -572,6 +573,7 @@
     onRunning: () => {
       keepShownFiles();
       setState('running', '');
+      mode13PageRate.running();
     },
     onStopped: () => setState('stopped', 'Esc: the viewer has stopped.'),
     onRefused: (line) => setState('refused', line, true),
@@ -584,6 +586,7 @@
     printErr: (text) => console.error(text),
   }).then(async (module) => {
     viewer = module;
+    mode13PageRate.attach(module);
     fileNames = [0, 1, 2].map((which) => viewer.UTF8ToString(viewer._mode13_web_file_name(which)));
     try {
       demoFiles = await fetchDemo(fileNames);
