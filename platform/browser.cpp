@@ -14,6 +14,7 @@
 #include "platform/browser.h"
 #include "platform/key_table.h"
 #include "platform/platform.h"
+#include "platform/step_schedule.h"
 
 // The canvas side of the display: a 2D context and one image of the
 // screen's size, kept from set_graphics_mode to restore_video_mode.
@@ -82,9 +83,9 @@ std::array<bool, 2 * extended_key> sent_make{};
 std::string key_log;
 long polls = 0;
 // The animation's rate, frames a second (0: a frame at every pass), and
-// when its next step is due, in milliseconds.
+// its steps' schedule, in milliseconds.
 double animation_rate = 0.0;
-double next_step = 0.0;
+StepSchedule steps;
 
 uint32_t rgba(int entry) {
     return 0xFF000000u | (uint32_t{widen_component(dac[3 * entry + 2])} << 16) |
@@ -167,27 +168,15 @@ bool animation_step_due() {
     if (!(animation_rate > 0.0)) {
         return true;
     }
-    // Steps on a schedule of animation_rate a second, each taken by the
-    // pass nearest its time; a page that falls more than a step behind (a
-    // hidden tab draws nothing) takes up the schedule again from now. Above
-    // the page's own rate, every pass steps.
-    const double period = 1000.0 / animation_rate;
-    const double half_pass = 50000.0 / static_cast<double>(std::max(present_rate(), 1L));
-    const double now = emscripten_get_now();
-    if (next_step == 0.0 || now > next_step + period) {
-        next_step = now + period;
-        return true;
-    }
-    if (now < next_step - half_pass) {
-        return false;
-    }
-    next_step += period;
-    return true;
+    // Passes come at the page's own rate (a hidden tab's not at all);
+    // above it, every pass steps.
+    return step_due(steps, emscripten_get_now(), 1000.0 / animation_rate,
+                    50000.0 / static_cast<double>(std::max(present_rate(), 1L)));
 }
 
 void browser_set_animation_rate(double rate) {
     animation_rate = rate > 0.0 && rate <= 1000.0 ? rate : 0.0;
-    next_step = 0.0;
+    steps = {};
 }
 
 double browser_animation_rate() { return animation_rate; }

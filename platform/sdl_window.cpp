@@ -10,6 +10,7 @@
 
 #include "platform/platform.h"
 #include "platform/sdl_keys.h"
+#include "platform/step_schedule.h"
 
 namespace mode13 {
 
@@ -40,10 +41,10 @@ int refresh_rate = 60;  // the display's refreshes a second
 // The animation's rate: frames a second (0: one a pass). Above the
 // display's refresh the passes themselves run at it, each present due on
 // a schedule (due, in performance-counter ticks); at or below it a pass
-// runs at every refresh and the animation steps when next_step comes.
+// runs at every refresh and the animation steps on a schedule of its own.
 double animation_rate = 0.0;
 double due = 0.0;
-double next_step = 0.0;
+StepSchedule steps;
 
 // Passes faster than the display refreshes: presents do not wait for it.
 bool passes_at_rate() { return animation_rate > refresh_rate; }
@@ -207,7 +208,7 @@ std::string usable_video_drivers() {
 void set_animation_rate(double rate) {
     animation_rate = rate > 0.0 ? rate : 0.0;
     due = 0.0;
-    next_step = 0.0;
+    steps = {};
     // An open window changes whether its presents wait for the refresh.
     if (sdl_renderer) {
         SDL_RenderSetVSync(sdl_renderer, passes_at_rate() ? 0 : 1);
@@ -220,22 +221,10 @@ bool animation_step_due() {
     if (!(animation_rate > 0.0) || animation_rate >= refresh_rate) {
         return true;
     }
-    // Steps on a schedule of animation_rate a second, each taken by the
-    // pass nearest its time (passes come a refresh apart); a loop that
-    // falls more than a step behind takes up the schedule again from now.
+    // Passes come a refresh apart.
     const auto frequency = static_cast<double>(SDL_GetPerformanceFrequency());
-    const double period = frequency / animation_rate;
-    const double half_refresh = frequency / refresh_rate / 2.0;
-    const auto now = static_cast<double>(SDL_GetPerformanceCounter());
-    if (next_step == 0.0 || now > next_step + period) {
-        next_step = now + period;
-        return true;
-    }
-    if (now < next_step - half_refresh) {
-        return false;
-    }
-    next_step += period;
-    return true;
+    return step_due(steps, static_cast<double>(SDL_GetPerformanceCounter()), frequency / animation_rate,
+                    frequency / refresh_rate / 2.0);
 }
 
 SDL_Rect picture_rect(int w, int h) {
@@ -288,7 +277,7 @@ std::optional<std::string> set_graphics_mode() {
     refresh_ticks = SDL_GetPerformanceFrequency() / static_cast<Uint64>(refresh_rate);
     last_present = 0;
     due = 0.0;
-    next_step = 0.0;
+    steps = {};
 
     // Wait for the display's refresh at each present, so that one pass of
     // the loop and one key step take one refresh (an animation slower than

@@ -2,7 +2,6 @@
 // check and dump, passed over by the viewer's reader and by assimp's, and
 // the rate every player takes from it unless the user gives one.
 #include <assimp/scene.h>
-#include <gif_lib.h>
 #include <gtest/gtest.h>
 #include <assimp/Importer.hpp>
 
@@ -59,23 +58,6 @@ struct DemoFolder {
         }
     }
 };
-
-std::vector<int> gif_delays(const fs::path& path) {
-    std::vector<int> delays;
-    int error = 0;
-    GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
-    if (!gif || DGifSlurp(gif) != GIF_OK) {
-        ADD_FAILURE() << path << " cannot be read as a GIF";
-        return delays;
-    }
-    for (int i = 0; i < gif->ImageCount; ++i) {
-        GraphicsControlBlock control{};
-        EXPECT_EQ(DGifSavedExtensionToGCB(gif, i, &control), GIF_OK);
-        delays.push_back(control.DelayTime);
-    }
-    DGifCloseFile(gif, &error);
-    return delays;
-}
 
 TEST(ClipRecord, WrittenAndReadBackWithItsRateNameAndSpan) {
     const std::vector<MeshPart> parts(
@@ -237,7 +219,7 @@ TEST(ClipRecord, RenderGifPlaysTheClipsRateUnlessFpsIsGiven) {
                                       gif.string()};
         args.insert(args.end(), c.fps.begin(), c.fps.end());
         ASSERT_EQ(test::run_tool(args), 0);
-        const std::vector<int> delays = gif_delays(gif);
+        const std::vector<int> delays = test::gif_delays(gif);
         ASSERT_EQ(delays.size(), 29u);
         EXPECT_EQ(std::vector<int>(delays.begin(), delays.begin() + 4), c.delays);
         long total = 0;
@@ -245,6 +227,35 @@ TEST(ClipRecord, RenderGifPlaysTheClipsRateUnlessFpsIsGiven) {
             total += delay;
         }
         EXPECT_EQ(total, c.total);
+    }
+}
+
+// F11 of a key script writes its loop at the clip's rate too, unless
+// --fps is given; a clip faster than GIFs play gives their fastest.
+TEST(ClipRecord, TheLoopOfF11PlaysAtTheClipsRate) {
+    struct Case {
+        double rate;
+        std::vector<std::string> fps;
+        std::string said;
+    };
+    const Case cases[] = {
+        {14.5, {}, "loop of 29 frames at 14.5 fps, 640 x 480"},
+        {14.5, {"--fps", "0.5"}, "loop of 29 frames at 0.5 fps, 640 x 480"},
+        {120, {}, "loop of 29 frames at 50 fps, 640 x 480"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.said);
+        DemoFolder folder(record_data(c.rate, 0, 2, "walk"));
+        test::write_text(folder.dir.path / "keys.txt", "3: 57 d7\n");
+        std::vector<std::string> args{"render",   folder.dir.path.string(),
+                                      "--passes", "5",
+                                      "--raw",    "/dev/null",
+                                      "--keys",   (folder.dir.path / "keys.txt").string(),
+                                      "--shots",  folder.dir.path.string()};
+        args.insert(args.end(), c.fps.begin(), c.fps.end());
+        std::string err;
+        ASSERT_EQ(test::run_tool(args, &err), 0) << err;
+        EXPECT_EQ(err, (folder.dir.path / "mode13-0001.gif").string() + ": " + c.said + "\n");
     }
 }
 
