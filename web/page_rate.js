@@ -26,7 +26,7 @@ window.mode13PageRate = (function() {
         } else if (rate > 0) {
             rateShown.textContent = `${rateText(rate)} frames a second (the file's)`;
         } else {
-            rateShown.textContent = 'a frame each time the page draws (the file gives no rate)';
+            rateShown.textContent = 'the page\'s own rate (the file gives none)';
         }
     }
 

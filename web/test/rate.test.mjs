@@ -71,7 +71,7 @@ describe('the page\'s time', () => {
   test('a file without a clip record plays a frame each time the page draws', async () => {
     await waitForPasses(5);
     assert.equal(await rate(), 0);
-    assert.match(await page.evaluate(() => mode13PageRate.rateShown()), /the file gives no rate/);
+    assert.match(await page.evaluate(() => mode13PageRate.rateShown()), /the page.s own rate \(the file gives none\)/);
   });
 
   test('the file\'s rate paces the frames, and the rate field overrides it', async () => {
