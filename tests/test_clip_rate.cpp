@@ -116,8 +116,16 @@ TEST(ClipRecord, BadRecordsArePassedOverWithAWarningFromCheck) {
         EXPECT_FALSE(record.clip);
         EXPECT_NE(record.warning.find(c.warning), std::string::npos) << record.warning;
         EXPECT_EQ(record.offset, folder.plain_mesh.size());
-        // check warns, and still takes the character.
+        // dump says the same where it lists the record.
         test::write_file(folder.dir.path / "zembrolt.3ds", mesh);
+        const test::ToolRun dump =
+            test::run_tool_output({"dump", (folder.dir.path / "zembrolt.3ds").string()});
+        EXPECT_EQ(dump.status, 0) << dump.err;
+        EXPECT_NE(
+            dump.out.find("byte " + std::to_string(folder.plain_mesh.size()) + ": " + record.warning + "\n"),
+            std::string::npos)
+            << dump.out;
+        // check warns, and still takes the character.
         std::string err;
         EXPECT_EQ(test::run_tool({"check", folder.dir.path.string()}, &err), 0) << err;
         EXPECT_NE(err.find("warning: " + (folder.dir.path / "zembrolt.3ds").string() + ": byte " +

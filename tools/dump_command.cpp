@@ -109,7 +109,7 @@ int dump_command(const std::filesystem::path& path) {
     if (clip.clip) {
         std::printf("clip record at byte %zu: %s\n", clip.offset, clip_text(*clip.clip).c_str());
     } else if (!clip.warning.empty()) {
-        std::printf("clip record at byte %zu: %s\n", clip.offset, clip.warning.c_str());
+        std::printf("byte %zu: %s\n", clip.offset, clip.warning.c_str());
     }
 
     int count = 0;
