@@ -47,4 +47,9 @@ constexpr uint16_t chunk_rotation_track = 0xB021;
 constexpr uint16_t chunk_scale_track = 0xB022;
 constexpr uint16_t chunk_node_id = 0xB030;
 
+// The clip record, a chunk of this program's own inside the main chunk
+// (assets/clip_info.h). No 3D Studio chunk lies in 0x6000..0x6FFF, so no
+// reader of the format takes it for one of its own.
+constexpr uint16_t chunk_clip = 0x6D13;
+
 }  // namespace mode13

@@ -294,6 +294,8 @@ const char* chunk_name(uint16_t id) {
         return "face list";
     case chunk_local_axes:
         return "local axes";
+    case chunk_clip:
+        return "clip record";
     default:
         return "";
     }

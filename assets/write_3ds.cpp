@@ -270,7 +270,7 @@ AxesPlacement rest_axes(const MeshPart& part) {
     return {1, 0, 0, 0, 1, 0, 0, 0, 1, part.joint.x, part.joint.y, part.joint.z};
 }
 
-std::vector<uint8_t> write_3ds(std::span<const MeshPart> parts) {
+std::vector<uint8_t> write_3ds(std::span<const MeshPart> parts, const std::optional<ClipInfo>& clip) {
     ChunkWriter w;
     w.begin(chunk_main);
     w.begin(chunk_version);
@@ -289,6 +289,12 @@ std::vector<uint8_t> write_3ds(std::span<const MeshPart> parts) {
     }
     w.end();  // mesh data
     keyframer(w, parts);
+    if (clip) {
+        w.begin(chunk_clip);
+        const std::vector<uint8_t> data = clip_chunk_data(*clip);
+        w.bytes.insert(w.bytes.end(), data.begin(), data.end());
+        w.end();
+    }
     w.end();  // main
     return std::move(w.bytes);
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "assets/clip_info.h"
 #include "assets/mesh.h"
 
 namespace mode13 {
@@ -41,6 +42,9 @@ struct MeshPart {
 // scene's axes moved to the joint. They are the file's local axes.
 AxesPlacement rest_axes(const MeshPart& part);
 
-std::vector<uint8_t> write_3ds(std::span<const MeshPart> parts);
+// With a clip, its record follows the keyframer's chunk inside the main
+// chunk.
+std::vector<uint8_t> write_3ds(std::span<const MeshPart> parts,
+                               const std::optional<ClipInfo>& clip = std::nullopt);
 
 }  // namespace mode13

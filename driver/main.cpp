@@ -3,6 +3,7 @@
 #include <string>
 
 #include "driver/command_line.h"
+#include "driver/run_rate.h"
 #include "driver/viewer.h"
 #include "driver/watch.h"
 #include "load/mesh_warnings.h"
@@ -48,9 +49,11 @@ int main(int argc, char** argv) {
     app.add_option("--threads", threads,
                    "threads that draw each frame (default 0: chosen frame by frame, from 1 to one per core)")
         ->type_name("N");
-    app.add_option("--rate", rate,
-                   "passes of the frame loop a second, 0.01 to 1000, such as the rate mode13-tool import gives "
-                   "(default: one per display refresh)")
+    app.add_option(
+           "--rate", rate,
+           "frames of the animation a second, 0.01 to 1000 (default: the rate the mesh file's clip record "
+           "gives, which mode13-tool import writes, else one per display refresh); the keys answer at "
+           "every refresh whatever the rate")
         ->type_name("R");
     app.add_option("--view", view_text, mode13::view_option_help)->type_name("YAW[,PITCH[,DISTANCE]]");
     app.allow_extras();
@@ -62,12 +65,16 @@ int main(int argc, char** argv) {
             return mode13::usage_error("mode13", *message);
         }
     }
+    std::optional<double> user_rate;
     if (app.count("--rate") > 0) {
-        const auto passes = mode13::decimal_number(rate, 0.01, 1000.0);
-        if (!passes) {
-            return mode13::usage_error("mode13", "--rate takes passes a second from 0.01 to 1000, not '" + rate + "'");
+        user_rate = mode13::decimal_number(rate, 0.01, 1000.0);
+        if (!user_rate) {
+            return mode13::usage_error("mode13",
+                                       "--rate takes frames a second from 0.01 to 1000, not '" + rate + "'");
         }
-        mode13::set_pass_rate(*passes);
+        // Known before the window opens, so that it opens with its presents
+        // paced as they will be.
+        mode13::set_animation_rate(*user_rate);
     }
     mode13::ViewState first = mode13::start_view;
     if (auto message = mode13::take_view_option(app, view_text, first)) {
@@ -87,9 +94,18 @@ int main(int argc, char** argv) {
         return 1;
     }
     say_warnings();
-    // F12, F11 and F10 write into the current folder; the loop's GIF and
-    // video play at the rate the window shows frames.
-    mode13::SnapshotFolder shots{".", mode13::present_rate()};
+    // The animation plays at --rate, else at the rate of the character's
+    // clip, else a frame per refresh; F12, F11 and F10 write into the
+    // current folder, the loop's GIF and video at that rate. Files taken again while
+    // watching bring their own clip's rate.
+    mode13::SnapshotFolder shots{"."};
+    const auto take_rate = [&] {
+        const double animation =
+            mode13::window_rate(user_rate, mode13::character_clip, mode13::display_refresh());
+        mode13::set_animation_rate(user_rate || mode13::character_clip ? animation : 0.0);
+        shots.rate = mode13::rate_in_hundredths(animation);
+    };
+    take_rate();
     mode13::snapshot_hooks = mode13::snapshot_files(shots);
 
     mode13::FileWatch watch;
@@ -104,6 +120,7 @@ int main(int argc, char** argv) {
         std::optional<mode13::Fault> refused;
         switch (mode13::watch_step(watch, mode13::WatchClock::now(), &refused)) {
         case mode13::WatchEvent::taken:
+            take_rate();
             say_warnings();
             break;
         case mode13::WatchEvent::refused:

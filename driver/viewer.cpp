@@ -190,6 +190,7 @@ std::optional<Fault> reload_files(const std::filesystem::path& dir) {
     // The character shown is kept aside until all three files are taken.
     Scene shown = std::move(character_scene);
     std::vector<Fault> shown_warnings = load_warnings;
+    const std::optional<ClipInfo> shown_clip = character_clip;
     std::optional<PcxPicture> picture;
     auto error = load_character(dir);
     const std::filesystem::path mesh = dir / character_mesh_file;
@@ -203,6 +204,7 @@ std::optional<Fault> reload_files(const std::filesystem::path& dir) {
     if (error) {
         character_scene = std::move(shown);
         load_warnings = std::move(shown_warnings);
+        character_clip = shown_clip;
         return error;
     }
     show_picture(*picture);
@@ -265,13 +267,16 @@ bool esc_pressed() { return key_hit[scan_esc] != 0; }
 
 void run_pass(ViewState& view) {
     poll_keyboard();
-    if (!view.paused || view.frame < 1) {
+    // A pass between two animation steps holds the frame as a paused one
+    // does; the first pass always steps to frame 1.
+    const bool held = !animation_step_due() && view.frame >= 1;
+    if ((!view.paused && !held) || view.frame < 1) {
         view.frame += 1;
         if (view.frame > last_frame) {
             view.frame = 1;
         }
     }
-    const bool draw = !(view.paused && shows(frame_drawn, view));
+    const bool draw = !((view.paused || held) && shows(frame_drawn, view));
     if (draw) {
         draw_frame(view);
         frame_drawn = view;

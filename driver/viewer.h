@@ -95,9 +95,10 @@ bool esc_pressed();
 
 // One pass of the frame loop: the keys that have arrived are delivered, the
 // frame number advances (after 29 back to 1) unless the animation is
-// paused, the scene is drawn, the view keys, then the frame keys, are
+// paused or the machine's clock holds it until its next step
+// (animation_step_due), the scene is drawn, the view keys, then the frame keys, are
 // applied for the next pass, F12 and F11 hand out their frames, the frame
-// is shown and the depth bias moves on. A paused pass whose view and frame
+// is shown and the depth bias moves on. A paused or held pass whose view and frame
 // are those of the frame on the screen draws nothing and leaves the bias:
 // the frame shown stays exactly as it is (a new draw at the next bias could
 // settle a few ties of depth differently).

@@ -2,6 +2,7 @@
 // over the bytes of one file, linking only the readers and the math.
 #include <array>
 
+#include "assets/clip_info.h"
 #include "assets/frames.h"
 #include "assets/pcx.h"
 #include "assets/read_3ds.h"
@@ -57,6 +58,15 @@ Scene fixed_scene() {
 }  // namespace
 
 std::string read_3ds_input(Input bytes) {
+    // The clip record the players take their rate from: a sound one within
+    // its bounds, or a warning, never both.
+    const ClipRecord record = read_clip_record(bytes);
+    if (record.clip && (!record.warning.empty() ||
+                        !(record.clip->rate >= clip_rate_lowest && record.clip->rate <= clip_rate_highest) ||
+                        !(record.clip->start_seconds <= record.clip->end_seconds) ||
+                        record.clip->name.size() > clip_name_limit)) {
+        return "the clip record was taken out of its bounds";
+    }
     Scene scene;
     std::vector<ChunkTrace> trace;
     if (parse_3ds_mesh(bytes, "zembrolt.3ds", scene, &trace)) {

@@ -1,15 +1,19 @@
 #include "import/character.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
+#include "assets/clip_info.h"
 #include "assets/pcx.h"
 #include "assets/read_3ds.h"
 #include "assets/read_vue.h"
 #include "assets/write_3ds.h"
 #include "assets/write_pcx.h"
 #include "assets/write_vue.h"
+#include "driver/coverage.h"
 #include "import/facing.h"
+#include "import/listing.h"
 #include "import/motion.h"
 #include "import/pieces.h"
 #include "import/placement.h"
@@ -56,23 +60,73 @@ std::string missing_from_form(const Model& model) {
            (animation ? "any morph animation goes unsaid" : "");
 }
 
-// What is said of per-vertex animation, which is not read; empty when the
-// model has none.
-std::string vertex_animation_line(const VertexAnimation& held) {
-    if (held.file_frames > 1) {
-        return "it holds " + std::to_string(held.file_frames) +
-               " frames of per-vertex animation, which are not read: its first frame stands still";
+// Frames 1 to 29 alike: no part moves by more than this, in scene units,
+// from frame 1 (a twentieth of a pixel at the start view's scale or so).
+constexpr double still_move = 0.05;
+
+// How far the frames move a part's points at most from frame 1: the
+// change of its origin plus that of its axes over the figure's height.
+double largest_frame_change(const Placed& placed) {
+    double largest = 0.0;
+    for (size_t f = 2; f < placed.frames.size(); ++f) {
+        for (size_t p = 0; p < placed.frames[f].size(); ++p) {
+            const AxesPlacement& a = placed.frames[1][p];
+            const AxesPlacement& b = placed.frames[f][p];
+            double axes = 0.0, origin = 0.0;
+            for (size_t k = 0; k < 9; ++k) {
+                axes = std::max(axes, std::abs(double{b[k]} - a[k]));
+            }
+            for (size_t k = 9; k < 12; ++k) {
+                origin = std::max(origin, std::abs(double{b[k]} - a[k]));
+            }
+            largest = std::max(largest, origin + axes * placed.tallest);
+        }
     }
-    if (held.channels > 0 && held.keys > 0) {
-        return "it holds " + std::to_string(held.keys) + " frame" + (held.keys == 1 ? "" : "s") +
-               " of per-vertex (morph) animation, which are not read: the rest shape is shown";
+    return largest;
+}
+
+// What would surprise in the clip's frames: all 29 alike, or its keys
+// ending well before its end, so that the frames after them stand still;
+// with the span that moves. Empty when neither is so, or for no clip.
+std::string still_line(const Clip& clip, const std::optional<TimeSpan>& part, const Placed& placed) {
+    if (!clip.animation || !(clip.end > clip.begin)) {
+        return "";
     }
-    if (held.any()) {
-        return "its " + std::to_string(held.morph_targets) + " morph target" + (held.morph_targets == 1 ? "" : "s") +
-               " of per-vertex animation are not read: the rest shape is shown";
+    char what[160];
+    if (part) {
+        std::snprintf(what, sizeof what, "the part %g:%g of clip %d '%s'", part->start, part->end, clip.index,
+                      clip.animation->name.c_str());
+    } else {
+        std::snprintf(what, sizeof what, "clip %d '%s'", clip.index, clip.animation->name.c_str());
+    }
+    const double tps = clip.ticks_per_second;
+    const bool alike = largest_frame_change(placed) < still_move;
+    const bool keys_end_early = clip.last_key < clip.begin + 0.5 * (clip.end - clip.begin);
+    char span[160] = "";
+    if (keys_end_early && clip.last_key > clip.begin) {
+        // The --time that covers the keys, in hundredths of a second.
+        const double from = std::floor(clip.begin / tps * 100.0) / 100.0;
+        const double to = std::ceil(clip.last_key / tps * 100.0) / 100.0;
+        std::snprintf(
+            span, sizeof span,
+            "its keys end at %.2f s, %.2f s before its end at %.2f s; --time %g:%g takes the part that "
+            "moves",
+            clip.last_key / tps, (clip.end - clip.last_key) / tps, clip.end / tps, from, to);
+    } else if (keys_end_early) {
+        std::snprintf(span, sizeof span, "its keys end at %.2f s, before it begins", clip.last_key / tps);
+    }
+    if (alike) {
+        return std::string(what) + ": its " + std::to_string(last_frame) + " frames are all alike" +
+               (span[0] ? std::string(": ") + span : ": nothing in it moves");
+    }
+    if (keys_end_early) {
+        return std::string(what) + ": its later frames stand still: " + span;
     }
     return "";
 }
+
+// Fewer pixels than this in the start view are (almost) nothing to see.
+constexpr long few_pixels = 64;
 
 // Below this rate the frames lie far apart in the clip's motion.
 constexpr double few_frames_a_second = 5.0;
@@ -129,7 +183,8 @@ std::string rate_line(const Clip& clip, bool forward_and_back, bool span_asked, 
 
 // The files as our own readers take them, in memory: nothing is written
 // that the viewer would refuse.
-std::optional<Fault> check_with_our_readers(const ImportedCharacter& character, size_t objects) {
+std::optional<Fault> check_with_our_readers(ImportedCharacter& character, size_t objects,
+                                            const std::string& label) {
     Scene scene;
     if (auto error = parse_3ds_mesh(character.mesh, character_mesh_file, scene)) {
         return error;
@@ -149,6 +204,14 @@ std::optional<Fault> check_with_our_readers(const ImportedCharacter& character, 
     if (count != objects) {
         return Fault{character_mesh_file, "",
                          "holds " + std::to_string(count) + " objects, not the " + std::to_string(objects) + " made"};
+    }
+    // Faces below a pixel, or parts too small for the view, show (almost)
+    // nothing where the viewer starts.
+    if (const long covered = start_view_pixels(scene.get(), 1); covered < few_pixels) {
+        character.notes.push_back(
+            label + ": frame 1 draws " + std::to_string(covered) + " pixel" + (covered == 1 ? "" : "s") +
+            " from the start view: the parts are too small for the view; --height makes the "
+            "figure larger, --faces 0 keeps every face");
     }
     std::optional<PcxPicture> checked;
     return parse_pcx_picture(character.picture, picture_file, checked);
@@ -189,9 +252,13 @@ std::optional<Fault> character_from_model(const Model& model, const ImportOption
             return error;
         }
     }
+    character.model_clips = model.clips.size();
     if (clip.animation) {
         character.clip = clip.index;
         character.clip_name = clip.animation->name;
+    }
+    if (const std::string line = textures_line(model.textures); !line.empty()) {
+        character.notes.push_back(label + ": " + line);
     }
 
     const size_t target = options.faces.value_or(default_faces);
@@ -290,6 +357,9 @@ std::optional<Fault> character_from_model(const Model& model, const ImportOption
     if (placed.parts.empty()) {
         return Fault{label, "", "holds no triangles that are not degenerate"};
     }
+    if (const std::string line = still_line(clip, options.time, placed); !line.empty()) {
+        character.notes.push_back(label + ": " + line);
+    }
     character.objects = placed.parts.size();
     for (const MeshPart& part : placed.parts) {
         character.faces += part.faces.size();
@@ -298,7 +368,15 @@ std::optional<Fault> character_from_model(const Model& model, const ImportOption
     character.tallest = placed.tallest;
     character.notes.insert(character.notes.end(), placed.notes.begin(), placed.notes.end());
 
-    character.mesh = write_3ds(placed.parts);
+    // The clip's rate travels in the mesh file, so that every player plays
+    // the frames at it; a still character or one whose rate lies outside
+    // what the record holds has none.
+    std::optional<ClipInfo> clip_record;
+    if (character.rate >= clip_rate_lowest && character.rate <= clip_rate_highest) {
+        clip_record = ClipInfo{character.rate, character.clip_name, clip.begin / clip.ticks_per_second,
+                               clip.end / clip.ticks_per_second};
+    }
+    character.mesh = write_3ds(placed.parts, clip_record);
     std::vector<std::string> names;
     for (const MeshPart& part : placed.parts) {
         names.push_back(part.name);
@@ -308,7 +386,7 @@ std::optional<Fault> character_from_model(const Model& model, const ImportOption
     if (character.mesh.size() > 0x7FFFFFFFu) {
         return Fault{label, "", "makes a mesh file above 2 GB"};
     }
-    return check_with_our_readers(character, character.objects);
+    return check_with_our_readers(character, character.objects, label);
 }
 
 }  // namespace mode13::import

@@ -299,6 +299,25 @@ struct RegularFilesOnly : Assimp::DefaultIOSystem {
     }
 };
 
+// Every image that a material names, of every kind of map, each once.
+std::vector<std::string> model_textures(const aiScene& scene) {
+    std::vector<std::string> names;
+    for (unsigned m = 0; scene.mMaterials && m < scene.mNumMaterials; ++m) {
+        const aiMaterial* material = scene.mMaterials[m];
+        for (int type = aiTextureType_NONE; material && type <= AI_TEXTURE_TYPE_MAX; ++type) {
+            const auto kind = static_cast<aiTextureType>(type);
+            for (unsigned t = 0; t < material->GetTextureCount(kind); ++t) {
+                aiString path;
+                if (material->GetTexture(kind, t, &path) == AI_SUCCESS && path.length > 0 &&
+                    std::find(names.begin(), names.end(), path.C_Str()) == names.end()) {
+                    names.push_back(path.C_Str());
+                }
+            }
+        }
+    }
+    return names;
+}
+
 }  // namespace
 
 std::optional<Fault> read_with_assimp(const std::filesystem::path& path, const std::string& label, Model& model) {
@@ -327,6 +346,7 @@ std::optional<Fault> read_with_assimp(const std::filesystem::path& path, const s
     }
     model.axes = file_axes(*scene);
     model.vertex_animation = vertex_animation(*scene);
+    model.textures = model_textures(*scene);
     return std::nullopt;
 }
 

@@ -402,8 +402,10 @@ bool read_mesh(Reader& r, const Json& json, const std::string& place, const std:
     return true;
 }
 
-// Each material's name ("?mat.name"), empty where it has none.
-bool read_materials(Reader& r, const Json& root, std::vector<std::string>& names) {
+// Each material's name ("?mat.name"), empty where it has none, and the
+// images the materials name ("$tex.file"), each once.
+bool read_materials(Reader& r, const Json& root, std::vector<std::string>& names,
+                    std::vector<std::string>& textures) {
     const Json* materials = Reader::member(root, "materials");
     if (!materials) {
         return true;
@@ -424,10 +426,16 @@ bool read_materials(Reader& r, const Json& root, std::vector<std::string>& names
             const Json* semantic = Reader::member(property, "semantic");
             const Json* index = Reader::member(property, "index");
             const auto zero = [](const Json* v) { return !v || (v->is_number_unsigned() && v->get<uint64_t>() == 0); };
-            if (key && key->is_string() && key->get_ref<const std::string&>() == "?mat.name" && zero(semantic) &&
-                zero(index) && value && value->is_string()) {
+            if (key && key->is_string() && key->get_ref<const std::string&>() == "$tex.file" && value &&
+                value->is_string() && !value->get_ref<const std::string&>().empty() &&
+                std::find(textures.begin(), textures.end(), value->get_ref<const std::string&>()) ==
+                    textures.end()) {
+                textures.push_back(value->get_ref<const std::string&>());
+            }
+            if (name.empty() && key && key->is_string() &&
+                key->get_ref<const std::string&>() == "?mat.name" && zero(semantic) && zero(index) && value &&
+                value->is_string()) {
                 name = original_name(value->get_ref<const std::string&>());
-                break;
             }
         }
         names.push_back(std::move(name));
@@ -658,7 +666,7 @@ std::optional<Fault> read_assimp_json(std::span<const uint8_t> bytes, const std:
         return Fault{label, "", "has no node hierarchy"};
     }
     std::vector<std::string> materials;
-    if (!read_nodes(r, *rootnode, model) || !read_materials(r, root, materials)) {
+    if (!read_nodes(r, *rootnode, model) || !read_materials(r, root, materials, model.textures)) {
         return r.fault;
     }
     if (const Json* meshes = Reader::member(root, "meshes")) {

@@ -6,6 +6,7 @@
 #include "import/character.h"
 #include "import/from_assimp.h"
 #include "import/from_json.h"
+#include "import/listing.h"
 #include "import/picture.h"
 #include "import/quantise_liq.h"
 #include "import/simplify_meshopt.h"
@@ -22,6 +23,25 @@ std::optional<Fault> import_character(const ImportOptions& options, ImportedChar
     std::vector<uint8_t> model_bytes;
     if (auto error = read_file_bytes(options.model, model_bytes)) {
         return error;
+    }
+    Model model;
+    const bool json = is_assimp_json(model_bytes);
+    const auto read_model = [&]() -> std::optional<Fault> {
+        if (auto error = json ? read_assimp_json(model_bytes, label, model)
+                              : read_with_assimp(options.model, label, model)) {
+            return error;
+        }
+        // Files of one whole mesh a frame: assimp hands over one frame.
+        model.vertex_animation.file_frames = vertex_animation_frames(model_bytes);
+        model_bytes = {};
+        return std::nullopt;
+    };
+    if (options.list) {
+        if (auto error = read_model()) {
+            return error;
+        }
+        character.listing = model_listing(model);
+        return std::nullopt;
     }
 
     // The picture first: a bad image is found before the model is read.
@@ -57,14 +77,9 @@ std::optional<Fault> import_character(const ImportOptions& options, ImportedChar
 
     // assimp's JSON form by its content, whatever the file is called;
     // anything else is assimp's to read, with its companion files.
-    Model model;
-    const bool json = is_assimp_json(model_bytes);
-    if (auto error = json ? read_assimp_json(model_bytes, label, model) : read_with_assimp(options.model, label, model)) {
+    if (auto error = read_model()) {
         return error;
     }
-    // Files of one whole mesh a frame: assimp hands over one frame.
-    model.vertex_animation.file_frames = vertex_animation_frames(model_bytes);
-    model_bytes = {};
     return character_from_model(model, options, picture, label, simplify_with_meshoptimizer, character);
 }
 

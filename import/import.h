@@ -71,6 +71,7 @@ struct ImportOptions {
     std::optional<double> turn;
     std::optional<size_t> faces;  // about how many faces to keep; 0: every face; unset: default_faces at most
     bool keep_travel = false;     // keep the root's horizontal travel
+    bool list = false;            // say what the model holds (listing) and make nothing
 };
 
 struct ImportedCharacter {
@@ -94,6 +95,9 @@ struct ImportedCharacter {
     // character.
     double rate = 0.0;
     std::string rate_line;
+    size_t model_clips = 0;  // the clips the model holds
+    // With --list: what the model holds, one line each; nothing else is made.
+    std::vector<std::string> listing;
 };
 
 // The rates a moving character may play at, frames a second; a clip whose
@@ -115,8 +119,12 @@ inline std::vector<std::string> made_lines(const std::string& dir, const Importe
                   character.dropped_faces, character.tallest);
     std::vector<std::string> lines{
         dir + counts +
-        (character.clip < 0 ? "standing still"
-                            : "clip " + std::to_string(character.clip) + " '" + character.clip_name + "'")};
+        (character.clip < 0
+             ? "standing still"
+             : "clip " + std::to_string(character.clip) + " '" + character.clip_name + "'" +
+                   (character.model_clips > 1
+                        ? " of its " + std::to_string(character.model_clips) + " (--list names them)"
+                        : ""))};
     if (!character.rate_line.empty()) {
         lines.push_back(dir + ": " + character.rate_line);
     }

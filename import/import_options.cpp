@@ -16,6 +16,11 @@ using Json = nlohmann::json;
 
 // The rows, in the order mode13-tool import --help lists them.
 const ImportOptionRow rows[] = {
+    // Not in the page's form (no label): the page shows what it imports.
+    {"list", OptionKind::flag, &ImportOptions::list, "",
+     "say what the model holds, one line each (its clips, meshes, per-vertex animation and the images it "
+     "names), and write nothing; DIR is not needed",
+     "", 0, 0, false, "", "", 0},
     {"animation", OptionKind::text, &ImportOptions::animation, "NAME|INDEX",
      "the clip to play, by name or number (default: the first)", "", 0, 0, false, "clip",
      "name or number from 0 (default: the first)", 0},
@@ -346,7 +351,9 @@ std::optional<Fault> options_from_form(const std::string& json, bool (*image_giv
 std::string form_rows_json() {
     std::vector<const ImportOptionRow*> in_form;
     for (const ImportOptionRow& row : rows) {
-        in_form.push_back(&row);
+        if (*row.label != '\0') {
+            in_form.push_back(&row);
+        }
     }
     std::stable_sort(in_form.begin(), in_form.end(), [](const ImportOptionRow* a, const ImportOptionRow* b) {
         return a->form_place < b->form_place;

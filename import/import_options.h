@@ -51,7 +51,8 @@ struct ImportOptionRow {
     const char* takes;
     double lo = 0.0, hi = 0.0;  // the bounds of whole and decimal kinds
     bool zero_too = false;      // a whole kind that takes 0 below lo as well
-    // The web page's form: the option's label and the line beside it.
+    // The web page's form: the option's label and the line beside it; an
+    // option without a label is not in the form.
     const char* label = "";
     const char* hint = "";
     int form_place = 0;  // where the form shows it, from 0 at its top

@@ -114,6 +114,9 @@ struct Model {
     std::vector<ModelClip> clips;
     FileAxes axes;
     VertexAnimation vertex_animation;
+    // The images the model's materials name (files, or "*0" for one held
+    // inside the model), each once, in the order first named.
+    std::vector<std::string> textures;
     std::string form = "the model";  // what it was read from, for lines on what that form leaves out
 };
 

@@ -264,6 +264,7 @@ std::optional<Fault> choose_clip(const Model& model, const NodeTable& table,
     if (!std::isfinite(clip.begin) || !std::isfinite(clip.end)) {
         clip.begin = clip.end = 0.0;
     }
+    clip.last_key = any_key && std::isfinite(last_key) ? std::max(clip.begin, last_key) : clip.begin;
     clip.rate_assumed = !(animation.ticks_per_second > 0.0 && std::isfinite(animation.ticks_per_second));
     clip.ticks_per_second = clip.rate_assumed ? assumed_ticks_per_second : animation.ticks_per_second;
     return std::nullopt;

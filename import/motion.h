@@ -36,6 +36,8 @@ struct Clip {
     int index = -1;
     std::vector<const NodeChannel*> channel;  // per node of the table; null where it does not move
     double begin = 0.0, end = 0.0;
+    // The last key of the channels that move a node (begin when none do).
+    double last_key = 0.0;
     // Ticks a second: the file's, or assimp's viewer's 25 where the file
     // gives none (rate_assumed).
     double ticks_per_second = 25.0;

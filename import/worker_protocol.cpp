@@ -196,6 +196,17 @@ std::vector<uint8_t> encode_reply(const WorkerReply& reply) {
     for (size_t i = 0; i < notes; ++i) {
         out.line(c.notes[i]);
     }
+    out.number(c.model_clips, 8);
+    // A listing above its bound ends in a line that counts what is left out.
+    const bool cut = c.listing.size() > most_listing_lines;
+    const size_t listing = cut ? most_listing_lines - 1 : c.listing.size();
+    out.number(listing + (cut ? 1 : 0), 4);
+    for (size_t i = 0; i < listing; ++i) {
+        out.line(c.listing[i]);
+    }
+    if (cut) {
+        out.line("(and " + std::to_string(c.listing.size() - listing) + " more lines)");
+    }
     for (const size_t count : {c.objects, c.faces, c.model_triangles, c.dropped_faces}) {
         out.number(count, 8);
     }
@@ -246,6 +257,14 @@ std::optional<std::string> decode_reply(std::span<const uint8_t> bytes, WorkerRe
         }
         for (uint64_t i = 0; i < notes && !in.error; ++i) {
             c.notes.push_back(in.line("a note"));
+        }
+        c.model_clips = static_cast<size_t>(in.number(8, "the count of clips"));
+        const uint64_t listing = in.number(4, "the count of listed lines");
+        if (listing > most_listing_lines) {
+            in.fail(std::to_string(listing) + " listed lines, above " + std::to_string(most_listing_lines));
+        }
+        for (uint64_t i = 0; i < listing && !in.error; ++i) {
+            c.listing.push_back(in.line("a listed line"));
         }
         for (size_t* count : {&c.objects, &c.faces, &c.model_triangles, &c.dropped_faces}) {
             *count = static_cast<size_t>(in.number(8, "the counts"));

@@ -60,7 +60,10 @@ struct WorkerReply {
 constexpr size_t largest_reply_file = size_t{256} << 20;
 constexpr size_t largest_reply_line = size_t{64} << 10;
 constexpr size_t most_reply_notes = 64;
-constexpr size_t largest_reply = 3 * largest_reply_file + (most_reply_notes + 4) * (largest_reply_line + 4) + 1024;
+// --list: a line for each clip and each mesh of a model, and a few more.
+constexpr size_t most_listing_lines = 1024;
+constexpr size_t largest_reply =
+    3 * largest_reply_file + (most_reply_notes + most_listing_lines + 4) * (largest_reply_line + 4) + 1024;
 
 // The reply as bytes. Lines longer than their bound are cut (never inside
 // a UTF-8 character) and control characters in them (C0, DEL, and the C1

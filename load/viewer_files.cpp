@@ -8,6 +8,7 @@
 namespace mode13 {
 
 Scene character_scene;
+std::optional<ClipInfo> character_clip;
 std::vector<Fault> load_warnings;
 
 std::optional<Fault> load_character(const std::filesystem::path& dir) {
@@ -49,6 +50,7 @@ std::optional<Fault> load_character_bytes(std::span<const uint8_t> mesh_bytes, c
             load_warnings.push_back(*none);
         }
     }
+    character_clip = error ? std::nullopt : read_clip_info(mesh_bytes);
     return error;
 }
 

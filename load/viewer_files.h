@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "assets/clip_info.h"
 #include "assets/fault.h"
 #include "assets/mesh.h"
 #include "assets/pcx.h"
@@ -23,6 +24,9 @@ constexpr const char* picture_file = "title2.pcx";
 
 // The character the viewer draws, as the loader last read it.
 extern Scene character_scene;
+// The clip record of the character's mesh file, when it holds a sound one:
+// set with character_scene by every load that is taken.
+extern std::optional<ClipInfo> character_clip;
 
 // What the last character read took without refusing but will not show as
 // its writer meant (a walk that stopped early, no face to draw), in the

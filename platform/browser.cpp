@@ -11,8 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/browser.h"
 #include "platform/key_table.h"
 #include "platform/platform.h"
+#include "platform/step_schedule.h"
 
 // The canvas side of the display: a 2D context and one image of the
 // screen's size, kept from set_graphics_mode to restore_video_mode.
@@ -80,6 +82,10 @@ std::array<bool, 2 * extended_key> sent_make{};
 // script that mode13-tool render reads: a run on the page replays there.
 std::string key_log;
 long polls = 0;
+// The animation's rate, frames a second (0: a frame at every pass), and
+// its steps' schedule, in milliseconds.
+double animation_rate = 0.0;
+StepSchedule steps;
 
 uint32_t rgba(int entry) {
     return 0xFF000000u | (uint32_t{widen_component(dac[3 * entry + 2])} << 16) |
@@ -157,6 +163,23 @@ long present_rate() {
     const double period = (last - first) / static_cast<double>(intervals);
     return period > 0 ? static_cast<long>(100000.0 / period + 0.5) : 6000;
 }
+
+bool animation_step_due() {
+    if (!(animation_rate > 0.0)) {
+        return true;
+    }
+    // Passes come at the page's own rate (a hidden tab's not at all);
+    // above it, every pass steps.
+    return step_due(steps, emscripten_get_now(), 1000.0 / animation_rate,
+                    50000.0 / static_cast<double>(std::max(present_rate(), 1L)));
+}
+
+void browser_set_animation_rate(double rate) {
+    animation_rate = rate > 0.0 && rate <= 1000.0 ? rate : 0.0;
+    steps = {};
+}
+
+double browser_animation_rate() { return animation_rate; }
 
 void show_title(const std::string& text) { browser_show_title(text.c_str()); }
 

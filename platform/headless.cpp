@@ -41,6 +41,8 @@ void present_frame(std::span<const uint8_t, screen_size> frame) {
 
 long present_rate() { return 0; }
 
+bool animation_step_due() { return true; }
+
 void show_title(const std::string& text) { headless_title = text; }
 
 void install_key_handler() {

@@ -29,6 +29,12 @@ void present_frame(std::span<const uint8_t, screen_size> frame);
 // frame a second (6000 for a 60 Hz display); 0 when the machine has none of
 // its own (the headless one presents as fast as it is asked).
 long present_rate();
+// Whether the pass under way steps the animation on, asked once at the
+// start of every pass. A machine whose clock paces the animation below its
+// rate of passes (the window at a slow clip) holds the frame in the passes
+// between two steps, which still read the view keys and Esc; the headless
+// machine, which has no clock, steps at every pass.
+bool animation_step_due();
 // A line shown beside the screen: the window's title, the page's status
 // line; the headless machine keeps it (headless_title).
 void show_title(const std::string& text);

@@ -10,6 +10,7 @@
 
 #include "platform/platform.h"
 #include "platform/sdl_keys.h"
+#include "platform/step_schedule.h"
 
 namespace mode13 {
 
@@ -41,10 +42,16 @@ bool sent_make[SDL_NUM_SCANCODES];
 Uint64 refresh_ticks = 0;  // one refresh period in performance-counter ticks
 Uint64 last_present = 0;
 int refresh_rate = 60;  // the display's refreshes a second
-// The pacing at a rate asked for: passes a second (0: the display's), and
-// when the next present is due, in performance-counter ticks.
-double pass_rate = 0.0;
+// The animation's rate: frames a second (0: one a pass). Above the
+// display's refresh the passes themselves run at it, each present due on
+// a schedule (due, in performance-counter ticks); at or below it a pass
+// runs at every refresh and the animation steps on a schedule of its own.
+double animation_rate = 0.0;
 double due = 0.0;
+StepSchedule steps;
+
+// Passes faster than the display refreshes: presents do not wait for it.
+bool passes_at_rate() { return animation_rate > refresh_rate; }
 
 uint32_t argb(int entry) {
     return 0xFF000000u | (uint32_t{widen_component(dac[3 * entry])} << 16) |
@@ -93,7 +100,7 @@ void pace_present() {
 // of rate presents a second; a loop that falls more than a pass behind
 // takes up the schedule again from now instead of hurrying to catch up.
 void pace_at_rate() {
-    const double period = static_cast<double>(SDL_GetPerformanceFrequency()) / pass_rate;
+    const double period = static_cast<double>(SDL_GetPerformanceFrequency()) / animation_rate;
     const auto now = static_cast<double>(SDL_GetPerformanceCounter());
     if (due == 0.0 || now > due + period) {
         due = now + period;
@@ -223,7 +230,27 @@ std::string usable_video_drivers() {
 
 }  // namespace
 
-void set_pass_rate(double rate) { pass_rate = rate > 0.0 ? rate : 0.0; }
+void set_animation_rate(double rate) {
+    animation_rate = rate > 0.0 ? rate : 0.0;
+    due = 0.0;
+    steps = {};
+    // An open window changes whether its presents wait for the refresh.
+    if (sdl_renderer) {
+        SDL_RenderSetVSync(sdl_renderer, passes_at_rate() ? 0 : 1);
+    }
+}
+
+double display_refresh() { return refresh_rate; }
+
+bool animation_step_due() {
+    if (!(animation_rate > 0.0) || animation_rate >= refresh_rate) {
+        return true;
+    }
+    // Passes come a refresh apart.
+    const auto frequency = static_cast<double>(SDL_GetPerformanceFrequency());
+    return step_due(steps, static_cast<double>(SDL_GetPerformanceCounter()), frequency / animation_rate,
+                    frequency / refresh_rate / 2.0);
+}
 
 SDL_Rect picture_rect(int w, int h) {
     // Width and height in the ratio 4:3, as large as fits.
@@ -275,11 +302,13 @@ std::optional<std::string> set_graphics_mode() {
     refresh_ticks = SDL_GetPerformanceFrequency() / static_cast<Uint64>(refresh_rate);
     last_present = 0;
     due = 0.0;
+    steps = {};
 
     // Wait for the display's refresh at each present, so that one pass of
-    // the loop, one animation step and one key step take one refresh; at a
-    // rate asked for above the display's, presents do not wait for it.
-    const bool wait_for_refresh = !(pass_rate > refresh_rate);
+    // the loop and one key step take one refresh (an animation slower than
+    // that steps every few passes); at an animation rate above the
+    // display's, presents do not wait for it.
+    const bool wait_for_refresh = !passes_at_rate();
     sdl_renderer = SDL_CreateRenderer(sdl_window, -1, wait_for_refresh ? SDL_RENDERER_PRESENTVSYNC : 0);
     if (!sdl_renderer) {
         sdl_renderer = SDL_CreateRenderer(sdl_window, -1, 0);
@@ -375,7 +404,7 @@ void present_frame(std::span<const uint8_t, screen_size> frame) {
         SDL_ShowWindow(sdl_window);
     }
     SDL_RenderPresent(sdl_renderer);
-    if (pass_rate > 0.0) {
+    if (passes_at_rate()) {
         pace_at_rate();
     } else {
         pace_present();
@@ -383,12 +412,12 @@ void present_frame(std::span<const uint8_t, screen_size> frame) {
 }
 
 long present_rate() {
-    // Presents follow the display's refresh (or are paced to it), or the
-    // rate asked for; in hundredths of a pass a second.
+    // Presents follow the display's refresh (or are paced to it), or an
+    // animation rate above it; in hundredths of a pass a second.
     if (!sdl_window) {
         return 0;
     }
-    return pass_rate > 0.0 ? std::lround(100.0 * pass_rate) : 100L * refresh_rate;
+    return passes_at_rate() ? std::lround(100.0 * animation_rate) : 100L * refresh_rate;
 }
 
 void show_title(const std::string& text) {

@@ -16,10 +16,15 @@ extern SDL_Texture* sdl_texture;
 constexpr int default_window_width = 960;
 constexpr int default_window_height = 720;
 
-// Paces the frame loop at rate passes a second, from the next
-// set_graphics_mode on; 0, the default, is one pass per display refresh.
-// Nothing else about a pass changes.
-void set_pass_rate(double rate);
+// Paces the animation at rate frames a second, at once and for every
+// later window; 0, the default, is one frame per display refresh. Above
+// the display's refresh the loop runs a pass per frame at that rate; at or
+// below it a pass per refresh, the passes between two animation steps
+// holding the frame while the view keys and Esc still act.
+void set_animation_rate(double rate);
+
+// The display's refreshes a second, once the window is open (60 until then).
+double display_refresh();
 
 // The largest 4:3 rectangle that fits an output of w x h pixels, centred:
 // the 320 x 200 screen stretched to the shape a VGA monitor gave it, with

@@ -45,6 +45,7 @@ const std::map<std::string, RowCase>& row_cases() {
         {"turn", {"-30.5", -30.5, [](ImportOptions& o) { o.turn = -30.5; }}},
         {"faces", {"0", 0, [](ImportOptions& o) { o.faces = 0; }}},
         {"keep-travel", {"", true, [](ImportOptions& o) { o.keep_travel = true; }}},
+        {"list", {"", true, [](ImportOptions& o) { o.list = true; }}},
     };
     return cases;
 }
@@ -64,7 +65,10 @@ std::string help_of_import() {
 TEST(ImportOptionTable, EveryRowReachesEachOfItsConsumers) {
     const std::string help = help_of_import();
     const Json form = Json::parse(import::form_rows_json());
-    ASSERT_EQ(form.size(), import::import_option_rows().size());
+    const auto rows = import::import_option_rows();
+    EXPECT_EQ(form.size(), static_cast<size_t>(std::count_if(rows.begin(), rows.end(), [](const ImportOptionRow& r) {
+                  return *r.label != '\0';
+              })));
     for (const ImportOptionRow& row : import::import_option_rows()) {
         SCOPED_TRACE(row.name);
         const auto found = row_cases().find(row.name);
@@ -102,6 +106,10 @@ TEST(ImportOptionTable, EveryRowReachesEachOfItsConsumers) {
 
         const auto in_form =
             std::find_if(form.begin(), form.end(), [&](const Json& r) { return r["flag"] == row.name; });
+        if (*row.label == '\0') {
+            EXPECT_EQ(in_form, form.end()) << "an option without a label is in the page's form";
+            continue;
+        }
         ASSERT_NE(in_form, form.end());
         EXPECT_EQ((*in_form)["hint"], row.hint);
         EXPECT_EQ((*in_form)["label"], row.label);

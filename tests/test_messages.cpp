@@ -98,9 +98,9 @@ TEST(Messages, EachBadInputGetsItsOwnLinesLetterForLetter) {
         {false,
          {"render", "demo", "--passes", "1", "--gif", "o.gif", "--fps", "51"},
          2,
-         "mode13-tool render: --fps takes frames a second from 1 to 50 (GIF delays are hundredths of a "
-         "second, and "
-         "browsers slow delays under 2 down), not '51'; try 'mode13-tool render --help'\n"},
+         "mode13-tool render: --fps takes frames a second from 0.01 to 50, with up to two decimals (GIF delays "
+         "are hundredths of a second, and browsers slow delays under 2 down), not '51'; try 'mode13-tool render "
+         "--help'\n"},
         {false,
          {"render", "demo", "--passes", "1"},
          2,
@@ -180,7 +180,7 @@ TEST(Messages, EachBadInputGetsItsOwnLinesLetterForLetter) {
         {true,
          {"--rate", "0"},
          2,
-         "mode13: --rate takes passes a second from 0.01 to 1000, not '0'; try 'mode13 --help'\n"},
+         "mode13: --rate takes frames a second from 0.01 to 1000, not '0'; try 'mode13 --help'\n"},
         {true, {"a", "b"}, 2, "mode13: unexpected argument 'b'; try 'mode13 --help'\n"},
     };
     for (const Case& c : cases) {

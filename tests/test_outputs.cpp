@@ -607,25 +607,6 @@ TEST_F(StoppedRuns, ReaderThatGoesAwayEndsTheRunQuietlyAsByItsPipe) {
 
 // --- GIF delays -----------------------------------------------------------
 
-// The delays of a GIF's frames, in hundredths of a second, as giflib reads
-// them.
-std::vector<int> gif_delays(const fs::path& path) {
-    std::vector<int> delays;
-    int error = 0;
-    GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
-    if (!gif || DGifSlurp(gif) != GIF_OK) {
-        ADD_FAILURE() << path << " cannot be read as a GIF";
-        return delays;
-    }
-    for (int i = 0; i < gif->ImageCount; ++i) {
-        GraphicsControlBlock control{};
-        EXPECT_EQ(DGifSavedExtensionToGCB(gif, i, &control), GIF_OK);
-        delays.push_back(control.DelayTime);
-    }
-    DGifCloseFile(gif, &error);
-    return delays;
-}
-
 TEST(GifRates, DelaysAlternateSoThatEverySecondOfFramesLastsASecond) {
     struct Rate {
         const char* fps;
@@ -644,7 +625,7 @@ TEST(GifRates, DelaysAlternateSoThatEverySecondOfFramesLastsASecond) {
         ASSERT_EQ(test::run_tool({"render", dir.path.string(), "--passes", std::to_string(r.frames), "--gif",
                                   gif.string(), "--fps", r.fps}),
                   0);
-        const std::vector<int> delays = gif_delays(gif);
+        const std::vector<int> delays = test::gif_delays(gif);
         ASSERT_EQ(delays.size(), static_cast<size_t>(r.frames));
         // Each frame ends within a hundredth of where the rate puts it.
         long shown = 0;
@@ -660,7 +641,7 @@ TEST(GifRates, DelaysAlternateSoThatEverySecondOfFramesLastsASecond) {
     // At 30 frames a second: 3, 3, 4, and 30 frames make one second.
     ASSERT_EQ(test::run_tool({"render", dir.path.string(), "--passes", "30", "--gif", (dir.path / "30.gif").string()}),
               0);
-    const std::vector<int> thirty = gif_delays(dir.path / "30.gif");
+    const std::vector<int> thirty = test::gif_delays(dir.path / "30.gif");
     ASSERT_EQ(thirty.size(), 30u);
     EXPECT_EQ(std::vector<int>(thirty.begin(), thirty.begin() + 6), (std::vector<int>{3, 3, 4, 3, 3, 4}));
     long total = 0;

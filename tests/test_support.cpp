@@ -1,5 +1,6 @@
 #include "tests/test_support.h"
 
+#include <gif_lib.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -99,6 +100,23 @@ ToolRun run_tool_output(const std::vector<std::string>& args) {
 std::filesystem::path real_fixtures() {
     const char* dir = std::getenv("MODE13_REAL_FIXTURES");
     return dir ? std::filesystem::path(dir) : std::filesystem::path();
+}
+
+std::vector<int> gif_delays(const std::filesystem::path& path) {
+    std::vector<int> delays;
+    int error = 0;
+    GifFileType* gif = DGifOpenFileName(path.c_str(), &error);
+    if (!gif || DGifSlurp(gif) != GIF_OK) {
+        ADD_FAILURE() << path << " cannot be read as a GIF";
+        return delays;
+    }
+    for (int i = 0; i < gif->ImageCount; ++i) {
+        GraphicsControlBlock control{};
+        EXPECT_EQ(DGifSavedExtensionToGCB(gif, i, &control), GIF_OK);
+        delays.push_back(control.DelayTime);
+    }
+    DGifCloseFile(gif, &error);
+    return delays;
 }
 
 }  // namespace mode13::test

@@ -36,6 +36,10 @@ struct ToolRun {
 };
 ToolRun run_tool_output(const std::vector<std::string>& args);
 
+// The delays of a GIF's frames, in hundredths of a second, as giflib reads
+// them; a failure of the test when it cannot be read.
+std::vector<int> gif_delays(const std::filesystem::path& path);
+
 // Where the real files from other programs are, when the environment names
 // them (MODE13_REAL_FIXTURES); empty otherwise, and such tests are skipped.
 std::filesystem::path real_fixtures();

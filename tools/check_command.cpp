@@ -8,9 +8,12 @@
 #include <cstdio>
 #include <string>
 
+#include "assets/clip_info.h"
 #include "assets/frames.h"
 #include "assets/read_3ds.h"
 #include "assets/read_vue.h"
+#include "driver/coverage.h"
+#include "driver/viewer.h"
 #include "load/mesh_warnings.h"
 #include "load/viewer_files.h"
 #include "tools/commands.h"
@@ -21,6 +24,8 @@ namespace {
 
 constexpr double view_height = 900.0;  // what fills most of the screen in the start view
 constexpr double axes_tolerance = 1e-3;
+// Fewer pixels than this in the start view are (almost) nothing to see.
+constexpr long few_pixels = 64;
 
 int frames_filled(const MeshObject& object) {
     int filled = 0;
@@ -148,13 +153,20 @@ int check_command(const std::filesystem::path& dir) {
         warn(warning);
     }
     warn_of_axes(trace, mesh_file);
+    const ClipRecord clip = read_clip_record(mesh_bytes);
+    if (!clip.warning.empty()) {
+        warn(Fault{mesh_file, "byte " + std::to_string(clip.offset),
+                   clip.warning + ": the players take their own rates"});
+    }
     std::vector<uint8_t> script_bytes;
     if (character_scene && !read_file_bytes(dir / character_script_file, script_bytes)) {
         std::vector<Fault> notes;
         parse_vue_animation(script_bytes, script_file, walked.get(), frame_limit, &notes);
         warn_once_each(notes);
     }
+    bool said_small = false;
     if (const auto span = rest_pose_span(character_scene.get())) {
+        said_small = *span < view_height / 10;
         if (*span < view_height / 10 || *span > view_height * 3) {
             warn(Fault{script_file, "frame 0",
                            "the rest pose spans " + number(*span) + " units, where about 900 fill most of the "
@@ -162,6 +174,22 @@ int check_command(const std::filesystem::path& dir) {
                                (*span < view_height / 10 ? "the character will be a dot"
                                                          : "one face may fill the screen")});
         }
+    }
+
+    // A character too small for the view, or of faces below a pixel, shows
+    // (almost) nothing where the viewer starts.
+    bool any_faces = false;
+    for (const MeshObject* object = character_scene.get(); object; object = object->next.get()) {
+        any_faces = any_faces || !object->faces.empty();
+    }
+    // (Said already of a rest pose that is a dot.)
+    if (const long covered =
+            any_faces && !said_small ? start_view_pixels(character_scene.get(), 1) : few_pixels;
+        covered < few_pixels) {
+        warn(Fault{mesh_file, "",
+                   "frame 1 draws " + std::to_string(covered) + " pixel" + (covered == 1 ? "" : "s") +
+                       " from the start view: the character is too small for the view, or its faces are "
+                       "below a pixel"});
     }
 
     int count = 0;
@@ -177,6 +205,10 @@ int check_command(const std::filesystem::path& dir) {
         std::printf("  %3d  %-34s vertices %5d  faces %5d  frames filled %2d%s\n", index, name.c_str(),
                     object->vertex_count(), object->face_count(), frames_filled(*object),
                     object->faces.empty() ? "  (no faces: draws nothing)" : "");
+    }
+    if (clip.clip) {
+        std::printf("%s: clip %s, the rate the players take\n", mesh_file.c_str(),
+                    clip_text(*clip.clip).c_str());
     }
     std::printf("%s: %d x %d\n", picture->name().c_str(), screen_width, screen_height);
     if (auto none = no_faces_fault(character_scene.get(), mesh_file)) {

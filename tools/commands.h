@@ -6,6 +6,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "assets/fault.h"
@@ -21,7 +22,9 @@ struct RenderOptions {
     std::string keys, raw, png, gif;
     std::string video, rgb, palette;    // a video, colour frames, the palette
     std::filesystem::path shots = ".";  // where F12, F11 and F10 of the key script write
-    long fps = 3000;                    // hundredths of a frame a second, 100 to 5000 (24000 without a GIF)
+    // Hundredths of a frame a second, 1 to 5000 (24000 without a GIF);
+    // unset: the rate the files give (output_rate).
+    std::optional<long> fps;
     int scale = 1;
     int video_scale = 4;  // --scale when given
     bool aspect = false;

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 
+#include "assets/clip_info.h"
 #include "assets/read_3ds.h"
 #include "tools/commands.h"
 
@@ -100,6 +101,15 @@ int dump_command(const std::filesystem::path& path) {
         const std::string what = describe(chunk);
         std::printf("%10zu  %04X  %10u  %s%s%s\n", chunk.offset, chunk.id, chunk.length, action_name(chunk.action),
                     what.empty() ? "" : "  ", what.c_str());
+    }
+
+    // The clip record, which the viewer's reader passes over and the
+    // players take their rate from.
+    const ClipRecord clip = read_clip_record(bytes);
+    if (clip.clip) {
+        std::printf("clip record at byte %zu: %s\n", clip.offset, clip_text(*clip.clip).c_str());
+    } else if (!clip.warning.empty()) {
+        std::printf("byte %zu: %s\n", clip.offset, clip.warning.c_str());
     }
 
     int count = 0;

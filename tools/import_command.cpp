@@ -81,6 +81,14 @@ int import_command(const import::ImportOptions& options, const ReaderLimits& lim
     if (auto error = read_model(options, limits, character)) {
         return command_failed(*error);
     }
+    if (options.list) {
+        // The heading lines name the model; the lines under them are indented.
+        for (const std::string& line : character.listing) {
+            const bool heading = line.rfind("  ", 0) != 0;
+            std::printf("%s%s\n", heading ? (options.model.string() + ": ").c_str() : "", line.c_str());
+        }
+        return 0;
+    }
     if (auto error = refused_by_viewer(options.model.string(), character)) {
         return command_failed(*error);
     }

@@ -2,9 +2,11 @@
 // headless machine, with the presented frames written to files.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
+#include "driver/run_rate.h"
 #include "driver/viewer.h"
 #include "outputs/frame_folder.h"
 #include "outputs/image_writers.h"
@@ -40,12 +42,14 @@ struct Outputs {
     std::optional<Fault> error;  // the first write that failed
 };
 
-// The character's own rate, for the outputs that keep one exactly.
+// The character's own rate, for the outputs that keep one exactly (the
+// video): --fps when given, else the rate the files give.
 double character_rate_for_outputs(const RenderOptions& options) {
-    return static_cast<double>(options.fps) / 100.0;
+    return output_rate(options.fps ? std::optional(static_cast<double>(*options.fps) / 100.0) : std::nullopt,
+                       character_clip);
 }
 
-std::optional<Fault> open_outputs(const RenderOptions& options, Outputs& out) {
+std::optional<Fault> open_outputs(const RenderOptions& options, long fps, Outputs& out) {
     out.shape = ImageShape{options.scale, options.aspect};
     out.transparent = options.transparent;
     for (auto [file, path] : {std::pair{&out.raw, &options.raw}, std::pair{&out.rgb, &options.rgb},
@@ -70,7 +74,7 @@ std::optional<Fault> open_outputs(const RenderOptions& options, Outputs& out) {
         if (auto error = output_open(out.gif_file, options.gif)) {
             return error;
         }
-        gif_start(out.gif, out.gif_file, options.fps, out.shape);
+        gif_start(out.gif, out.gif_file, fps, out.shape);
     }
     if (!options.png.empty()) {
         if (auto error = frame_folder_open(out.png, options.png)) {
@@ -238,8 +242,13 @@ int render_command(const RenderOptions& options) {
     if (auto refused = start_viewer(options.dir)) {
         return command_failed(*refused);
     }
+    // The GIF plays at --fps, else at the rate of the character's clip;
+    // faster than GIFs play, at the fastest they do.
+    const long fps = options.fps ? *options.fps
+                                 : std::min(rate_in_hundredths(output_rate(std::nullopt, character_clip)),
+                                            gif_fastest_rate);
     Outputs out;
-    if (auto error = open_outputs(options, out)) {
+    if (auto error = open_outputs(options, fps, out)) {
         stop_viewer();
         return command_failed(*error);
     }
@@ -253,7 +262,7 @@ int render_command(const RenderOptions& options) {
 
     // F12, F11 and F10 of the key script write as the viewer's do, the loop
     // at the GIF's rate.
-    SnapshotFolder shots{options.shots, options.fps};
+    SnapshotFolder shots{options.shots, fps};
     snapshot_hooks = snapshot_files(shots);
 
     // A write that failed or a signal ends the loop early.

@@ -36,7 +36,7 @@ CLI::App* subcommand(CLI::App& app, const char* name, const char* what) {
 // fault can be said in the tool's own words.
 struct RenderText {
     std::string dir = ".";
-    std::string passes, fps = "30", scale = "1", threads, view;
+    std::string passes, fps, scale = "1", threads, view;
 };
 
 // Frames a second in hundredths, from a whole number or one with up to two
@@ -81,18 +81,20 @@ std::optional<std::string> check_render(const CLI::App& app, const RenderText& t
         return "--passes takes a whole number of passes, 1 or more, not '" + text.passes + "'";
     }
     options.passes = *passes;
-    // Without a GIF, whose delays are whole hundredths, the rate may be higher.
-    const auto fps = hundredths(text.fps, 100, options.gif.empty() ? fastest_video_rate : gif_fastest_rate);
-    if (!fps && options.gif.empty()) {
-        return "--fps takes frames a second from 1 to " + std::to_string(fastest_video_rate / 100) +
-               ", not '" + text.fps + "'";
+    if (app.count("--fps") > 0) {
+        // Without a GIF, whose delays are whole hundredths, the rate may be higher.
+        const auto fps = hundredths(text.fps, 1, options.gif.empty() ? fastest_video_rate : gif_fastest_rate);
+        if (!fps && options.gif.empty()) {
+            return "--fps takes frames a second from 0.01 to " + std::to_string(fastest_video_rate / 100) +
+                   ", with up to two decimals, not '" + text.fps + "'";
+        }
+        if (!fps) {
+            return "--fps takes frames a second from 0.01 to 50, with up to two decimals (GIF delays are "
+                   "hundredths of a second, and browsers slow delays under 2 down), not '" +
+                   text.fps + "'";
+        }
+        options.fps = *fps;
     }
-    if (!fps) {
-        return "--fps takes frames a second from 1 to 50 (GIF delays are hundredths of a second, and browsers "
-               "slow delays under 2 down), not '" +
-               text.fps + "'";
-    }
-    options.fps = *fps;
     const auto scale = whole_number(text.scale, 1, 8);
     if (!scale) {
         return "--scale takes a whole number from 1 to 8, not '" + text.scale + "'";
@@ -262,7 +264,8 @@ int parse_and_run(int argc, const char* const* argv) {
     render_app
         ->add_option(
             "--fps", render_text.fps,
-            "frames a second of the GIF and the video, 1 to 50 with --gif, else up to 240 (default 30)")
+            "frames a second of the GIF, the video and F11's loop, 0.01 to 50 with --gif, else up to 240 "
+            "(default: the rate the mesh file's clip record gives, else 30)")
         ->type_name("F");
     render_app
         ->add_option("--scale", render_text.scale,
@@ -363,8 +366,7 @@ int parse_and_run(int argc, const char* const* argv) {
         ->type_name("")
         ->required();
     import_app->add_option("DIR", import_dir, "folder to write the three files into (made when missing)")
-        ->type_name("")
-        ->required();
+        ->type_name("");
     // The import's options from their table: each value as given, read once
     // the parse is done.
     const auto import_rows = import::import_option_rows();
@@ -458,6 +460,9 @@ int parse_and_run(int argc, const char* const* argv) {
         }
         if (fault) {
             return usage_error("mode13-tool import", *fault);
+        }
+        if (import_dir.empty() && !import_options.list) {
+            return usage_error("mode13-tool import", "DIR is required (or --list, which writes nothing)");
         }
         ReaderLimits limits;
         if (import_app->count("--reader-seconds") > 0) {

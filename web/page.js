@@ -257,6 +257,7 @@
           console.error(refused);
         } else {
           keepShownFiles();
+          mode13PageRate.running();
         }
       } else if (body.dataset.state === 'refused') {
         start();
@@ -581,12 +582,6 @@
   document.getElementById('save-gif').addEventListener('click', () => press('F11'));
   document.getElementById('save-mp4').addEventListener('click', () => press('F10'));
   document.getElementById('save-png').addEventListener('click', () => press('F12'));
-  for (const [id, code] of [['key-back', 'Comma'], ['key-pause', 'Space'], ['key-forward', 'Period']]) {
-    document.getElementById(id).addEventListener('click', () => {
-      press(code);
-      describeSoon();
-    });
-  }
   linkButton.addEventListener('click', shareLink);
   const touch = attachMode13Touch(canvas, {
     press: (code, released) => {
@@ -724,6 +719,7 @@
       keepShownFiles();
       setState('running', '');
       describeSoon();
+      mode13PageRate.running();
     },
     onStopped: () => setState('stopped', 'Esc: the viewer has stopped.'),
     onRefused: (line) => setState('refused', line, true),
@@ -740,6 +736,7 @@
     printErr: (text) => console.error(text),
   }).then(async (module) => {
     viewer = module;
+    mode13PageRate.attach(module);
     fileNames = [0, 1, 2].map((which) => viewer.UTF8ToString(viewer._mode13_web_file_name(which)));
     try {
       demoFiles = await fetchDemo(fileNames);

@@ -9,11 +9,14 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "driver/run_rate.h"
 #include "driver/viewer.h"
 #include "outputs/image_shape.h"
+#include "platform/browser.h"
 #include "platform/platform.h"
 #include "tools/sheet_writer.h"
 
@@ -93,9 +96,12 @@ void hand_out_screenshot(std::span<const uint8_t, screen_size> frame, std::span<
     page_screenshot(pixels.data(), screenshot_shape.width(), screenshot_shape.height(), colours);
 }
 
-// At the rate the page draws frames, or the fastest a GIF plays.
+// At the animation's rate (the page's own when it has none), or the
+// fastest a GIF plays.
 void hand_out_loop(std::span<const uint8_t> frames, std::span<const uint8_t, palette_size> dac) {
-    const long rate = std::min(present_rate(), gif_fastest_rate);
+    const double animation = browser_animation_rate();
+    const long rate =
+        std::min(animation > 0.0 ? rate_in_hundredths(animation) : present_rate(), gif_fastest_rate);
     std::vector<uint8_t> pixels;
     std::vector<int> delays;
     for (size_t at = 0; at + screen_size <= frames.size(); at += screen_size) {
@@ -134,6 +140,12 @@ ViewState view = start_view;
 ViewState first_view = start_view;
 long passes = 0;  // passes of the run under way, or of the last one
 bool running = false;
+// The rate the page's rate field gives, frames a second; none: the file's.
+std::optional<double> page_rate;
+
+// The animation plays at the page's rate, else at the rate of the
+// character's clip, else at the browser's own (0).
+void take_rate() { browser_set_animation_rate(window_rate(page_rate, character_clip, 0.0)); }
 
 void finish() {
     emscripten_cancel_main_loop();
@@ -184,6 +196,7 @@ EMSCRIPTEN_KEEPALIVE void mode13_web_start(const char* dir) {
         return;
     }
     snapshot_hooks = {hand_out_screenshot, hand_out_loop, hand_out_video};
+    take_rate();
     running = true;
     page_running();
     // Keys that arrived during start-up, before the Esc test that precedes
@@ -208,6 +221,8 @@ EMSCRIPTEN_KEEPALIVE const char* mode13_web_reload() {
     if (running) {
         if (auto refused = reload_files(".")) {
             said = format_fault(*refused);
+        } else {
+            take_rate();
         }
         set_title_note(said);
     }
@@ -241,6 +256,27 @@ EMSCRIPTEN_KEEPALIVE int mode13_web_passes() { return static_cast<int>(passes); 
 EMSCRIPTEN_KEEPALIVE int mode13_web_view(int field) {
     const int32_t fields[] = {view.distance, view.pitch, view.yaw, view.frame, view.paused ? 1 : 0};
     return field >= 0 && field < 5 ? fields[field] : 0;
+}
+
+// The page's rate field: frames a second from 0.01 to 1000, or 0 for the
+// file's rate; it holds for this run and the next.
+EMSCRIPTEN_KEEPALIVE void mode13_web_set_rate(double rate) {
+    page_rate = rate >= 0.01 && rate <= 1000.0 ? std::optional(rate) : std::nullopt;
+    take_rate();
+}
+
+// The rate the animation plays at, frames a second (0: the browser's own),
+// and the rate the character's clip record gives (0: none).
+EMSCRIPTEN_KEEPALIVE double mode13_web_rate() { return browser_animation_rate(); }
+EMSCRIPTEN_KEEPALIVE double mode13_web_clip_rate() { return character_clip ? character_clip->rate : 0.0; }
+
+// The scrub control: the animation paused at frame 1 to 29, which the next
+// pass draws.
+EMSCRIPTEN_KEEPALIVE void mode13_web_show_frame(int frame) {
+    if (running && frame >= 1 && frame <= last_frame) {
+        view.frame = frame;
+        view.paused = true;
+    }
 }
 
 // The names of the files the viewer reads, 0 to 2, for the page's drop.

@@ -1,5 +1,7 @@
-// mode13 --rate: the viewer's frame loop on the window machine, paced at a
-// rate of passes a second, timed over whole runs of the loop. SDL's dummy
+// mode13 --rate above the display's refresh: the viewer's frame loop on the
+// window machine, paced at a rate of passes a second, timed over whole runs
+// of the loop (at or below the refresh a pass runs at every refresh, and
+// the animation steps every few passes). SDL's dummy
 // video driver stands in for the display (it waits for no refresh), so
 // the pacing alone sets the rate; the counter passes_per_second is the
 // rate reached between the first pass and the last (the first waits for
@@ -50,20 +52,25 @@ const DemoFolder& demo_folder() {
 void BM_paced_loop(benchmark::State& state) {
     const double rate = static_cast<double>(state.range(0)) / 100.0;
     const long passes = static_cast<long>(rate);
-    set_pass_rate(rate);
+    set_animation_rate(rate);
     for (auto _ : state) {
         if (auto error = run_viewer(demo_folder().path, passes)) {
             state.SkipWithError(format_fault(*error).c_str());
             break;
         }
     }
-    set_pass_rate(0.0);
+    set_animation_rate(0.0);
     state.counters["passes_per_second"] =
         benchmark::Counter(static_cast<double>(passes - 1) * static_cast<double>(state.iterations()),
                            benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_paced_loop)->ArgName("rate_x100")->Arg(1000)->Arg(1450)->Arg(3000)->Arg(12000)->Iterations(3)
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_paced_loop)
+    ->ArgName("rate_x100")
+    ->Arg(12000)
+    ->Arg(24000)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

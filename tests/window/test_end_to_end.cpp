@@ -196,6 +196,38 @@ std::vector<uint8_t> headless_frames(const Folder& folder, int passes, const std
     return frames;
 }
 
+// Gives the mesh file a clip record of the given rate (the chunk 0x6D13 at
+// the end of its main chunk, which spans the file): rate, start and end as
+// 64-bit floats, then the clip's name and its zero byte.
+void append_clip_record(const fs::path& mesh, double rate) {
+    auto bytes = read_file(mesh);
+    const auto put = [&](uint64_t value, int size) {
+        for (int i = 0; i < size; ++i) {
+            bytes.push_back(static_cast<uint8_t>(value >> (8 * i)));
+        }
+    };
+    const auto put_double = [&](double value) {
+        uint64_t bits;
+        std::memcpy(&bits, &value, sizeof bits);
+        put(bits, 8);
+    };
+    put(0x6D13, 2);
+    put(6 + 24 + 5, 4);
+    put_double(rate);
+    put_double(0.0);
+    put_double(290.0);
+    for (const char c : std::string("slow")) {
+        bytes.push_back(static_cast<uint8_t>(c));
+    }
+    bytes.push_back(0);
+    const auto size = static_cast<uint32_t>(bytes.size());
+    for (int i = 0; i < 4; ++i) {
+        bytes[2 + static_cast<size_t>(i)] = static_cast<uint8_t>(size >> (8 * i));
+    }
+    std::ofstream(mesh, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
 // --- the X server ------------------------------------------------------------
 
 pid_t xvfb_pid = -1;
@@ -532,6 +564,9 @@ protected:
         std::cout << "ended " << took.count() << " ms after " << how << "\n";
     }
 
+    // Run with args at an animation rate of 0.1: see the tests that call it.
+    void expect_keys_answer_at_every_refresh(const std::vector<std::string>& args);
+
     Display* display = nullptr;
     Folder folder;
     pid_t viewer = -1;
@@ -653,6 +688,57 @@ TEST_F(Viewer, StartsFromTheViewItIsGiven) {
     ASSERT_NO_FATAL_FAILURE(focus(window));
     ASSERT_EQ(xdotool({"key", "Escape"}), 0);
     expect_clean_end("Esc");
+}
+
+// Far below the display's rate the animation steps every 10 s, while a
+// pass still runs at every refresh: a held arrow turns the view before the
+// next step, the frame staying frame 1 (the frames of a run paused at
+// frame 1 and turned by the same key), and Esc ends the viewer at once.
+void Viewer::expect_keys_answer_at_every_refresh(const std::vector<std::string>& args) {
+    const auto first = headless_frames(folder, 1);
+    const auto held_and_turned = headless_frames(folder, early_passes, "0: 39 b9\n1: e0 4b\n");
+    start_viewer(args);
+    const Window window = find_window();
+    ASSERT_NE(window, 0u);
+    const auto shown = Clock::now();
+    Screenshot shot = shot_until(
+        window, [&](const Screenshot& s) { return best_match(s, first, folder.colours) == frame_bytes; });
+    ASSERT_EQ(best_match(shot, first, folder.colours), frame_bytes)
+        << "frame 1 of the start view is not shown";
+
+    ASSERT_NO_FATAL_FAILURE(focus(window));
+    ASSERT_EQ(xdotool({"keydown", "Left"}), 0);
+    auto turned = [&](const Screenshot& s) {
+        return s.w > 0 && best_match(s, first, folder.colours) <= frame_bytes - turned_pixels;
+    };
+    shot = shot_until(window, turned, 8s);
+    const auto turned_after = Clock::now() - shown;
+    ASSERT_EQ(xdotool({"keyup", "Left"}), 0);
+    save_png(shot, "window-turned-at-rate-0.1");
+    ASSERT_TRUE(turned(shot)) << "the view did not turn while the animation held frame 1";
+    EXPECT_LT(turned_after, 9s) << "the view turned only after the next animation step";
+    EXPECT_EQ(best_match(shot, held_and_turned, folder.colours), frame_bytes)
+        << "the turned view does not show frame 1";
+
+    const auto pressed = Clock::now();
+    ASSERT_EQ(xdotool({"key", "Escape"}), 0);
+    const auto status = wait_exit(viewer, 5s);
+    const auto took = Clock::now() - pressed;
+    ASSERT_TRUE(status) << "the viewer still runs 5 s after Esc";
+    viewer = -1;
+    EXPECT_EQ(*status, 0) << viewer_stderr();
+    EXPECT_LT(took, 500ms) << "Esc took "
+                           << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+}
+
+TEST_F(Viewer, KeysAnswerAtEveryRefreshAtASlowRate) {
+    expect_keys_answer_at_every_refresh({"--rate", "0.1"});
+}
+
+// The same rate from the mesh file's clip record, without --rate.
+TEST_F(Viewer, PlaysAtTheRateOfTheFilesClip) {
+    append_clip_record(folder.dir.path / "zembrolt.3ds", 0.1);
+    expect_keys_answer_at_every_refresh({});
 }
 
 TEST_F(Viewer, EndsWhenTheWindowIsClosed) {
@@ -965,27 +1051,17 @@ TEST(ViewerCommandLine, HelpVersionAndUsageErrors) {
          "mode13: --threads takes a whole number of threads from 0 (chosen frame by frame) to 256, not "
          "'many'; try 'mode13 "
          "--help'\n"},
-        {{"--rate", "0"},
-         2,
-         "",
-         "mode13: --rate takes passes a second from 0.01 to 1000, not '0'; try 'mode13 --help'\n"},
-        {{"--rate", "14,5"},
-         2,
-         "",
-         "mode13: --rate takes passes a second from 0.01 to 1000, not '14,5'; try 'mode13 --help'\n"},
-        {{"--rate", "1e3"},
-         2,
-         "",
-         "mode13: --rate takes passes a second from 0.01 to 1000, not '1e3'; try 'mode13 --help'\n"},
+        {{"--rate", "0"}, 2, "", "mode13: --rate takes frames a second from 0.01 to 1000, not '0'; try 'mode13 --help'\n"},
+        {{"--rate", "14,5"}, 2, "",
+         "mode13: --rate takes frames a second from 0.01 to 1000, not '14,5'; try 'mode13 --help'\n"},
+        {{"--rate", "1e3"}, 2, "", "mode13: --rate takes frames a second from 0.01 to 1000, not '1e3'; try 'mode13 --help'\n"},
         {{"--view", "45,90,1200,1"},
          2,
          "",
          "mode13: --view takes YAW[,PITCH[,DISTANCE]] in whole degrees and scene units, not '45,90,1200,1'; "
          "try "
          "'mode13 --help'\n"},
-        {{"nowhere"},
-         1,
-         "",
+        {{"nowhere"}, 1, "",
          "nowhere: no such folder; make the three files with 'mode13-tool demo DIR' (a demo character) or "
          "'mode13-tool import MODEL DIR' (from a model)\n"},
     };

@@ -171,9 +171,16 @@ describe('a model imported in the page', () => {
     const name = path.basename(model);
     test(`${model}: the page's files are mode13-tool import's of the JSON it read, shown as mode13-tool render ` +
       'draws them; its GIF and PNG are those of F11 and F12', { skip: !fs.existsSync(file) && `no ${file}` }, async () => {
+      // mode13-tool render has no clock and steps the animation at every
+      // pass, so the page replays its key script frame for frame only at a
+      // rate it never falls below; the character's own rate is the page's
+      // default (and the rate tests' business).
+      await page.fill('#rate', '1000');
+      await page.dispatchEvent('#rate', 'change');
       const { lines: said, refused } = await pick([file]);
       assert.equal(refused, false, said.join('\n'));
       assert.equal(await showing(), name);
+      assert.ok(await page.evaluate(() => mode13PageRate.clipRate()) > 0, 'the import wrote no clip rate');
       assert.ok(opened.requests.some((url) => importerFiles.test(url)), 'the importer was never fetched');
 
       // The JSON the page's assimpjs wrote, rather than the machine's
@@ -235,6 +242,8 @@ describe('a model imported in the page', () => {
 
       await page.click('#again');
       await waitForState('running');
+      await page.fill('#rate', '');
+      await page.dispatchEvent('#rate', 'change');
     });
   }
 

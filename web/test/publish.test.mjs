@@ -334,7 +334,7 @@ describe('touch and screen readers', () => {
       .map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`));
     assert.deepEqual(violations, []);
     // Focus is visible on the screen and on a button.
-    for (const selector of ['#screen', '#key-pause']) {
+    for (const selector of ['#screen', '#pause']) {
       await page.focus(selector);
       await page.keyboard.press('Shift+Tab');
       await page.keyboard.press('Tab');
