@@ -3,6 +3,8 @@
 // the rate every player takes from it unless the user gives one.
 #include <assimp/scene.h>
 #include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
 #include <assimp/Importer.hpp>
 
 #include <cmath>
@@ -204,6 +206,28 @@ TEST(RunRate, TheUsersRateElseTheClipsElseTheMachinesOwn) {
     }
     EXPECT_EQ(rate_in_hundredths(8.787878), 879);
     EXPECT_EQ(rate_in_hundredths(0.001), 1);
+}
+
+// A sprite sheet's cells last as the clip's frames do unless --fps is
+// given: a 2 s clip's 29 frames are 69 ms each.
+TEST(ClipRecord, SheetDurationsAreTheClipsUnlessFpsIsGiven) {
+    DemoFolder folder(record_data(14.5, 0, 2, "walk"));
+    struct Case {
+        std::vector<std::string> fps;
+        int duration;
+    };
+    const Case cases[] = {{{}, 69}, {{"--fps", "29"}, 34}};
+    for (const Case& c : cases) {
+        const std::filesystem::path out = folder.dir.path / "sheet.png";
+        std::vector<std::string> args = {"sheet", folder.dir.path.string(), out.string(), "--directions", "1"};
+        args.insert(args.end(), c.fps.begin(), c.fps.end());
+        ASSERT_EQ(test::run_tool(args), 0);
+        const auto atlas = nlohmann::json::parse(test::read_text(folder.dir.path / "sheet.json"));
+        ASSERT_EQ(atlas["frames"].size(), 29u);
+        for (const auto& frame : atlas["frames"]) {
+            EXPECT_EQ(frame["duration"], c.duration);
+        }
+    }
 }
 
 // render --gif plays the file's rate unless --fps is given: frames 1 to 29

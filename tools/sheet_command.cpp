@@ -2,6 +2,7 @@
 // view, laid out as one sprite sheet with its atlas.
 #include <string>
 
+#include "driver/run_rate.h"
 #include "driver/viewer.h"
 #include "outputs/output_file.h"
 #include "platform/headless.h"
@@ -10,21 +11,15 @@
 
 namespace mode13 {
 
-namespace {
-
-// The character's own rate, in frames a second, that the cells' durations
-// are taken from.
-double character_rate_for_outputs(std::optional<double> user_fps) { return user_fps.value_or(30.0); }
-
-}  // namespace
-
 int sheet_command(const SheetCommand& command) {
     headless_reset();
     if (auto refused = start_viewer(command.dir)) {
         return command_failed(*refused);
     }
     SheetOptions options = command.sheet;
-    options.rate = character_rate_for_outputs(command.fps);
+    // The cells last as long as the character's frames: --fps, else the
+    // rate of its clip, else 30 frames a second.
+    options.rate = output_rate(command.fps, character_clip);
     Sheet sheet;
     auto error = make_sheet(options, palette_shown(), command.out, sheet);
     stop_viewer();

@@ -338,7 +338,7 @@ int parse_and_run(int argc, const char* const* argv) {
     sheet_app
         ->add_option("--fps", sheet_text.fps,
                      "frames a second the character plays at, for the cells' "
-                     "durations in the atlas (default 30)")
+                     "durations in the atlas (default: the rate the mesh file's clip record gives, else 30)")
         ->type_name("F");
     sheet_app
         ->add_option(

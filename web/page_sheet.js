@@ -12,9 +12,12 @@
   const atlasName = 'mode13-sheet.json';
 
   // The character's own rate, in frames a second, that the cells' durations
-  // are taken from.
+  // are taken from: the rate played (the clip's, or the rate field's), else
+  // 30, as mode13-tool sheet takes the clip's rate unless --fps is given.
   function characterRate() {
-    return 30;
+    const viewer = parts.viewer();
+    const rate = viewer ? viewer._mode13_web_rate() : 0;
+    return rate > 0 ? rate : 30;
   }
 
   // The sheet's PNG and atlas as bytes; a refusal throws its one line.
