@@ -243,6 +243,8 @@ TEST(ClipRecord, RenderGifPlaysTheClipsRateUnlessFpsIsGiven) {
         {{}, {6, 7, 7, 7}, 200},
         {{"--fps", "0.5"}, {200, 200, 200, 200}, 29 * 200},
         {{"--fps", "0.01"}, {10000, 10000, 10000, 10000}, 29 * 10000},
+        // The rate import gives, to the hundredth the GIF can hold, as F11 rounds it.
+        {{"--fps", "0.945"}, {105, 105, 105, 106}, 29 * 10000 / 95},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fps.empty() ? "the file's rate" : c.fps[1]);

@@ -82,11 +82,12 @@ TEST_F(CommandLine, EachCommandLineGivesItsStatusAndOneLineAndMakesNothing) {
         {{"sheet", "demo"}, 2, "mode13-tool sheet: OUT is required"},
         {{"sheet", "demo", "-"}, 2, "the sheet goes to standard output: give --json FILE for its atlas"},
         {{"render", "demo", "--passes", "1", "--gif", "o.gif", "--fps", "51"}, 2,
-         "--fps takes frames a second from 0.01 to 50, with up to two decimals (GIF delays are hundredths of a "
-         "second, and browsers slow delays under 2 down), not '51'" + render_help},
+         "--fps takes frames a second from 0.01 to 50 (GIF delays are hundredths of a second, and browsers slow "
+         "delays under 2 down), not '51'" + render_help},
         {{"render", "demo", "--passes", "1", "--gif", "o.gif", "--fps", "0"}, 2, "not '0'" + render_help},
         {{"render", "demo", "--passes", "1", "--gif", "o.gif", "--fps", "0.001"}, 2, "not '0.001'" + render_help},
-        {{"render", "demo", "--passes", "1", "--gif", "o.gif", "--fps", "12.345"}, 2, "not '12.345'" + render_help},
+        {{"render", "demo", "--passes", "1", "--gif", "o.gif", "--fps", "0.004"}, 2, "not '0.004'" + render_help},
+        {{"render", "demo", "--passes", "1", "--gif", "o.gif", "--fps", "12,5"}, 2, "not '12,5'" + render_help},
         {{"render", "demo", "--passes", "1", "--gif", "o.gif", "--fps", "12."}, 2, "not '12.'" + render_help},
         {{"render", "demo", "--passes", "1", "--raw", "-", "--gif", "-"}, 2,
          "only one of --raw, --gif, --rgb and --palette can be standard output ('-')" + render_help},

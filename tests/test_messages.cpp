@@ -98,9 +98,8 @@ TEST(Messages, EachBadInputGetsItsOwnLinesLetterForLetter) {
         {false,
          {"render", "demo", "--passes", "1", "--gif", "o.gif", "--fps", "51"},
          2,
-         "mode13-tool render: --fps takes frames a second from 0.01 to 50, with up to two decimals (GIF delays "
-         "are hundredths of a second, and browsers slow delays under 2 down), not '51'; try 'mode13-tool render "
-         "--help'\n"},
+         "mode13-tool render: --fps takes frames a second from 0.01 to 50 (GIF delays are hundredths of a "
+         "second, and browsers slow delays under 2 down), not '51'; try 'mode13-tool render --help'\n"},
         {false,
          {"render", "demo", "--passes", "1"},
          2,

@@ -25,6 +25,7 @@ struct RenderOptions {
     // Hundredths of a frame a second, 1 to 5000 (24000 without a GIF);
     // unset: the rate the files give (output_rate).
     std::optional<long> fps;
+    std::optional<double> fps_exact;  // --fps as given, which a video keeps
     int scale = 1;
     int video_scale = 4;  // --scale when given
     bool aspect = false;

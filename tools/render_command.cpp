@@ -45,8 +45,7 @@ struct Outputs {
 // The character's own rate, for the outputs that keep one exactly (the
 // video): --fps when given, else the rate the files give.
 double character_rate_for_outputs(const RenderOptions& options) {
-    return output_rate(options.fps ? std::optional(static_cast<double>(*options.fps) / 100.0) : std::nullopt,
-                       character_clip);
+    return output_rate(options.fps_exact, character_clip);
 }
 
 std::optional<Fault> open_outputs(const RenderOptions& options, long fps, Outputs& out) {

@@ -1,6 +1,7 @@
 // The command line of mode13-tool, read with CLI11: a subcommand and its
 // options, each given as "--opt value" or "--opt=value".
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -45,16 +46,19 @@ std::optional<long> hundredths(const std::string& text, long lo, long hi) {
     const size_t point = text.find('.');
     const std::string whole = text.substr(0, point);
     std::string fraction = point == std::string::npos ? "" : text.substr(point + 1);
-    if (whole.empty() || fraction.size() > 2 || (point != std::string::npos && fraction.empty()) ||
+    if (whole.empty() || (point != std::string::npos && fraction.empty()) ||
         fraction.find_first_not_of("0123456789") != std::string::npos) {
         return std::nullopt;
     }
+    // Rounded to the nearest hundredth, a half up, as the window rounds the
+    // rate of its F11 loop: 0.945 plays as 0.95.
+    const bool up = fraction.size() > 2 && fraction[2] >= '5';
     fraction.resize(2, '0');
     const auto units = whole_number(whole, 0, hi / 100);
     if (!units) {
         return std::nullopt;
     }
-    const long value = *units * 100 + std::stol(fraction);
+    const long value = *units * 100 + std::stol(fraction) + (up ? 1 : 0);
     return value >= lo && value <= hi ? std::optional(value) : std::nullopt;
 }
 
@@ -86,14 +90,15 @@ std::optional<std::string> check_render(const CLI::App& app, const RenderText& t
         const auto fps = hundredths(text.fps, 1, options.gif.empty() ? fastest_video_rate : gif_fastest_rate);
         if (!fps && options.gif.empty()) {
             return "--fps takes frames a second from 0.01 to " + std::to_string(fastest_video_rate / 100) +
-                   ", with up to two decimals, not '" + text.fps + "'";
+                   ", not '" + text.fps + "'";
         }
         if (!fps) {
-            return "--fps takes frames a second from 0.01 to 50, with up to two decimals (GIF delays are "
-                   "hundredths of a second, and browsers slow delays under 2 down), not '" +
+            return "--fps takes frames a second from 0.01 to 50 (GIF delays are hundredths of a second, and "
+                   "browsers slow delays under 2 down), not '" +
                    text.fps + "'";
         }
         options.fps = *fps;
+        options.fps_exact = std::strtod(text.fps.c_str(), nullptr);
     }
     const auto scale = whole_number(text.scale, 1, 8);
     if (!scale) {
