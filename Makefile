@@ -101,9 +101,20 @@ install: build
 $(WEB_PACKAGES): web/package.json web/package-lock.json
 	@cd web && npm ci --no-audit --no-fund --loglevel=error
 
+# The page's importer reads models with assimp built for WebAssembly from
+# Debian's sources of the assimp the native build links, fetched and built
+# once into $(WEB_BUILD)/third_party/ (a few minutes); when the sources
+# cannot be had, the page reads models with assimpjs as before.
+WEB_THIRD_PARTY := $(WEB_BUILD)/third_party
 web: build $(WEB_PACKAGES)
+	@if scripts/install-deps --sources $(WEB_THIRD_PARTY)/sources; then \
+	  $(WEB_ENV) scripts/build-assimp-web $(WEB_THIRD_PARTY)/sources $(WEB_THIRD_PARTY)/assimp; \
+	else \
+	  echo "make web: without assimp's sources the page's importer reads models with assimpjs" >&2; \
+	fi
 	@$(WEB_ENV) emcmake cmake -S . -B $(WEB_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release \
-	    -DMODE13_TOOL="$(CURDIR)/$(BUILD)/mode13-tool" >/dev/null
+	    -DMODE13_TOOL="$(CURDIR)/$(BUILD)/mode13-tool" \
+	    -DMODE13_ASSIMP_WEB="$(CURDIR)/$(WEB_THIRD_PARTY)/assimp/prefix" >/dev/null
 	@$(WEB_ENV) cmake --build $(WEB_BUILD)
 
 serve: web

@@ -1,5 +1,6 @@
 #include "import/from_assimp.h"
 
+#include <assimp/IOSystem.hpp>
 #include <assimp/Importer.hpp>
 #include <assimp/material.h>
 #include <assimp/postprocess.h>
@@ -196,9 +197,17 @@ VertexAnimation vertex_animation(const aiScene& scene) {
 }  // namespace
 
 std::optional<Fault> read_with_assimp(const std::filesystem::path& path, const std::string& label, Model& model) {
+    return read_with_assimp(path.string(), nullptr, label, model);
+}
+
+std::optional<Fault> read_with_assimp(const std::string& path, std::unique_ptr<Assimp::IOSystem> files,
+                                      const std::string& label, Model& model) {
     model = Model{};
     Assimp::Importer importer;
-    const aiScene* scene = importer.ReadFile(path.string(), assimp_read_steps);
+    if (files) {
+        importer.SetIOHandler(files.release());  // the importer owns it from here
+    }
+    const aiScene* scene = importer.ReadFile(path, assimp_read_steps);
     if (!scene) {
         return Fault{label, "", "assimp cannot read it: " + one_line(importer.GetErrorString())};
     }

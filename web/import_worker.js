@@ -1,10 +1,12 @@
 // The page's import, in a worker of its own so that the page goes on
-// drawing while it works: assimpjs reads the user's model (with the
-// companion files given beside it) into assimp's JSON form, then the
-// importer's core (mode13-import.wasm, the same code as mode13-tool
-// import's) makes the viewer's three files of it. The page starts one
-// worker for each import and ends it once the answer is in, so that what
-// the import took is given back.
+// drawing while it works: the importer (mode13-import.wasm, the same code
+// as mode13-tool import's) makes the viewer's three files of the user's
+// model. Built with assimp, it reads the model itself from the files given
+// (the model and those it names), as mode13-tool import reads them from
+// the disk; otherwise assimpjs reads the model into assimp's JSON form
+// first, which the importer then takes. The page starts one worker for
+// each import and ends it once the answer is in, so that what the import
+// took is given back.
 //
 // The core's two hooks are JavaScript here: meshoptimizer's simplifier
 // (the npm build of the version the native importer links) and image-q's
@@ -13,7 +15,8 @@
 // In:  { model: name, files: [{ name, bytes }], options: { flag: value },
 //        images: { flag: { name, bytes } } } (the options' pictures)
 // Out: { progress: text } while it works, then one of
-//      { done: { files: { name: bytes }, lines: [text], json: bytes } }
+//      { done: { files: { name: bytes }, lines: [text], json: bytes or null } }
+//      (json: the JSON form read, when assimpjs read the model)
 //      { refused: line }
 'use strict';
 
@@ -95,6 +98,51 @@ function quantise(rgba, pixels, palette) {
   return true;
 }
 
+// The importer reads the model with its own assimp from the files given.
+// Gives { code } (0: made).
+function importGiven(importer, inHeap, model, files, options) {
+  say(`reading ${model.name} and making its character…`);
+  for (const file of files) {
+    const at = inHeap(file.bytes);
+    importer.ccall('mode13_import_file', null, ['string', 'number', 'number'], [file.name, at, file.bytes.length]);
+    importer._free(at);
+  }
+  const code = importer.ccall('mode13_import_model', 'number', ['string', 'string'],
+    [model.name, JSON.stringify(options)]);
+  return { code, json: null };
+}
+
+// assimpjs reads the model into assimp's JSON form (unless it is that
+// already), which the importer takes. Gives { code, json } or { refused }.
+async function importJson(importer, inHeap, model, files, options, lines) {
+  let json = model.bytes;
+  const modelAt = inHeap(model.bytes);
+  const isJson = importer._mode13_import_is_json(modelAt, model.bytes.length);
+  importer._free(modelAt);
+  if (!isJson) {
+    const read = await readWithAssimp(model, files);
+    if (read.refused) {
+      return { refused: read.refused };
+    }
+    json = read.json;
+    // Read all the same (an OBJ file without its materials): said first.
+    for (const name of read.missing) {
+      lines.push(`${model.name}: names ${name}, which was not given; it was read without it`);
+    }
+  }
+  say(`making the character of ${model.name}…`);
+  const jsonAt = inHeap(json);
+  const bytesAt = isJson ? jsonAt : inHeap(model.bytes);
+  const code = importer.ccall('mode13_import', 'number',
+    ['number', 'number', 'number', 'number', 'string', 'string'],
+    [jsonAt, json.length, bytesAt, model.bytes.length, model.name, JSON.stringify(options)]);
+  importer._free(jsonAt);
+  if (bytesAt !== jsonAt) {
+    importer._free(bytesAt);
+  }
+  return { code, json };
+}
+
 self.onmessage = async (event) => {
   const { model: modelName, files, options, images } = event.data;
   const model = files.find((file) => file.name === modelName);
@@ -128,46 +176,25 @@ self.onmessage = async (event) => {
       return at;
     };
 
-    // A file that is assimp's JSON form already is the importer's to read.
-    let json = model.bytes;
-    const modelAt = inHeap(model.bytes);
-    const isJson = importer._mode13_import_is_json(modelAt, model.bytes.length);
-    importer._free(modelAt);
-    if (!isJson) {
-      const read = await readWithAssimp(model, files);
-      if (read.refused) {
-        self.postMessage({ refused: read.refused });
-        return;
-      }
-      json = read.json;
-      // Read all the same (an OBJ file without its materials): said first.
-      for (const name of read.missing) {
-        lines.push(`${model.name}: names ${name}, which was not given; it was read without it`);
-      }
-    }
-
-    say(`making the character of ${model.name}…`);
     for (const [flag, image] of Object.entries(images)) {
       const at = inHeap(image.bytes);
       importer.ccall('mode13_import_image', null, ['string', 'string', 'number', 'number'],
         [flag, image.name, at, image.bytes.length]);
       importer._free(at);
     }
-    const jsonAt = inHeap(json);
-    const bytesAt = isJson ? jsonAt : inHeap(model.bytes);
-    const status = importer.ccall('mode13_import', 'number',
-      ['number', 'number', 'number', 'number', 'string', 'string'],
-      [jsonAt, json.length, bytesAt, model.bytes.length, model.name, JSON.stringify(options)]);
-    importer._free(jsonAt);
-    if (bytesAt !== jsonAt) {
-      importer._free(bytesAt);
+    const status = importer._mode13_import_model ? importGiven(importer, inHeap, model, files, options)
+      : await importJson(importer, inHeap, model, files, options, lines);
+    if (status.refused) {
+      self.postMessage({ refused: status.refused });
+      return;
     }
-    if (status !== 0) {
+    if (status.code !== 0) {
       self.postMessage({ refused: refusal });
       return;
     }
+    const json = status.json;
     const done = { files: made, lines, json };
-    self.postMessage({ done }, [json.buffer, ...Object.values(made).map((bytes) => bytes.buffer)]);
+    self.postMessage({ done }, [...(json ? [json.buffer] : []), ...Object.values(made).map((bytes) => bytes.buffer)]);
   } catch (error) {
     // What neither reader could say (out of memory, a module that did not load).
     self.postMessage({ refused: `${model.name}: the import stopped: ${error.message || error}` });

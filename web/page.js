@@ -708,7 +708,7 @@
     importLines: () => (importLines.textContent ? importLines.textContent.split('\n') : []),
     // assimp's JSON form of the model shown, as the import read it (null
     // for no model): what mode13-tool import takes to make the same files.
-    importedJson: () => (imported ? imported.json.slice() : null),
+    importedJson: () => (imported?.json ? imported.json.slice() : null),
     // Files given with handles on the computer's files, as a drop gives
     // them: read and watched.
     takeHandles: async (handles) => takeFiles(await Promise.all(handles.map((h) => h.getFile())), handles),
