@@ -13,7 +13,9 @@
 // quantiser in place of libimagequant.
 //
 // In:  { model: name, files: [{ name, bytes }], options: { flag: value },
-//        images: { flag: { name, bytes } } } (the options' pictures)
+//        images: { flag: { name, bytes } } (the options' pictures),
+//        module: the importer's WebAssembly module, compiled by the page
+//        once for every import (or null: fetched and compiled here) }
 // Out: { progress: text } while it works, then one of
 //      { done: { files: { name: bytes }, lines: [text], json: bytes or null } }
 //      (json: the JSON form read, when assimpjs read the model)
@@ -144,19 +146,22 @@ async function importJson(importer, inHeap, model, files, options, lines) {
 }
 
 self.onmessage = async (event) => {
-  const { model: modelName, files, options, images } = event.data;
+  const { model: modelName, files, options, images, module } = event.data;
   const model = files.find((file) => file.name === modelName);
   try {
     say('loading the importer…');
     importScripts('mode13-import.js', 'meshopt_simplifier.js');
-    // image-q is a CommonJS module: its exports land in self.module, which
-    // goes again before other scripts take it for theirs.
-    self.module = { exports: {} };
-    self.exports = self.module.exports;
-    importScripts('image-q.js');
-    iq = self.module.exports;
-    delete self.module;
-    delete self.exports;
+    // The quantiser only for the options' pictures. image-q is a CommonJS
+    // module: its exports land in self.module, which goes again before
+    // other scripts take it for theirs.
+    if (Object.keys(images).length > 0) {
+      self.module = { exports: {} };
+      self.exports = self.module.exports;
+      importScripts('image-q.js');
+      iq = self.module.exports;
+      delete self.module;
+      delete self.exports;
+    }
     await MeshoptSimplifier.ready;
     const lines = [];
     const made = {};
@@ -169,6 +174,14 @@ self.onmessage = async (event) => {
       simplify,
       print: (text) => console.log(text),
       printErr: (text) => console.error(text),
+      // The page's compiled module, made an instance of here.
+      ...(module ? {
+        instantiateWasm: (imports, receive) => {
+          WebAssembly.instantiate(module, imports).then((instance) => receive(instance, module), (error) =>
+            self.postMessage({ refused: `${model.name}: the import stopped: ${error.message || error}` }));
+          return {};
+        },
+      } : {}),
     });
     const inHeap = (bytes) => {
       const at = importer._malloc(Math.max(bytes.length, 1));

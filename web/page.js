@@ -355,6 +355,9 @@
   const kind = (name) => (name.includes('.') ? name.slice(name.lastIndexOf('.') + 1).toLowerCase() : '');
 
   let importer = null;  // the worker of the import under way
+  // The importer's module, compiled at the first import and handed to the
+  // worker of each (or null, for each to fetch its own).
+  let importerModule = null;
   let importsEnded = 0; // imports that made their character or gave their line
 
   function showLines(lines, fault) {
@@ -399,6 +402,8 @@
     for (const file of list) {
       files.push({ name: file.name, bytes: new Uint8Array(await file.arrayBuffer()) });
     }
+    importerModule ??= WebAssembly.compileStreaming(fetch('mode13-import.wasm')).catch(() => null);
+    const module = await importerModule;
     // A new model replaces an import under way.
     importer?.terminate();
     const worker = new Worker('import_worker.js');
@@ -444,7 +449,7 @@
         refuse(`${model.name}: the import stopped: ${event.message}`);
       }
     };
-    worker.postMessage({ model: model.name, files, options: chosen.options, images: chosen.images },
+    worker.postMessage({ model: model.name, files, options: chosen.options, images: chosen.images, module },
       [...files, ...Object.values(chosen.images)].map((file) => file.bytes.buffer));
   }
 
