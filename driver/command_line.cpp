@@ -41,7 +41,7 @@ std::optional<std::string> unexpected_word(const CLI::App& app) {
 
 std::string more_help_line(const std::string& program) {
     return "More: the user guide in the source, docs/guide/ (characters.md, programs.md, outputs.md, "
-           "page.md, hostile-files.md, building.md, speed.md), and man " +
+           "page.md, page-import.md, hostile-files.md, building.md, speed.md), and man " +
            program + ".";
 }
 
