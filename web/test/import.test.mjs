@@ -8,6 +8,7 @@
 // one line and the character shown stays; a large import leaves the page
 // drawing and gives its memory back.
 import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -356,6 +357,28 @@ describe('a model imported in the page', () => {
     }
     assert.notDeepEqual(first, nativeImport(name, json, cases[0].flags).lines, 'the options changed nothing');
     await page.evaluate(() => document.getElementById('options').reset());
+  });
+
+  test('assimp\'s JSON form given to the page is read as mode13-tool import reads it; the importer\'s module is ' +
+    'fetched once for all the page\'s imports', { skip: !fs.existsSync(path.join(modelsDir, models[0].model)) && 'no model' },
+  async () => {
+    // The JSON form as assimp's own command writes it (Debian's assimp-utils).
+    const dir = tempDir('assjson');
+    const json = path.join(dir, 'anim_test.json');
+    const exported = spawnSync('assimp', ['export', path.join(modelsDir, models[0].model), json, '-fassjson'],
+      { encoding: 'utf8' });
+    assert.equal(exported.status, 0, exported.stderr);
+    const { lines: said, refused } = await pick([json]);
+    assert.equal(refused, false, said.join('\n'));
+    const native = nativeImport('anim_test.json', fs.readFileSync(json));
+    const shown = await character();
+    for (const file of demoNames) {
+      assert.ok(shown[file].equals(native.files[file]), `${file} differs from mode13-tool import's`);
+    }
+    assert.deepEqual(said, native.lines);
+    // Every import so far, and this one, took the module compiled at the first.
+    const fetched = opened.requests.filter((url) => url.endsWith('/mode13-import.wasm'));
+    assert.equal(fetched.length, 1, fetched.join('\n'));
   });
 
   test('the three files are taken away as the viewer shows them; a glTF imports with its .bin, an OBJ with its .mtl or without', async () => {
