@@ -21,6 +21,9 @@
 #                 demo's passes in WebAssembly under Node.js and in headless
 #                 Chromium, and natively on one thread, with their ratios and
 #                 the machine's load
+# make web-bench-import - time the page's import of a model against native
+#                 mode13-tool import of the same file, in headless Chromium
+#                 (PAIRS=N pairs of runs in turn, 7 unless given)
 
 BUILD := build
 SAN_BUILD := build-san
@@ -47,7 +50,7 @@ SAN_CXX ?= clang++
 # unless given, the folders keep what they have.
 STRICT := $(if $(WARNINGS_AS_ERRORS),-DCMAKE_COMPILE_WARNING_AS_ERROR=$(WARNINGS_AS_ERRORS))
 
-.PHONY: deps build run test fuzz bench bench-process install web serve web-test web-bench path-check clean
+.PHONY: deps build run test fuzz bench bench-process install web serve web-test web-bench web-bench-import path-check clean
 
 deps:
 	@scripts/install-deps
@@ -101,9 +104,20 @@ install: build
 $(WEB_PACKAGES): web/package.json web/package-lock.json
 	@cd web && npm ci --no-audit --no-fund --loglevel=error
 
+# The page's importer reads models with assimp built for WebAssembly from
+# Debian's sources of the assimp the native build links, fetched and built
+# once into $(WEB_BUILD)/third_party/ (a few minutes); when the sources
+# cannot be had, the page reads models with assimpjs as before.
+WEB_THIRD_PARTY := $(WEB_BUILD)/third_party
 web: build $(WEB_PACKAGES)
+	@if scripts/install-deps --sources $(WEB_THIRD_PARTY)/sources; then \
+	  $(WEB_ENV) scripts/build-assimp-web $(WEB_THIRD_PARTY)/sources $(WEB_THIRD_PARTY)/assimp; \
+	else \
+	  echo "make web: without assimp's sources the page's importer reads models with assimpjs" >&2; \
+	fi
 	@$(WEB_ENV) emcmake cmake -S . -B $(WEB_BUILD) $(GENERATOR) -DCMAKE_BUILD_TYPE=Release \
-	    -DMODE13_TOOL="$(CURDIR)/$(BUILD)/mode13-tool" >/dev/null
+	    -DMODE13_TOOL="$(CURDIR)/$(BUILD)/mode13-tool" \
+	    -DMODE13_ASSIMP_WEB="$(CURDIR)/$(WEB_THIRD_PARTY)/assimp/prefix" >/dev/null
 	@$(WEB_ENV) cmake --build $(WEB_BUILD)
 
 serve: web
@@ -123,6 +137,10 @@ web-bench: web $(WEB_TEST_PACKAGES)
 	fi
 	@MODE13_WEB_BUILD=$(WEB_BUILD) MODE13_TOOL=$(BUILD)/mode13-tool MODE13_BENCH=$(BUILD)/bench/mode13_bench \
 	    node web/test/speed.mjs
+
+web-bench-import: web $(WEB_TEST_PACKAGES)
+	@MODE13_WEB_BUILD=$(WEB_BUILD) MODE13_WEB_SITE=$(WEB_BUILD)/site MODE13_TOOL=$(BUILD)/mode13-tool \
+	    $(if $(filter command line,$(origin PAIRS)),MODE13_SPEED_PAIRS=$(PAIRS)) node web/test/import_speed.mjs
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD) $(WEB_BUILD) $(FUZZ_BUILD)

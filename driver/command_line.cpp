@@ -41,7 +41,7 @@ std::optional<std::string> unexpected_word(const CLI::App& app) {
 
 std::string more_help_line(const std::string& program) {
     return "More: the user guide in the source, docs/guide/ (characters.md, files.md, programs.md, stopping.md, outputs.md, "
-           "video.md, sprites.md, page.md, model-reader.md, hostile-files.md, building.md, speed.md), and man " +
+           "video.md, sprites.md, page.md, page-import.md, model-reader.md, hostile-files.md, building.md, speed.md), and man " +
            program + ".";
 }
 

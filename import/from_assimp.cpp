@@ -6,10 +6,11 @@
 
 #include <assimp/DefaultIOStream.h>
 #include <assimp/DefaultIOSystem.h>
+#include <assimp/IOSystem.hpp>
+#include <assimp/Importer.hpp>
 #include <assimp/material.h>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
-#include <assimp/Importer.hpp>
 
 #include <algorithm>
 #include <cerrno>
@@ -321,15 +322,27 @@ std::vector<std::string> model_textures(const aiScene& scene) {
 }  // namespace
 
 std::optional<Fault> read_with_assimp(const std::filesystem::path& path, const std::string& label, Model& model) {
+    return read_with_assimp(path.string(), nullptr, label, model);
+}
+
+std::optional<Fault> read_with_assimp(const std::string& path, std::unique_ptr<Assimp::IOSystem> files,
+                                      const std::string& label, Model& model) {
     model = Model{};
     Assimp::Importer importer;
-    auto* files = new RegularFilesOnly;  // the importer owns it
-    importer.SetIOHandler(files);
-    const aiScene* scene = importer.ReadFile(path.string(), assimp_read_steps);
+    // The file system's own files unless others are given: each that is
+    // opened must be a regular file.
+    RegularFilesOnly* own_files = nullptr;
+    if (!files) {
+        auto regular = std::make_unique<RegularFilesOnly>();
+        own_files = regular.get();
+        files = std::move(regular);
+    }
+    importer.SetIOHandler(files.release());  // the importer owns it from here
+    const aiScene* scene = importer.ReadFile(path, assimp_read_steps);
     // A model read without a companion file it names would not be the model
     // the user has.
-    if (!files->refused.empty()) {
-        return Fault{files->refused, "", "is not a regular file"};
+    if (own_files && !own_files->refused.empty()) {
+        return Fault{own_files->refused, "", "is not a regular file"};
     }
     if (!scene) {
         return Fault{label, "", "assimp cannot read it: " + screen_line(importer.GetErrorString())};

@@ -3,11 +3,16 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "assets/fault.h"
 #include "import/model.h"
+
+namespace Assimp {
+class IOSystem;
+}
 
 namespace mode13::import {
 
@@ -25,5 +30,11 @@ std::string screen_line(const std::string& message);
 
 // label names the model in a fault.
 std::optional<Fault> read_with_assimp(const std::filesystem::path& path, const std::string& label, Model& model);
+
+// The same, with the model and its companion files opened through files
+// rather than the file system (the web page's files in memory): path is
+// the model's name there.
+std::optional<Fault> read_with_assimp(const std::string& path, std::unique_ptr<Assimp::IOSystem> files,
+                                      const std::string& label, Model& model);
 
 }  // namespace mode13::import

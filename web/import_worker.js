@@ -1,19 +1,24 @@
 // The page's import, in a worker of its own so that the page goes on
-// drawing while it works: assimpjs reads the user's model (with the
-// companion files given beside it) into assimp's JSON form, then the
-// importer's core (mode13-import.wasm, the same code as mode13-tool
-// import's) makes the viewer's three files of it. The page starts one
-// worker for each import and ends it once the answer is in, so that what
-// the import took is given back.
+// drawing while it works: the importer (mode13-import.wasm, the same code
+// as mode13-tool import's) makes the viewer's three files of the user's
+// model. Built with assimp, it reads the model itself from the files given
+// (the model and those it names), as mode13-tool import reads them from
+// the disk; otherwise assimpjs reads the model into assimp's JSON form
+// first, which the importer then takes. The page starts one worker for
+// each import and ends it once the answer is in, so that what the import
+// took is given back.
 //
 // The core's two hooks are JavaScript here: meshoptimizer's simplifier
 // (the npm build of the version the native importer links) and image-q's
 // quantiser in place of libimagequant.
 //
 // In:  { model: name, files: [{ name, bytes }], options: { flag: value },
-//        images: { flag: { name, bytes } } } (the options' pictures)
+//        images: { flag: { name, bytes } } (the options' pictures),
+//        module: the importer's WebAssembly module, compiled by the page
+//        once for every import (or null: fetched and compiled here) }
 // Out: { progress: text } while it works, then one of
-//      { done: { files: { name: bytes }, lines: [text], json: bytes } }
+//      { done: { files: { name: bytes }, lines: [text], json: bytes or null } }
+//      (json: the JSON form read, when assimpjs read the model)
 //      { refused: line }
 'use strict';
 
@@ -95,20 +100,68 @@ function quantise(rgba, pixels, palette) {
   return true;
 }
 
+// The importer reads the model with its own assimp from the files given.
+// Gives { code } (0: made).
+function importGiven(importer, inHeap, model, files, options) {
+  say(`reading ${model.name} and making its character…`);
+  for (const file of files) {
+    const at = inHeap(file.bytes);
+    importer.ccall('mode13_import_file', null, ['string', 'number', 'number'], [file.name, at, file.bytes.length]);
+    importer._free(at);
+  }
+  const code = importer.ccall('mode13_import_model', 'number', ['string', 'string'],
+    [model.name, JSON.stringify(options)]);
+  return { code, json: null };
+}
+
+// assimpjs reads the model into assimp's JSON form (unless it is that
+// already), which the importer takes. Gives { code, json } or { refused }.
+async function importJson(importer, inHeap, model, files, options, lines) {
+  let json = model.bytes;
+  const modelAt = inHeap(model.bytes);
+  const isJson = importer._mode13_import_is_json(modelAt, model.bytes.length);
+  importer._free(modelAt);
+  if (!isJson) {
+    const read = await readWithAssimp(model, files);
+    if (read.refused) {
+      return { refused: read.refused };
+    }
+    json = read.json;
+    // Read all the same (an OBJ file without its materials): said first.
+    for (const name of read.missing) {
+      lines.push(`${model.name}: names ${name}, which was not given; it was read without it`);
+    }
+  }
+  say(`making the character of ${model.name}…`);
+  const jsonAt = inHeap(json);
+  const bytesAt = isJson ? jsonAt : inHeap(model.bytes);
+  const code = importer.ccall('mode13_import', 'number',
+    ['number', 'number', 'number', 'number', 'string', 'string'],
+    [jsonAt, json.length, bytesAt, model.bytes.length, model.name, JSON.stringify(options)]);
+  importer._free(jsonAt);
+  if (bytesAt !== jsonAt) {
+    importer._free(bytesAt);
+  }
+  return { code, json };
+}
+
 self.onmessage = async (event) => {
-  const { model: modelName, files, options, images } = event.data;
+  const { model: modelName, files, options, images, module } = event.data;
   const model = files.find((file) => file.name === modelName);
   try {
     say('loading the importer…');
     importScripts('mode13-import.js', 'meshopt_simplifier.js');
-    // image-q is a CommonJS module: its exports land in self.module, which
-    // goes again before other scripts take it for theirs.
-    self.module = { exports: {} };
-    self.exports = self.module.exports;
-    importScripts('image-q.js');
-    iq = self.module.exports;
-    delete self.module;
-    delete self.exports;
+    // The quantiser only for the options' pictures. image-q is a CommonJS
+    // module: its exports land in self.module, which goes again before
+    // other scripts take it for theirs.
+    if (Object.keys(images).length > 0) {
+      self.module = { exports: {} };
+      self.exports = self.module.exports;
+      importScripts('image-q.js');
+      iq = self.module.exports;
+      delete self.module;
+      delete self.exports;
+    }
     await MeshoptSimplifier.ready;
     const lines = [];
     const made = {};
@@ -121,6 +174,14 @@ self.onmessage = async (event) => {
       simplify,
       print: (text) => console.log(text),
       printErr: (text) => console.error(text),
+      // The page's compiled module, made an instance of here.
+      ...(module ? {
+        instantiateWasm: (imports, receive) => {
+          WebAssembly.instantiate(module, imports).then((instance) => receive(instance, module), (error) =>
+            self.postMessage({ refused: `${model.name}: the import stopped: ${error.message || error}` }));
+          return {};
+        },
+      } : {}),
     });
     const inHeap = (bytes) => {
       const at = importer._malloc(Math.max(bytes.length, 1));
@@ -128,46 +189,25 @@ self.onmessage = async (event) => {
       return at;
     };
 
-    // A file that is assimp's JSON form already is the importer's to read.
-    let json = model.bytes;
-    const modelAt = inHeap(model.bytes);
-    const isJson = importer._mode13_import_is_json(modelAt, model.bytes.length);
-    importer._free(modelAt);
-    if (!isJson) {
-      const read = await readWithAssimp(model, files);
-      if (read.refused) {
-        self.postMessage({ refused: read.refused });
-        return;
-      }
-      json = read.json;
-      // Read all the same (an OBJ file without its materials): said first.
-      for (const name of read.missing) {
-        lines.push(`${model.name}: names ${name}, which was not given; it was read without it`);
-      }
-    }
-
-    say(`making the character of ${model.name}…`);
     for (const [flag, image] of Object.entries(images)) {
       const at = inHeap(image.bytes);
       importer.ccall('mode13_import_image', null, ['string', 'string', 'number', 'number'],
         [flag, image.name, at, image.bytes.length]);
       importer._free(at);
     }
-    const jsonAt = inHeap(json);
-    const bytesAt = isJson ? jsonAt : inHeap(model.bytes);
-    const status = importer.ccall('mode13_import', 'number',
-      ['number', 'number', 'number', 'number', 'string', 'string'],
-      [jsonAt, json.length, bytesAt, model.bytes.length, model.name, JSON.stringify(options)]);
-    importer._free(jsonAt);
-    if (bytesAt !== jsonAt) {
-      importer._free(bytesAt);
+    const status = importer._mode13_import_model ? importGiven(importer, inHeap, model, files, options)
+      : await importJson(importer, inHeap, model, files, options, lines);
+    if (status.refused) {
+      self.postMessage({ refused: status.refused });
+      return;
     }
-    if (status !== 0) {
+    if (status.code !== 0) {
       self.postMessage({ refused: refusal });
       return;
     }
+    const json = status.json;
     const done = { files: made, lines, json };
-    self.postMessage({ done }, [json.buffer, ...Object.values(made).map((bytes) => bytes.buffer)]);
+    self.postMessage({ done }, [...(json ? [json.buffer] : []), ...Object.values(made).map((bytes) => bytes.buffer)]);
   } catch (error) {
     // What neither reader could say (out of memory, a module that did not load).
     self.postMessage({ refused: `${model.name}: the import stopped: ${error.message || error}` });

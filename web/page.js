@@ -341,6 +341,9 @@
   const kind = (name) => (name.includes('.') ? name.slice(name.lastIndexOf('.') + 1).toLowerCase() : '');
 
   let importer = null;  // the worker of the import under way
+  // The importer's module, compiled at the first import and handed to the
+  // worker of each (or null, for each to fetch its own).
+  let importerModule = null;
   let importsEnded = 0; // imports that made their character or gave their line
 
   function showLines(lines, fault) {
@@ -385,6 +388,8 @@
     for (const file of list) {
       files.push({ name: file.name, bytes: new Uint8Array(await file.arrayBuffer()) });
     }
+    importerModule ??= WebAssembly.compileStreaming(fetch('mode13-import.wasm')).catch(() => null);
+    const module = await importerModule;
     // A new model replaces an import under way.
     importer?.terminate();
     const worker = new Worker('import_worker.js');
@@ -430,7 +435,7 @@
         refuse(`${model.name}: the import stopped: ${event.message}`);
       }
     };
-    worker.postMessage({ model: model.name, files, options: chosen.options, images: chosen.images },
+    worker.postMessage({ model: model.name, files, options: chosen.options, images: chosen.images, module },
       [...files, ...Object.values(chosen.images)].map((file) => file.bytes.buffer));
   }
 
@@ -707,7 +712,7 @@
     importLines: () => (importLines.textContent ? importLines.textContent.split('\n') : []),
     // assimp's JSON form of the model shown, as the import read it (null
     // for no model): what mode13-tool import takes to make the same files.
-    importedJson: () => (imported ? imported.json.slice() : null),
+    importedJson: () => (imported?.json ? imported.json.slice() : null),
     // Files given with handles on the computer's files, as a drop gives
     // them: read and watched.
     takeHandles: async (handles) => takeFiles(await Promise.all(handles.map((h) => h.getFile())), handles),

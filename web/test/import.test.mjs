@@ -1,12 +1,14 @@
 // A model imported in the page, in the machine's own Chromium: nothing of
 // the importer is fetched before a model is given; assimp's test models
 // picked on the page make the three files that mode13-tool import makes
-// from the same JSON form, byte for byte, and the page shows them as
+// of the same model file (of the JSON form the page read, when the page
+// reads models with assimpjs), byte for byte, and the page shows them as
 // mode13-tool render draws them; the share buttons and mode13Page.gif()
 // give what F11 and F12 give natively; a model that cannot be made gives
 // one line and the character shown stays; a large import leaves the page
 // drawing and gives its memory back.
 import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -16,11 +18,45 @@ import { demoNames, nativeFrames, runTool, tempDir, widenedPalette } from './sup
 
 // Debian's assimp-testmodels, or the folder MODE13_ASSIMP_MODELS names.
 const modelsDir = process.env.MODE13_ASSIMP_MODELS || '/usr/share/assimp/models';
-const models = ['X/anim_test.x', 'FBX/animation_with_skeleton.fbx', 'BVH/01_01.bvh'];
+// Each with whether the page's files are native import's byte for byte.
+// The page's assimp is the native build's sources compiled to WebAssembly,
+// whose sine and cosine (musl's) round differently from the machine's
+// (glibc's, in a form chosen by the processor): readers that turn angles
+// into rotations (BVH, FBX) give the script transforms a float's last bit
+// apart, a little more down a long chain of bones, and nothing else.
+const models = [
+  { model: 'X/anim_test.x', exact: true },
+  { model: 'FBX/animation_with_skeleton.fbx', exact: false },
+  { model: 'BVH/01_01.bvh', exact: false },
+];
+
+// Whether two keyframe scripts say the same but for numbers some float
+// steps apart (a hundred-thousandth of their size, or of 1 near 0).
+function nearScripts(one, other) {
+  const [a, b] = [one, other].map((script) => script.toString('latin1').split(/\s+/));
+  return a.length === b.length && a.every((word, i) => {
+    const [x, y] = [Number(word), Number(b[i])];
+    return word === b[i] || (Number.isFinite(x) && Number.isFinite(y) &&
+      Math.abs(x - y) <= 1e-5 * Math.max(1, Math.abs(x), Math.abs(y)));
+  });
+}
 
 // What the importer's part of the page is called; none of it may be
 // fetched before a model is given.
 const importerFiles = /\/(import_worker\.js|mode13-import\.(js|wasm)|assimpjs\.(js|wasm))$/;
+
+// Whether the page reads models with assimpjs, into assimp's JSON form
+// (a page built without assimp's sources), rather than with its own build
+// of the native importer's assimp.
+const readsJson = () => fs.existsSync(path.join(process.env.MODE13_WEB_SITE, 'assimpjs.wasm'));
+
+// What mode13-tool import is given to make what the page made of a model
+// file's bytes: the same bytes, or the JSON form the page's assimpjs
+// wrote. That JSON rather than the machine's assimp's: the two are other
+// builds of assimp and need not agree (they write the same BVH clip
+// differently), which is not the importer's fault.
+const nativeInput = async (bytes) => (readsJson()
+  ? Buffer.from(await page.evaluate(() => Array.from(mode13Page.importedJson()))) : bytes);
 
 let opened;
 let page;
@@ -166,10 +202,10 @@ describe('a model imported in the page', () => {
     assert.ok(wasm('mode13.wasm') < 500 * 1024, `mode13.wasm is ${wasm('mode13.wasm')} bytes, above 500 KB`);
   });
 
-  for (const model of models) {
+  for (const { model, exact } of models) {
     const file = path.join(modelsDir, model);
     const name = path.basename(model);
-    test(`${model}: the page's files are mode13-tool import's of the JSON it read, shown as mode13-tool render ` +
+    test(`${model}: the page's files are mode13-tool import's of the same file, shown as mode13-tool render ` +
       'draws them; its GIF and PNG are those of F11 and F12', { skip: !fs.existsSync(file) && `no ${file}` }, async () => {
       // mode13-tool render has no clock and steps the animation at every
       // pass, so the page replays its key script frame for frame only at a
@@ -183,17 +219,19 @@ describe('a model imported in the page', () => {
       assert.ok(await page.evaluate(() => mode13PageRate.clipRate()) > 0, 'the import wrote no clip rate');
       assert.ok(opened.requests.some((url) => importerFiles.test(url)), 'the importer was never fetched');
 
-      // The JSON the page's assimpjs wrote, rather than the machine's
-      // assimp's: the two are other builds of assimp and need not agree
-      // (they write the same BVH clip differently), which is not the
-      // importer's fault.
-      const json = Buffer.from(await page.evaluate(() => Array.from(mode13Page.importedJson())));
-      const native = nativeImport(name, json);
+      const native = nativeImport(name, await nativeInput(fs.readFileSync(file)));
       const shown = await character();
       for (const file of demoNames) {
-        assert.ok(shown[file].equals(native.files[file]), `${file} differs from mode13-tool import's`);
+        const same = shown[file].equals(native.files[file]) ||
+          (!exact && !readsJson() && file === 'zembrolt.vue' && nearScripts(shown[file], native.files[file]));
+        assert.ok(same, `${file} differs from mode13-tool import's`);
       }
       assert.deepEqual(said, native.lines);
+      // The page's own files, which mode13-tool render draws below.
+      const pageDir = tempDir('page-files');
+      for (const file of demoNames) {
+        fs.writeFileSync(path.join(pageDir, file), shown[file]);
+      }
 
       // The canvas after the passes the page ran is the last frame of
       // mode13-tool render of the same files with the same keys.
@@ -202,7 +240,7 @@ describe('a model imported in the page', () => {
       await page.keyboard.press('Escape');
       await waitForState('stopped');
       const stoppedAt = await passes();
-      const frames = nativeFrames(native.dir, stoppedAt + 100, await keyScript());
+      const frames = nativeFrames(pageDir, stoppedAt + 100, await keyScript());
       assert.equal(frames.length, stoppedAt);
       const palette = widenedPalette(native.files['title2.pcx']);
       const wrong = mismatches(await canvasPixels(page), frames[frames.length - 1], palette);
@@ -225,7 +263,7 @@ describe('a model imported in the page', () => {
       await page.keyboard.press('Escape');
       await waitForState('stopped');
       const shots = tempDir('shots');
-      const replay = runTool(['render', native.dir, '--passes', String((await passes()) + 100), '--keys',
+      const replay = runTool(['render', pageDir, '--passes', String((await passes()) + 100), '--keys',
         await keyScript(), '--raw', path.join(shots, 'frames.raw'), '--shots', shots]);
       assert.equal(replay.status, 0, replay.stderr);
       const pageLoop = shownGif(gif);
@@ -248,11 +286,11 @@ describe('a model imported in the page', () => {
   }
 
   test('the form\'s options make what mode13-tool import\'s make; the pictures are the same but for their colours; ' +
-    'what the command refuses is refused', { skip: !fs.existsSync(path.join(modelsDir, models[0])) && 'no model' }, async () => {
-    const file = path.join(modelsDir, models[0]);
+    'what the command refuses is refused', { skip: !fs.existsSync(path.join(modelsDir, models[0].model)) && 'no model' }, async () => {
+    const file = path.join(modelsDir, models[0].model);
     const name = path.basename(file);
     const { lines: first } = await pick([file]);
-    const json = Buffer.from(await page.evaluate(() => Array.from(mode13Page.importedJson())));
+    const json = await nativeInput(fs.readFileSync(file));
     const images = tempDir('images');
     const skin = path.join(images, 'skin.ppm');
     const background = path.join(images, 'background.ppm');
@@ -330,6 +368,28 @@ describe('a model imported in the page', () => {
     await page.evaluate(() => document.getElementById('options').reset());
   });
 
+  test('assimp\'s JSON form given to the page is read as mode13-tool import reads it; the importer\'s module is ' +
+    'fetched once for all the page\'s imports', { skip: !fs.existsSync(path.join(modelsDir, models[0].model)) && 'no model' },
+  async () => {
+    // The JSON form as assimp's own command writes it (Debian's assimp-utils).
+    const dir = tempDir('assjson');
+    const json = path.join(dir, 'anim_test.json');
+    const exported = spawnSync('assimp', ['export', path.join(modelsDir, models[0].model), json, '-fassjson'],
+      { encoding: 'utf8' });
+    assert.equal(exported.status, 0, exported.stderr);
+    const { lines: said, refused } = await pick([json]);
+    assert.equal(refused, false, said.join('\n'));
+    const native = nativeImport('anim_test.json', fs.readFileSync(json));
+    const shown = await character();
+    for (const file of demoNames) {
+      assert.ok(shown[file].equals(native.files[file]), `${file} differs from mode13-tool import's`);
+    }
+    assert.deepEqual(said, native.lines);
+    // Every import so far, and this one, took the module compiled at the first.
+    const fetched = opened.requests.filter((url) => url.endsWith('/mode13-import.wasm'));
+    assert.equal(fetched.length, 1, fetched.join('\n'));
+  });
+
   test('the three files are taken away as the viewer shows them; a glTF imports with its .bin, an OBJ with its .mtl or without', async () => {
     const { lines: said, refused } = await pick([{ name: 'tri.gltf', buffer: triangle.gltf },
       { name: 'tri.bin', buffer: triangle.bin }]);
@@ -365,11 +425,15 @@ describe('a model imported in the page', () => {
     async () => {
       const dir = tempDir('lines');
       fs.writeFileSync(path.join(dir, 'lines.obj'), 'v 0 0 0\nv 1 0 0\nv 0 1 0\nl 1 2 3\n');
+      fs.writeFileSync(path.join(dir, 'notes.txt'), 'not a model\n');
       const withoutTriangles = runTool(['import', 'lines.obj', 'out'], { cwd: dir, encoding: 'utf8' });
       assert.equal(withoutTriangles.status, 1);
+      const noReader = runTool(['import', 'notes.txt', 'out'], { cwd: dir, encoding: 'utf8' });
+      assert.equal(noReader.status, 1);
       const cases = [
-        { files: [{ name: 'notes.txt', buffer: Buffer.from('not a model\n') }],
-          line: 'notes.txt: assimp cannot read it: no reader takes this file, or it is damaged' },
+        { files: [path.join(dir, 'notes.txt')],
+          line: readsJson() ? 'notes.txt: assimp cannot read it: no reader takes this file, or it is damaged'
+            : noReader.stderr.trimEnd() },
         { files: [path.join(dir, 'lines.obj')], line: withoutTriangles.stderr.trimEnd() },
         { files: [{ name: 'tri.gltf', buffer: triangle.gltf }],
           line: 'tri.gltf: assimp cannot read it without tri.bin, which it names: drop or pick it together with the model' },
@@ -415,14 +479,15 @@ describe('a model imported in the page', () => {
     assert.match(said[said.length - 1], /^grid\.obj: \d+ objects?, \d+ faces \(of 160000 triangles;/);
     assert.equal(await showing(), 'grid.obj');
 
-    // While the model was read and while the character was made, passes
-    // went on: each step is long enough that a page waiting for it would
-    // have drawn nothing.
+    // While the model was read and while the character was made (one
+    // step, when the importer reads the model itself), passes went on:
+    // each step is long enough that a page waiting for it would have
+    // drawn nothing.
     const seen = await page.evaluate(() => {
       cancelAnimationFrame(window.sampling);
       return window.progressSeen;
     });
-    for (const words of ['reading grid.obj', 'making the character']) {
+    for (const words of readsJson() ? ['reading grid.obj', 'making the character'] : ['reading grid.obj']) {
       const during = seen.filter(([text]) => text.startsWith(words)).map(([, count]) => count);
       assert.ok(during.length > 0, `no step "${words}" among ${new Set(seen.map(([text]) => text))}`);
       assert.ok(during[during.length - 1] - during[0] >= 3, `passes stood still while "${words}": ${during}`);
