@@ -10,26 +10,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { downloadOf, openPage } from './browser.mjs';
-import { demoDir, runTool, tempDir } from './support.mjs';
-
-// A video or APNG as FFmpeg decodes it: its size, frames a second and
-// frames of RGB bytes.
-function decoded(file) {
-  const probe = spawnSync('ffprobe', ['-v', 'error', '-select_streams', 'v:0', '-show_entries',
-    'stream=width,height,r_frame_rate', '-of', 'csv=p=0', file], { encoding: 'latin1' });
-  assert.equal(probe.status, 0, probe.stderr);
-  const [width, height, rate] = probe.stdout.trim().split(',');
-  const [num, den] = rate.split('/').map(Number);
-  const frames = spawnSync('ffmpeg', ['-v', 'error', '-i', file, '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-'],
-    { maxBuffer: 1 << 30 });
-  assert.equal(frames.status, 0, String(frames.stderr));
-  const size = 3 * Number(width) * Number(height);
-  const out = [];
-  for (let at = 0; at + size <= frames.stdout.length; at += size) {
-    out.push(frames.stdout.subarray(at, at + size));
-  }
-  return { width: Number(width), height: Number(height), rate: num / den, frames: out };
-}
+import { decodedVideo as decoded, demoDir, runTool, tempDir } from './support.mjs';
 
 // The delay of each frame of an APNG as [numerator, denominator] seconds.
 function apngDelays(bytes) {
