@@ -11,7 +11,7 @@ import {
   canvasPixels as pixelsOf, compareImages as compareIn, downloadOf as downloadFrom, mismatches, openPage, shownGif,
 } from './browser.mjs';
 import {
-  decodedVideo, demoCopy, demoDir, nativeFrames, runTool, screen, tempDir, webSite, widenedPalette,
+  decodedVideo, demoCopy, demoDir, meanDifference, nativeFrames, runTool, screen, tempDir, webSite, widenedPalette,
 } from './support.mjs';
 
 // The demo's script with every frame holding frame 0's transforms: the
@@ -272,12 +272,8 @@ describe('the page', () => {
     assert.deepEqual([nativeMp4.width, nativeMp4.height, nativeMp4.frames.length], [1280, 960, 29]);
     assert.ok(Math.abs(pageMp4.rate - Number(pageRate)) < 0.01, `the page's MP4 plays at ${pageMp4.rate} fps`);
     for (let i = 0; i < 29; ++i) {
-      const [a, b] = [pageMp4.frames[i], nativeMp4.frames[i]];
-      let total = 0;
-      for (let k = 0; k < a.length; ++k) {
-        total += Math.abs(a[k] - b[k]);
-      }
-      assert.ok(total / a.length <= 4, `frame ${i + 1} of the videos differs by ${total / a.length} on average`);
+      const difference = meanDifference(pageMp4.frames[i], nativeMp4.frames[i]);
+      assert.ok(difference <= 4, `frame ${i + 1} of the videos differs by ${difference} on average`);
     }
   });
 

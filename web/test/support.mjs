@@ -108,3 +108,13 @@ export function decodedVideo(file) {
   }
   return { width: Number(width), height: Number(height), rate: num / den, frames };
 }
+
+// How far two frames of the same size lie apart: the mean of their bytes'
+// differences.
+export function meanDifference(one, other) {
+  let total = 0;
+  for (let k = 0; k < one.length; ++k) {
+    total += Math.abs(one[k] - other[k]);
+  }
+  return total / one.length;
+}

@@ -10,7 +10,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { downloadOf, openPage } from './browser.mjs';
-import { decodedVideo as decoded, demoDir, runTool, tempDir } from './support.mjs';
+import { decodedVideo as decoded, demoDir, meanDifference, runTool, tempDir } from './support.mjs';
 
 // The delay of each frame of an APNG as [numerator, denominator] seconds.
 function apngDelays(bytes) {
@@ -108,14 +108,15 @@ describe('the page\'s loop as APNG and WebM', () => {
     assert.ok(Math.abs(pageWebm.rate - webmRate) < 0.01, `the page's WebM plays at ${pageWebm.rate} fps`);
     // The browser's VP9 is lossy and its colours pass through 4:2:0 YUV:
     // each frame's components within 3 of 255 of the native frame's on
-    // average.
+    // average, and nearer to it than to the frames before and after, which
+    // differ from it by as little.
     for (let i = 0; i < 29; ++i) {
-      const [a, b] = [pageWebm.frames[i], native.frames[i]];
-      let total = 0;
-      for (let k = 0; k < a.length; ++k) {
-        total += Math.abs(a[k] - b[k]);
+      const difference = meanDifference(pageWebm.frames[i], native.frames[i]);
+      assert.ok(difference <= 3, `frame ${i + 1} of the WebM differs by ${difference} on average`);
+      for (const other of [i - 1, i + 1].filter((j) => j >= 0 && j < 29)) {
+        const apart = meanDifference(pageWebm.frames[i], native.frames[other]);
+        assert.ok(apart > difference, `frame ${i + 1} of the WebM is nearer native frame ${other + 1} (${apart})`);
       }
-      assert.ok(total / a.length <= 3, `frame ${i + 1} of the WebM differs by ${total / a.length} on average`);
     }
   });
 
