@@ -114,28 +114,35 @@
       rateFraction(loop.rate)));
   }
 
-  // VP9, profile 0, 8 bits, at the quality the browser's encoder keeps best.
-  const webmConfig = (width, height, rate) => ({
-    codec: 'vp09.00.40.08', width, height, framerate: rate / 100, bitrateMode: 'quantizer',
-  });
+  // VP9, profile 0, 8 bits: at the encoder's finest quantizer where it
+  // takes one, else at a bitrate high enough for 1280 x 960 frames.
+  const webmConfigs = (width, height, rate) => [
+    { codec: 'vp09.00.40.08', width, height, framerate: rate / 100, bitrateMode: 'quantizer' },
+    { codec: 'vp09.00.40.08', width, height, framerate: rate / 100, bitrate: 40_000_000 },
+  ];
   const webmQuantizer = 0;
 
-  // Why this browser cannot make the WebM, or null when it can.
-  async function webmRefusal(width, height) {
+  // The first configuration this browser's encoder takes, or why it takes
+  // none.
+  async function webmEncoding(width, height, rate) {
     if (typeof VideoEncoder === 'undefined') {
-      return 'this browser has no video encoder (WebCodecs)';
+      return { refusal: 'this browser has no video encoder (WebCodecs)' };
     }
     try {
-      const support = await VideoEncoder.isConfigSupported(webmConfig(width, height, 3000));
-      return support.supported ? null : `this browser cannot encode VP9 at ${width} x ${height}`;
+      for (const config of webmConfigs(width, height, rate)) {
+        if ((await VideoEncoder.isConfigSupported(config)).supported) {
+          return { config };
+        }
+      }
+      return { refusal: `this browser cannot encode VP9 at ${width} x ${height}` };
     } catch (error) {
-      return `this browser cannot encode VP9: ${error.message}`;
+      return { refusal: `this browser cannot encode VP9: ${error.message}` };
     }
   }
 
   async function loopWebm(loop) {
-    const { width, height, frames } = loop;
-    const refusal = await webmRefusal(width, height);
+    const { width, height } = loop;
+    const { config, refusal } = await webmEncoding(width, height, loop.rate);
     if (refusal) {
       throw new Error(refusal);
     }
@@ -143,8 +150,8 @@
       target: new WebMMuxer.ArrayBufferTarget(),
       video: { codec: 'V_VP9', width, height, frameRate: loop.rate / 100 },
     });
-    await encodeFrames(loop, webmConfig(width, height, loop.rate), (chunk, meta) => muxer.addVideoChunk(chunk, meta),
-      { vp9: { quantizer: webmQuantizer } });
+    await encodeFrames(loop, config, (chunk, meta) => muxer.addVideoChunk(chunk, meta),
+      config.bitrateMode === 'quantizer' ? { vp9: { quantizer: webmQuantizer } } : {});
     muxer.finalize();
     return new Uint8Array(muxer.target.buffer);
   }
@@ -176,7 +183,8 @@
       wanted = 'webm';
       press('F10');
     });
-    webmRefusal(1280, 960).then((refusal) => {
+    // The loop is made at the screenshot's 1280 x 960.
+    webmEncoding(1280, 960, 3000).then(({ refusal }) => {
       if (refusal) {
         webmNo = refusal;
         webmButton.textContent = 'WebM of the loop: not in this browser';

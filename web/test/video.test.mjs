@@ -92,30 +92,43 @@ describe('the page\'s loop as APNG and WebM', () => {
   });
 
   test('"WebM of the loop" downloads VP9 of the loop at the page\'s rate, close to the native frames', async () => {
-    const webm = await downloadOf(page, '#save-webm');
-    assert.equal(webm.name, 'mode13-0001.webm');
-    // The page's rate as it measures it now, which may not be the APNG's.
-    const note = await page.evaluate(() => mode13Page.note());
-    assert.match(note, /^mode13-0001\.webm: video of the loop, 29 frames at [\d.]+ fps, 1280 x 960$/);
-    const webmRate = Number(note.match(/at ([\d.]+) fps/)[1]);
-    const file = path.join(tempDir('page-video'), 'page.webm');
-    fs.writeFileSync(file, webm.bytes);
-    const codec = spawnSync('ffprobe', ['-v', 'error', '-select_streams', 'v:0', '-show_entries', 'stream=codec_name',
-      '-of', 'csv=p=0', file], { encoding: 'latin1' });
-    assert.equal(codec.stdout.trim(), 'vp9');
-    const [pageWebm, native] = [decoded(file), decoded(nativeApng)];
-    assert.deepEqual([pageWebm.width, pageWebm.height, pageWebm.frames.length], [1280, 960, 29]);
-    assert.ok(Math.abs(pageWebm.rate - webmRate) < 0.01, `the page's WebM plays at ${pageWebm.rate} fps`);
-    // The browser's VP9 is lossy and its colours pass through 4:2:0 YUV:
-    // each frame's components within 3 of 255 of the native frame's on
-    // average, and nearer to it than to the frames before and after, which
-    // differ from it by as little.
-    for (let i = 0; i < 29; ++i) {
-      const difference = meanDifference(pageWebm.frames[i], native.frames[i]);
-      assert.ok(difference <= 3, `frame ${i + 1} of the WebM differs by ${difference} on average`);
-      for (const other of [i - 1, i + 1].filter((j) => j >= 0 && j < 29)) {
-        const apart = meanDifference(pageWebm.frames[i], native.frames[other]);
-        assert.ok(apart > difference, `frame ${i + 1} of the WebM is nearer native frame ${other + 1} (${apart})`);
+    const native = decoded(nativeApng);
+    // At the encoder's finest quantizer, then as an encoder that takes no
+    // quantizer makes it, at a bitrate.
+    const cases = [{ name: 'mode13-0001.webm', quantizer: true }, { name: 'mode13-0002.webm', quantizer: false }];
+    for (const { name, quantizer } of cases) {
+      if (!quantizer) {
+        await page.evaluate(() => {
+          const supported = VideoEncoder.isConfigSupported.bind(VideoEncoder);
+          VideoEncoder.isConfigSupported = (config) =>
+            (config.bitrateMode === 'quantizer' ? Promise.resolve({ supported: false, config }) : supported(config));
+        });
+      }
+      const webm = await downloadOf(page, '#save-webm');
+      assert.equal(webm.name, name);
+      // The page's rate as it measures it now, which may not be the APNG's.
+      const note = await page.evaluate(() => mode13Page.note());
+      assert.equal(note.replace(/ at [\d.]+ fps/, ''), `${name}: video of the loop, 29 frames, 1280 x 960`);
+      const webmRate = Number(note.match(/at ([\d.]+) fps/)[1]);
+      const file = path.join(tempDir('page-video'), name);
+      fs.writeFileSync(file, webm.bytes);
+      const codec = spawnSync('ffprobe', ['-v', 'error', '-select_streams', 'v:0', '-show_entries', 'stream=codec_name',
+        '-of', 'csv=p=0', file], { encoding: 'latin1' });
+      assert.equal(codec.stdout.trim(), 'vp9');
+      const pageWebm = decoded(file);
+      assert.deepEqual([pageWebm.width, pageWebm.height, pageWebm.frames.length], [1280, 960, 29]);
+      assert.ok(Math.abs(pageWebm.rate - webmRate) < 0.01, `${name} plays at ${pageWebm.rate} fps`);
+      // The browser's VP9 is lossy and its colours pass through 4:2:0 YUV:
+      // each frame's components within 3 of 255 of the native frame's on
+      // average, and nearer to it than to the frames before and after,
+      // which differ from it by as little.
+      for (let i = 0; i < 29; ++i) {
+        const difference = meanDifference(pageWebm.frames[i], native.frames[i]);
+        assert.ok(difference <= 3, `frame ${i + 1} of ${name} differs by ${difference} on average`);
+        for (const other of [i - 1, i + 1].filter((j) => j >= 0 && j < 29)) {
+          const apart = meanDifference(pageWebm.frames[i], native.frames[other]);
+          assert.ok(apart > difference, `frame ${i + 1} of ${name} is nearer native frame ${other + 1} (${apart})`);
+        }
       }
     }
   });
