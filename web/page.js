@@ -441,7 +441,7 @@
 
   // --- F12 and F11, and the share buttons, as downloads ------------------------
 
-  const taken = { png: 0, gif: 0, mp4: 0 };
+  const taken = { png: 0, gif: 0, mp4: 0, apng: 0, webm: 0 };
 
   function offer(blob, name) {
     const link = document.createElement('a');
@@ -498,11 +498,12 @@
       `loop of ${loop.frames} frames at ${rate} fps, ${loop.width} x ${loop.height}`);
   }
 
-  // F10's loop as an MP4 (page_video.js); a browser without an H.264
-  // encoder says so.
+  // F10's loop as an MP4, or the APNG or WebM its buttons ask for
+  // (page_video.js); a browser without the encoder says so.
   function saveVideo(loop) {
     const rate = String(loop.rate / 100);
-    mode13Video.loopMp4(loop).then((bytes) => download(new Blob([bytes], { type: 'video/mp4' }), 'mp4',
+    const kind = mode13Video.take();
+    kind.encode(loop).then((bytes) => download(new Blob([bytes], { type: kind.type }), kind.extension,
       `video of the loop, ${loop.frames} frames at ${rate} fps, ${loop.width} x ${loop.height}`),
     (error) => setNote('no video: ' + error.message, true));
   }
@@ -587,6 +588,7 @@
   document.getElementById('save-gif').addEventListener('click', () => press('F11'));
   document.getElementById('save-mp4').addEventListener('click', () => press('F10'));
   document.getElementById('save-png').addEventListener('click', () => press('F12'));
+  mode13Video.attach(press, setNote);
   linkButton.addEventListener('click', shareLink);
   const touch = attachMode13Touch(canvas, {
     press: (code, released) => {

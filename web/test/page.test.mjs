@@ -3,7 +3,6 @@
 // turns the view while an arrow is held, stops at Esc and says so, starts
 // again, loads the user's files and shows a refused file's one line.
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
@@ -11,7 +10,9 @@ import { after, before, describe, test } from 'node:test';
 import {
   canvasPixels as pixelsOf, compareImages as compareIn, downloadOf as downloadFrom, mismatches, openPage, shownGif,
 } from './browser.mjs';
-import { demoCopy, demoDir, nativeFrames, runTool, screen, tempDir, webSite, widenedPalette } from './support.mjs';
+import {
+  decodedVideo, demoCopy, demoDir, meanDifference, nativeFrames, runTool, screen, tempDir, webSite, widenedPalette,
+} from './support.mjs';
 
 // The demo's script with every frame holding frame 0's transforms: the
 // figure stands still in its rest pose, which the walk never shows.
@@ -36,25 +37,6 @@ function pngChunk(bytes, type) {
     at += 12 + length;
   }
   return null;
-}
-
-// A video as FFmpeg decodes it: its size, frames a second and frames of
-// RGB bytes.
-function decodedVideo(file) {
-  const probe = spawnSync('ffprobe', ['-v', 'error', '-select_streams', 'v:0', '-show_entries',
-    'stream=width,height,avg_frame_rate', '-of', 'csv=p=0', file], { encoding: 'latin1' });
-  assert.equal(probe.status, 0, probe.stderr);
-  const [width, height, rate] = probe.stdout.trim().split(',');
-  const [num, den] = rate.split('/').map(Number);
-  const decoded = spawnSync('ffmpeg', ['-v', 'error', '-i', file, '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-'],
-    { maxBuffer: 1 << 30 });
-  assert.equal(decoded.status, 0, String(decoded.stderr));
-  const size = 3 * Number(width) * Number(height);
-  const frames = [];
-  for (let at = 0; at + size <= decoded.stdout.length; at += size) {
-    frames.push(decoded.stdout.subarray(at, at + size));
-  }
-  return { width: Number(width), height: Number(height), rate: num / den, frames };
 }
 
 const palette = widenedPalette(fs.readFileSync(path.join(demoDir, 'title2.pcx')));
@@ -290,12 +272,8 @@ describe('the page', () => {
     assert.deepEqual([nativeMp4.width, nativeMp4.height, nativeMp4.frames.length], [1280, 960, 29]);
     assert.ok(Math.abs(pageMp4.rate - Number(pageRate)) < 0.01, `the page's MP4 plays at ${pageMp4.rate} fps`);
     for (let i = 0; i < 29; ++i) {
-      const [a, b] = [pageMp4.frames[i], nativeMp4.frames[i]];
-      let total = 0;
-      for (let k = 0; k < a.length; ++k) {
-        total += Math.abs(a[k] - b[k]);
-      }
-      assert.ok(total / a.length <= 4, `frame ${i + 1} of the videos differs by ${total / a.length} on average`);
+      const difference = meanDifference(pageMp4.frames[i], nativeMp4.frames[i]);
+      assert.ok(difference <= 4, `frame ${i + 1} of the videos differs by ${difference} on average`);
     }
   });
 

@@ -85,3 +85,36 @@ export function widenedPalette(pcxBytes) {
   const palette = pcxBytes.subarray(pcxBytes.length - 768);
   return Array.from(palette, (v) => ((v >> 2) << 2) | ((v >> 2) >> 4));
 }
+
+// A video as FFmpeg decodes it: its size, frames a second and frames of
+// RGB bytes.
+export function decodedVideo(file) {
+  const probe = spawnSync('ffprobe', ['-v', 'error', '-select_streams', 'v:0', '-show_entries',
+    'stream=width,height,avg_frame_rate', '-of', 'csv=p=0', file], { encoding: 'latin1' });
+  if (probe.status !== 0) {
+    throw new Error(`ffprobe ${file}: ${probe.stderr}`);
+  }
+  const [width, height, rate] = probe.stdout.trim().split(',');
+  const [num, den] = rate.split('/').map(Number);
+  const decoded = spawnSync('ffmpeg', ['-v', 'error', '-i', file, '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-'],
+    { maxBuffer: 1 << 30 });
+  if (decoded.status !== 0) {
+    throw new Error(`ffmpeg ${file}: ${decoded.stderr}`);
+  }
+  const size = 3 * Number(width) * Number(height);
+  const frames = [];
+  for (let at = 0; at + size <= decoded.stdout.length; at += size) {
+    frames.push(decoded.stdout.subarray(at, at + size));
+  }
+  return { width: Number(width), height: Number(height), rate: num / den, frames };
+}
+
+// How far two frames of the same size lie apart: the mean of their bytes'
+// differences.
+export function meanDifference(one, other) {
+  let total = 0;
+  for (let k = 0; k < one.length; ++k) {
+    total += Math.abs(one[k] - other[k]);
+  }
+  return total / one.length;
+}
