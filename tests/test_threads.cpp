@@ -740,7 +740,17 @@ TEST(FrameWays, TargetsOnlyWhereTheKeptFacesOutweighTheTargets) {
         {"kept faces worth exactly a target a thread", ShareBy::chosen, 100000, 4, {3.0, true}, {true, 4}},
         {"just short of it: bands, a few a thread", ShareBy::chosen, 100000, 4, {2.9, true}, {false, 8}},
         {"few faces over the whole screen", ShareBy::chosen, 2000, 4, {0.38, false}, {false, 7}},
-        {"nothing measured yet", ShareBy::chosen, 100000, 4, {0.0, false}, {false, 8}},
+        {"nothing measured", ShareBy::chosen, 100000, 4, {0.0, false}, {false, 8}},
+        // Before any shared frame: targets where the faces the bands would
+        // keep need more memory than a target for each thread beside the
+        // first, bands where they need less.
+        {"first frame, many faces: a target a thread", ShareBy::chosen, 100000, 4, {0.0, false, true}, {true, 4}},
+        {"first frame, few faces: bands", ShareBy::chosen, 20000, 4, {0.0, false, true}, {false, 8}},
+        {"first frame, as many faces as 15 targets hold", ShareBy::chosen,
+         15 * screen_size * 5 / kept_face_bytes, 16, {0.0, false, true}, {false, 32}},
+        {"first frame, one face more", ShareBy::chosen, 15 * screen_size * 5 / kept_face_bytes + 1, 16,
+         {0.0, false, true}, {true, 16}},
+        {"first frame, bands asked for", ShareBy::bands, 100000, 4, {0.0, false, true}, {false, 8}},
         {"a small frame: a target for each 256 faces", ShareBy::chosen, 600, 8, {1.0, false}, {true, 2}},
         {"no more than 64 targets", ShareBy::chosen, 1000000, 30, {200.0, false}, {true, 64}},
         {"bands asked for, however many faces", ShareBy::bands, 100000, 4, {50.0, true}, {false, 8}},
