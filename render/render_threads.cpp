@@ -237,7 +237,7 @@ ThreadChooser make_thread_chooser(int most) {
 namespace {
 
 // A count's spread until it has been measured twice.
-constexpr double unmeasured_spread = 0.1;
+constexpr double unmeasured_spread = 0.05;
 
 // What waking threads that slept may add to a frame, beyond its noise.
 constexpr double waking_allowance_ns = 200000;
@@ -252,8 +252,10 @@ bool clearly_slower(double ns, double expected_ns, double spread, double waking)
     return ns > expected_ns * (1 + noise_margin(spread)) + waking;
 }
 
-bool clearly_faster(double ns, double expected_ns, double spread) {
-    return ns < expected_ns * (1 - noise_margin(spread));
+// Whether a frame of ns took clearly less than expected_ns, a count's time
+// with the given spread, give or take waking.
+bool clearly_faster(double ns, double expected_ns, double spread, double waking) {
+    return ns < expected_ns * (1 - noise_margin(spread)) + waking;
 }
 
 // Takes a frame's time a face into a count's smoothed time and spread:
@@ -271,18 +273,17 @@ void measured(ThreadChooser& c, int step, double per_face) {
     smoothed = 0.875 * smoothed + 0.125 * per_face;
 }
 
-// A loss of lost (ns): counted against the budget, the frames before the
-// next try doubled, and that try the other way.
+// A loss of lost (ns): counted against the budget, and the frames before
+// the next try doubled.
 void put_off(ThreadChooser& c, double lost) {
     c.lost_ns += std::max(lost, 0.0);
     c.gap = std::min(2 * c.gap, 64);
     c.frames_to_try = c.gap;
-    c.next_way = -c.next_way;
 }
 
-// Starts a try for the next frame when one may be made: a count the next
-// way (or the other, where there is none), a frame worth sharing, a run
-// long enough, and the budget not spent.
+// Starts a try for the next frame when one may be made: a count above the
+// settled one, a frame worth sharing, a run long enough, and the budget not
+// spent.
 void start_try(ThreadChooser& c, double faces) {
     const double one_thread = c.per_face[0] > 0 ? c.per_face[0] : c.per_face[c.settled] * c.count[c.settled];
     if (one_thread * faces < c.least_frame_ns ||
@@ -290,15 +291,11 @@ void start_try(ThreadChooser& c, double faces) {
         c.lost_ns + ThreadChooser::risk_of_least_frame * c.least_frame_ns > ThreadChooser::budget * c.run_ns) {
         return;
     }
-    for (int ways = 0; ways < 2; ++ways) {
-        const int step = c.settled + c.next_way;
-        if (step >= 0 && step < c.steps) {
-            c.trying = step;
-            return;
-        }
-        c.next_way = -c.next_way;
+    if (c.settled + 1 < c.steps) {
+        c.trying = c.settled + 1;
+    } else {
+        c.frames_to_try = 64;  // every core: nothing above to try
     }
-    c.frames_to_try = 64;  // a single count: nothing to try
 }
 
 }  // namespace
@@ -311,33 +308,21 @@ void choose_thread_count(ThreadChooser& c, int64_t nanoseconds, int64_t faces) {
     if (c.trying >= 0) {
         const double expected = c.per_face[c.settled] * n_faces;
         const double spread = c.spread[c.settled];
-        c.try_lost_ns += ns - expected;
-        bool won = ns < expected;
-        if (++c.tried_frames < ThreadChooser::frames_a_try) {
-            // The first frame wakes threads that may have slept: only a
-            // clear answer ends the try at once.
-            if (clearly_faster(ns, expected, spread)) {
-                won = true;
-            } else if (clearly_slower(ns, expected, spread, waking_allowance_ns)) {
-                won = false;
-            } else {
-                return;
-            }
-        }
+        // One frame decides: it wins when clearly faster, give or take what
+        // waking threads that slept may add to it (at most a tenth of the
+        // frame). A win on a lucky frame is caught by the probation.
+        const double waking = std::min(waking_allowance_ns, 0.1 * expected);
+        const bool won = clearly_faster(ns, expected, spread, waking);
         const int tried = c.trying;
-        const double lost = c.try_lost_ns;
         c.trying = -1;
-        c.tried_frames = 0;
-        c.try_lost_ns = 0;
         c.per_face[tried] = per_face;
         c.spread[tried] = unmeasured_spread;
         if (!won) {
-            put_off(c, lost);
+            put_off(c, ns - expected);
             return;
         }
         // Faster: settled at once, on probation against the count kept
-        // before, and the next frame goes on the same way.
-        c.next_way = tried > c.settled ? 1 : -1;
+        // before, and the next frame tries the count above.
         if (c.came_from < 0) {
             c.came_from = c.settled;
         }
@@ -383,7 +368,6 @@ void choose_thread_count(ThreadChooser& c, int64_t nanoseconds, int64_t faces) {
         if (best != c.settled) {
             c.settled = best;
             c.per_face[best] = 0;
-            c.next_way = -1;
             c.frames_to_try = c.gap;
             return;
         }

@@ -58,10 +58,6 @@ struct ThreadChooser {
     double lost_ns = 0;               // what tries and counts sent back took beyond the count kept
     int gap = 1;                      // settled frames between tries
     int frames_to_try = 1;            // settled frames left before the next try
-    int next_way = 1;                 // the way the next try goes: +1 up, -1 down
-    static constexpr int frames_a_try = 2;
-    int tried_frames = 0;             // frames of the try drawn so far
-    double try_lost_ns = 0;           // what they took beyond the settled count's time
     int came_from = -1;               // the step kept before the last tries won, while on probation
     int probation = 0;                // settled frames of probation left
     double probation_lost_ns = 0;     // what they took beyond came_from's time
@@ -90,13 +86,13 @@ inline int chooser_count(const ThreadChooser& c) { return c.count[c.trying >= 0 
 // Takes in the time of a frame of faces faces drawn at chooser_count(c),
 // and moves on to the next frame's count; a pure function of the times fed.
 // Frames are drawn at the settled count, its time a face smoothed by an
-// eighth a frame. A try draws a frame at the next count up or down; it
+// eighth a frame. A try draws one frame at the next count up; it
 // wins when that frame is clearly faster than the settled count's time
-// (beyond twice its spread, at least 5 %) and loses when clearly slower
-// (the same, plus 0.2 ms for waking threads that slept); otherwise a second
-// frame is judged by its plain time. A count that wins becomes the settled
-// count and the next frame tries one step further the same way, so that a
-// frame large enough climbs to every core in a few frames. Each try needs
+// (beyond twice its spread, at least 5 %), give or take what waking threads
+// that slept may add (0.2 ms, at most a tenth of the frame), and otherwise
+// loses, having cost a single frame. A count that wins becomes the settled
+// count and the next frame tries the count above, so that a frame large
+// enough climbs to every core in a few frames. Each try needs
 // the one-thread time of a frame to be at least least_frame_ns, and what
 // tries have lost so far together with the next one's risk to be within
 // budget of the run's time: the first try comes once the run has taken

@@ -272,7 +272,7 @@ ChooserRun run_chooser(int most, double (*per_face)(int, int), int frames, int64
                 run.fixed[static_cast<size_t>(k)] += per_face(k, frame) * spread * static_cast<double>(faces);
             }
         }
-        choose_thread_count(run.chooser, static_cast<int64_t>(ns), faces);
+            choose_thread_count(run.chooser, static_cast<int64_t>(ns), faces);
     }
     return run;
 }
