@@ -288,7 +288,8 @@ void start_try(ThreadChooser& c, double faces) {
     const double one_thread = c.per_face[0] > 0 ? c.per_face[0] : c.per_face[c.settled] * c.count[c.settled];
     if (one_thread * faces < c.least_frame_ns ||
         c.run_ns < ThreadChooser::frames_before_try * c.per_face[c.settled] * faces ||
-        c.lost_ns + ThreadChooser::risk_of_least_frame * c.least_frame_ns > ThreadChooser::budget * c.run_ns) {
+        c.lost_ns + ThreadChooser::risk_of_least_frame * c.least_frame_ns >
+            ThreadChooser::budget * c.run_ns) {
         return;
     }
     if (c.settled + 1 < c.steps) {

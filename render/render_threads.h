@@ -62,7 +62,7 @@ struct ThreadChooser {
     int probation = 0;                // settled frames of probation left
     double probation_lost_ns = 0;     // what they took beyond came_from's time
     static constexpr int probation_frames = 4;
-    double least_frame_ns = 0;        // least_frame_to_share_ns when made
+    double least_frame_ns = 0;  // least_frame_to_share_ns when made
     // Tries are made only while what they lost, and what the next one may
     // lose, stays within this part of the run's time. A try may lose at
     // least what waking the threads costs, taken as this part of

@@ -429,7 +429,8 @@ void choose_next_way() {
 FrameWay choose_frame_way(ShareBy asked, size_t faces, int threads, const WayMeasures& before) {
     const bool chosen_targets =
         before.none_yet
-            ? faces * kept_face_bytes > static_cast<size_t>(threads - 1) * screen_size * (sizeof(uint8_t) + sizeof(float))
+            ? faces * kept_face_bytes >
+                  static_cast<size_t>(threads - 1) * screen_size * (sizeof(uint8_t) + sizeof(float))
             : 1 + before.targets_for_kept >= std::min<double>(threads, std::max<size_t>(faces / 256, 1));
     const bool by_targets = asked == ShareBy::targets || (asked == ShareBy::chosen && chosen_targets);
     if (!by_targets) {

@@ -264,7 +264,8 @@ ChooserRun run_chooser(int most, double (*per_face)(int, int), int frames, int64
         EXPECT_GE(n, 1);
         EXPECT_LE(n, most);
         run.most_drawn = std::max(run.most_drawn, n);
-        const double ns = (per_face(n, frame) * spread + (n != before ? waking : 0.0)) * static_cast<double>(faces);
+        const double ns =
+            (per_face(n, frame) * spread + (n != before ? waking : 0.0)) * static_cast<double>(faces);
         before = n;
         if (frame >= from) {
             run.taken += ns;
@@ -272,7 +273,7 @@ ChooserRun run_chooser(int most, double (*per_face)(int, int), int frames, int64
                 run.fixed[static_cast<size_t>(k)] += per_face(k, frame) * spread * static_cast<double>(faces);
             }
         }
-            choose_thread_count(run.chooser, static_cast<int64_t>(ns), faces);
+        choose_thread_count(run.chooser, static_cast<int64_t>(ns), faces);
     }
     return run;
 }
@@ -344,9 +345,11 @@ TEST(ThreadChooser, NeverLosesToOneThreadAndClimbsWithinAShortRun) {
     for (const auto& m : machines) {
         for (const int64_t faces : sizes) {
             for (const int frames : runs) {
-                SCOPED_TRACE(testing::Message() << m.machine << ", " << faces << " faces, " << frames << " frames");
+                SCOPED_TRACE(testing::Message()
+                             << m.machine << ", " << faces << " faces, " << frames << " frames");
                 const ChooserRun run = run_chooser(15, m.per_face, frames, faces);
-                EXPECT_LE(run.taken, 1.05 * run.fixed[1]) << "against one thread: " << run.taken / run.fixed[1];
+                EXPECT_LE(run.taken, 1.05 * run.fixed[1])
+                    << "against one thread: " << run.taken / run.fixed[1];
             }
         }
     }
@@ -358,7 +361,8 @@ TEST(ThreadChooser, NeverLosesToOneThreadAndClimbsWithinAShortRun) {
     }
     for (const int frames : runs) {
         SCOPED_TRACE(testing::Message() << "the demo, " << frames << " frames");
-        const ChooserRun run = run_chooser(15, [](int n, int) { return 40.0 * (0.5 + 0.5 / n); }, frames, 1000);
+        const ChooserRun run = run_chooser(
+            15, [](int n, int) { return 40.0 * (0.5 + 0.5 / n); }, frames, 1000);
         EXPECT_EQ(run.most_drawn, 1);
     }
 }
@@ -396,7 +400,10 @@ TEST_F(Threads, OnlyAFrameDrawnOnSeveralThreadsStartsAThread) {
         {"demo", {"demo", (dir.path / "again").string()}, false},
         {"render, one frame", {"render", folder, "--passes", "1", "--raw", raw}, false},
         {"render, 200 frames", {"render", folder, "--passes", "200", "--raw", raw}, true},
-        {"render, 200 frames too short to share", {"render", folder, "--passes", "200", "--raw", raw}, false, 1e9},
+        {"render, 200 frames too short to share",
+         {"render", folder, "--passes", "200", "--raw", raw},
+         false,
+         1e9},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -744,12 +751,25 @@ TEST(FrameWays, TargetsOnlyWhereTheKeptFacesOutweighTheTargets) {
         // Before any shared frame: targets where the faces the bands would
         // keep need more memory than a target for each thread beside the
         // first, bands where they need less.
-        {"first frame, many faces: a target a thread", ShareBy::chosen, 100000, 4, {0.0, false, true}, {true, 4}},
+        {"first frame, many faces: a target a thread",
+         ShareBy::chosen,
+         100000,
+         4,
+         {0.0, false, true},
+         {true, 4}},
         {"first frame, few faces: bands", ShareBy::chosen, 20000, 4, {0.0, false, true}, {false, 8}},
-        {"first frame, as many faces as 15 targets hold", ShareBy::chosen,
-         15 * screen_size * 5 / kept_face_bytes, 16, {0.0, false, true}, {false, 32}},
-        {"first frame, one face more", ShareBy::chosen, 15 * screen_size * 5 / kept_face_bytes + 1, 16,
-         {0.0, false, true}, {true, 16}},
+        {"first frame, as many faces as 15 targets hold",
+         ShareBy::chosen,
+         15 * screen_size * 5 / kept_face_bytes,
+         16,
+         {0.0, false, true},
+         {false, 32}},
+        {"first frame, one face more",
+         ShareBy::chosen,
+         15 * screen_size * 5 / kept_face_bytes + 1,
+         16,
+         {0.0, false, true},
+         {true, 16}},
         {"first frame, bands asked for", ShareBy::bands, 100000, 4, {0.0, false, true}, {false, 8}},
         {"a small frame: a target for each 256 faces", ShareBy::chosen, 600, 8, {1.0, false}, {true, 2}},
         {"no more than 64 targets", ShareBy::chosen, 1000000, 30, {200.0, false}, {true, 64}},
