@@ -64,11 +64,13 @@ struct ThreadChooser {
     static constexpr int probation_frames = 4;
     double least_frame_ns = 0;  // least_frame_to_share_ns when made
     // Tries are made only while what they lost, and what the next one may
-    // lose, stays within this part of the run's time. A try may lose at
-    // least what waking the threads costs, taken as this part of
-    // least_frame_ns (100 µs at the default).
+    // lose, stays within this part of the run's time. With every core busy
+    // a try may lose a time slice of the machine's, waiting for a woken
+    // thread to get a core: some milliseconds whatever the frame, taken as
+    // this many times least_frame_ns (0.25 ms at the default, so that the
+    // first try comes after 25 ms of a run).
     static constexpr double budget = 0.01;
-    static constexpr double risk_of_least_frame = 0.4;
+    static constexpr double risk_of_least_frame = 1.0;
     // Nor before the run has taken this many frames' time.
     static constexpr double frames_before_try = 1;
 };
@@ -96,8 +98,8 @@ inline int chooser_count(const ThreadChooser& c) { return c.count[c.trying >= 0 
 // the one-thread time of a frame to be at least least_frame_ns, and what
 // tries have lost so far together with the next one's risk to be within
 // budget of the run's time: the first try comes once the run has taken
-// frames_before_try frames' time and 40 times least_frame_ns (10 ms at the
-// default), and a lost try puts the next off until the run has made
+// frames_before_try frames' time and 100 times least_frame_ns (25 ms at
+// the default), and a lost try puts the next off until the run has made
 // it back a hundred times over, and doubles the frames between tries (up
 // to 64). A count that won is on probation for probation_frames frames
 // against the count kept before: a frame clearly slower than that count's
