@@ -358,9 +358,11 @@ void choose_thread_count(ThreadChooser& c, int64_t nanoseconds, int64_t faces) {
     } else {
         // The load came: a count below was measured clearly faster than
         // this one now draws. The fastest of them is drawn next, its time
-        // measured afresh.
+        // measured afresh. Frames that now and then wait a time slice for a
+        // thread stray so far that their margin is capped: 25 % slower on
+        // the whole is slower however they stray.
         int best = c.settled;
-        const double bar = c.per_face[c.settled] * (1 - noise_margin(c.spread[c.settled]));
+        const double bar = c.per_face[c.settled] * (1 - std::min(noise_margin(c.spread[c.settled]), 0.25));
         for (int step = 0; step < c.settled; ++step) {
             if (c.per_face[step] > 0 && c.per_face[step] < bar && c.per_face[step] < c.per_face[best]) {
                 best = step;
