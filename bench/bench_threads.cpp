@@ -12,7 +12,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -253,12 +252,8 @@ void BM_run_pairs(benchmark::State& state) {
         run_pairs(state, frames, busy, [&] { draw_small_faces_frame(faces.scene); });
         return;
     }
-    const std::filesystem::path folder = scene == 0 ? demo_folder() : perf_case("huge-faces");
-    if (folder.empty()) {
-        state.SkipWithError("MODE13_PERF_CASES does not name a folder holding huge-faces");
-        return;
-    }
-    if (!start_headless_viewer(state, folder)) {
+    if (!(scene == 0 ? start_headless_viewer(state, demo_folder())
+                     : start_perf_case_viewer(state, "huge-faces"))) {
         return;
     }
     ViewState view = start_view;
