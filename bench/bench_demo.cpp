@@ -117,12 +117,7 @@ BENCHMARK(BM_demo_pass_oracle)->ArgName("view")->Arg(0)->Arg(1);
 // (MODE13_PERF_CASES), by the renderer and by the oracle.
 void BM_huge_faces_pass(benchmark::State& state) {
     use_threads(state, 0);
-    const auto folder = perf_case("huge-faces");
-    if (folder.empty()) {
-        state.SkipWithError("MODE13_PERF_CASES does not name a folder holding huge-faces");
-        return;
-    }
-    if (!start_headless_viewer(state, folder)) {
+    if (!start_perf_case_viewer(state, "huge-faces")) {
         return;
     }
     ViewState view = start_view;

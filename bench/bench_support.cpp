@@ -84,6 +84,15 @@ std::filesystem::path perf_case(const std::string& name) {
     return std::filesystem::is_directory(dir) ? dir : std::filesystem::path();
 }
 
+bool start_perf_case_viewer(benchmark::State& state, const std::string& name) {
+    const std::filesystem::path folder = perf_case(name);
+    if (folder.empty()) {
+        state.SkipWithError(("MODE13_PERF_CASES does not name a folder holding " + name).c_str());
+        return false;
+    }
+    return start_headless_viewer(state, folder);
+}
+
 namespace {
 std::vector<uint8_t> shown_frame(screen_size);
 }

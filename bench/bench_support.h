@@ -37,6 +37,9 @@ std::filesystem::path perf_case(const std::string& name);
 // skipped, when the folder cannot be shown.
 bool start_headless_viewer(benchmark::State& state, const std::filesystem::path& folder);
 void stop_headless_viewer();
+// start_headless_viewer on the speed case name (perf_case); false, with the
+// benchmark skipped, when there is none.
+bool start_perf_case_viewer(benchmark::State& state, const std::string& name);
 
 // A picture whose neighbouring texels differ, for the frame to draw over.
 void set_bench_picture();

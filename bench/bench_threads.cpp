@@ -200,6 +200,72 @@ void BM_small_faces_busy_pairs(benchmark::State& state) {
 }
 BENCHMARK(BM_small_faces_busy_pairs)->Iterations(8)->UseRealTime();
 
+// Runs as the programs draw them, short and long: a run at one thread and
+// a run at the default in turn, each from a fresh chooser, pairs of them,
+// on the demo character, 10^5 and 10^6 small faces and the huge-faces speed
+// case, idle or with every core busy. default_over_one is the default
+// runs' time over the one-thread runs'. A run's first frame starts no
+// thread; its threads, once started, are kept for the runs after (as the
+// whole-process runs of the tool measure their start).
+template <class Draw>
+void run_pairs(benchmark::State& state, int frames, bool busy, Draw draw) {
+    double one = 0, chosen = 0, counts = 0;
+    {
+        const std::unique_ptr<BusyCores> cores = busy ? std::make_unique<BusyCores>() : nullptr;
+        for (auto _ : state) {
+            const bool default_first = state.iterations() % 2 != 0;
+            for (int turn = 0; turn < 2; ++turn) {
+                const bool at_default = (turn == 0) == default_first;
+                set_threads(at_default ? 0 : 1);
+                const auto start = std::chrono::steady_clock::now();
+                double drawn = 0;
+                for (int frame = 0; frame < frames; ++frame) {
+                    drawn += threads_for_frame();
+                    draw();
+                }
+                const double took =
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                        .count();
+                (at_default ? chosen : one) += took;
+                if (at_default) {
+                    counts += drawn;
+                }
+            }
+        }
+        label_load(state, busy);
+    }
+    const double runs = static_cast<double>(state.iterations());
+    state.counters["one_thread_ms_a_run"] = one / runs;
+    state.counters["default_ms_a_run"] = chosen / runs;
+    state.counters["default_over_one"] = chosen / one;
+    state.counters["mean_threads"] = counts / runs / frames;
+    set_render_threads(0);
+}
+
+// Scenes: 0 the demo, 1 10^5 small faces, 2 10^6, 3 huge faces.
+void BM_run_pairs(benchmark::State& state) {
+    const int scene = static_cast<int>(state.range(0));
+    const int frames = static_cast<int>(state.range(1));
+    const bool busy = state.range(2) != 0;
+    if (scene == 1 || scene == 2) {
+        const SmallFaceState faces(scene == 1 ? 100000 : 1000000);
+        run_pairs(state, frames, busy, [&] { draw_small_faces_frame(faces.scene); });
+        return;
+    }
+    if (!(scene == 0 ? start_headless_viewer(state, demo_folder())
+                     : start_perf_case_viewer(state, "huge-faces"))) {
+        return;
+    }
+    ViewState view = start_view;
+    run_pairs(state, frames, busy, [&] { run_pass(view); });
+    stop_headless_viewer();
+}
+BENCHMARK(BM_run_pairs)
+    ->ArgNames({"scene", "frames", "busy"})
+    ->ArgsProduct({{0, 1, 2, 3}, {1, 10, 30, 100, 300}, {0, 1}})
+    ->Iterations(4)
+    ->UseRealTime();
+
 // A frame shared by every core, each of the two ways and the way chosen
 // (0 chosen, 1 by bands, 2 by targets), on small faces in layers over the
 // screen (10^4 in its middle, 10^5 and 10^6 over all of it) and on 4,096

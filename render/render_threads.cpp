@@ -182,21 +182,6 @@ ThreadChooser& default_chooser() {
     return chooser;
 }
 
-// The count step settled + way, or -1 when there is none that way. way 0
-// is one thread, taken only when it is not already one step away.
-int step_that_way(const ThreadChooser& c, int way) {
-    if (way > 0) {
-        return c.settled + 1 < c.steps ? c.settled + 1 : -1;
-    }
-    if (way < 0) {
-        return c.settled > 0 ? c.settled - 1 : -1;
-    }
-    return c.settled > 1 ? 0 : -1;
-}
-
-// The way after way in the round up, down, one thread.
-int next_way_after(int way) { return way > 0 ? -1 : way < 0 ? 0 : 1; }
-
 }  // namespace
 
 void set_render_threads(int count) {
@@ -235,8 +220,11 @@ std::optional<std::string> set_render_threads_option(std::string_view value) {
     return std::nullopt;
 }
 
+double least_frame_to_share_ns = 250e3;
+
 ThreadChooser make_thread_chooser(int most) {
     ThreadChooser c;
+    c.least_frame_ns = least_frame_to_share_ns;
     most = std::clamp(most, 1, max_render_threads);
     c.steps = 0;
     for (int n = 1; n < most; n *= 2) {
@@ -249,11 +237,14 @@ ThreadChooser make_thread_chooser(int most) {
 namespace {
 
 // A count's spread until it has been measured twice.
-constexpr double unmeasured_spread = 0.1;
+constexpr double unmeasured_spread = 0.05;
+
+// What waking threads that slept may add to a frame, beyond its noise.
+constexpr double waking_allowance_ns = 200000;
 
 // The margin, a part of a count's time, beyond which a frame differs from
 // it clearly.
-double noise_margin(double spread) { return std::max(3 * spread, 0.05); }
+double noise_margin(double spread) { return std::max(2 * spread, 0.05); }
 
 // Whether a frame of ns took clearly longer than expected_ns, a count's
 // time with the given spread; waking, what threads that slept may add.
@@ -261,17 +252,10 @@ bool clearly_slower(double ns, double expected_ns, double spread, double waking)
     return ns > expected_ns * (1 + noise_margin(spread)) + waking;
 }
 
-bool clearly_faster(double ns, double expected_ns, double spread) {
-    return ns < expected_ns * (1 - noise_margin(spread));
-}
-
-// Puts off the next try until lost (ns) has been made back a hundred times
-// over, and doubles the frames before it.
-void put_off(ThreadChooser& c, double lost) {
-    c.owed_ns += 100.0 * std::max(lost, 0.0);
-    c.gap = std::min(2 * c.gap, 64);
-    c.frames_to_try = c.gap;
-    c.next_way = next_way_after(c.next_way);
+// Whether a frame of ns took clearly less than expected_ns, a count's time
+// with the given spread, give or take waking.
+bool clearly_faster(double ns, double expected_ns, double spread, double waking) {
+    return ns < expected_ns * (1 - noise_margin(spread)) + waking;
 }
 
 // Takes a frame's time a face into a count's smoothed time and spread:
@@ -289,78 +273,57 @@ void measured(ThreadChooser& c, int step, double per_face) {
     smoothed = 0.875 * smoothed + 0.125 * per_face;
 }
 
+// A loss of lost (ns): counted against the budget, and the frames before
+// the next try doubled.
+void put_off(ThreadChooser& c, double lost) {
+    c.lost_ns += std::max(lost, 0.0);
+    c.gap = std::min(2 * c.gap, 64);
+    c.frames_to_try = c.gap;
+}
+
+// Starts a try for the next frame when one may be made: a count above the
+// settled one, a frame worth sharing, a run long enough, and the budget not
+// spent.
+void start_try(ThreadChooser& c, double faces) {
+    const double one_thread = c.per_face[0] > 0 ? c.per_face[0] : c.per_face[c.settled] * c.count[c.settled];
+    if (one_thread * faces < c.least_frame_ns ||
+        c.run_ns < ThreadChooser::frames_before_try * c.per_face[c.settled] * faces ||
+        c.lost_ns + ThreadChooser::risk_of_least_frame * c.least_frame_ns >
+            ThreadChooser::budget * c.run_ns) {
+        return;
+    }
+    if (c.settled + 1 < c.steps) {
+        c.trying = c.settled + 1;
+    } else {
+        c.frames_to_try = 64;  // every core: nothing above to try
+    }
+}
+
 }  // namespace
 
 void choose_thread_count(ThreadChooser& c, int64_t nanoseconds, int64_t faces) {
     const double ns = static_cast<double>(std::max<int64_t>(nanoseconds, 0));
     const double n_faces = static_cast<double>(std::max<int64_t>(faces, 1));
     const double per_face = ns / n_faces;
-    if (c.trying < 0) {
-        measured(c, c.settled, per_face);
-        // A count that won its try on a lucky frame shows it over the
-        // frames after: when they have together lost more than the noise of
-        // a frame against the count last kept through a probation, or lost
-        // at all by the end, that count comes back.
-        if (c.came_from >= 0) {
-            const double before = c.per_face[c.came_from] * n_faces;
-            c.probation_lost_ns += ns - before;
-            c.probation_left_ns -= ns;
-            const bool lost = c.probation_lost_ns > before * noise_margin(c.spread[c.came_from]);
-            if (lost || (--c.probation <= 0 && c.probation_left_ns <= 0)) {
-                const bool back = lost || c.probation_lost_ns > 0;
-                const int kept = c.came_from;
-                const double probation_lost = c.probation_lost_ns;
-                c.came_from = -1;
-                c.probation_lost_ns = 0;
-                if (back) {
-                    c.settled = kept;
-                    c.settled_ns = 0;
-                    put_off(c, probation_lost);
-                    return;
-                }
-            }
-        }
-        c.owed_ns = std::max(0.0, c.owed_ns - ns);
-        c.settled_ns += ns;
-        if (--c.frames_to_try > 0 || c.owed_ns > 0 || c.settled_ns < ThreadChooser::settled_before_try_ns) {
+    c.run_ns += ns;
+    if (c.trying >= 0) {
+        const double expected = c.per_face[c.settled] * n_faces;
+        const double spread = c.spread[c.settled];
+        // One frame decides: it wins when clearly faster, give or take what
+        // waking threads that slept may add to it (at most a tenth of the
+        // frame). A win on a lucky frame is caught by the probation.
+        const double waking = std::min(waking_allowance_ns, 0.1 * expected);
+        const bool won = clearly_faster(ns, expected, spread, waking);
+        const int tried = c.trying;
+        c.trying = -1;
+        c.per_face[tried] = per_face;
+        c.spread[tried] = unmeasured_spread;
+        if (!won) {
+            put_off(c, ns - expected);
             return;
         }
-        for (int ways = 0; ways < 3; ++ways) {
-            c.trying = step_that_way(c, c.next_way);
-            if (c.trying >= 0) {
-                break;
-            }
-            c.next_way = next_way_after(c.next_way);
-        }
-        if (c.trying < 0) {
-            c.frames_to_try = 64;  // a single count: nothing to try
-        }
-        return;
-    }
-    const double settled = c.per_face[c.settled];
-    const double spread = c.spread[c.settled];
-    c.lost_ns += (per_face - settled) * n_faces;
-    bool won = per_face < settled;
-    if (++c.tried_frames < ThreadChooser::frames_a_try) {
-        if (clearly_faster(ns, settled * n_faces, spread)) {
-            won = true;
-        } else if (clearly_slower(ns, settled * n_faces, spread, waking_allowance_ns)) {
-            won = false;
-        } else {
-            return;
-        }
-    }
-    const int tried = c.trying;
-    c.trying = -1;
-    c.tried_frames = 0;
-    const double lost = c.lost_ns;
-    c.lost_ns = 0;
-    c.per_face[tried] = per_face;
-    c.spread[tried] = unmeasured_spread;
-    if (won) {
-        // Faster: go on the same way at once (from one thread, the only way
-        // is up), on probation against the count last kept through one;
-        // a win while on probation starts it again against that count.
+        // Faster: settled at once, on probation against the count kept
+        // before, and the next frame tries the count above.
         if (c.came_from < 0) {
             c.came_from = c.settled;
         }
@@ -368,18 +331,55 @@ void choose_thread_count(ThreadChooser& c, int64_t nanoseconds, int64_t faces) {
             c.came_from = -1;
         }
         c.probation = ThreadChooser::probation_frames;
-        c.probation_left_ns = ThreadChooser::probation_ns;
         c.probation_lost_ns = 0;
         c.settled = tried;
-        c.settled_ns = 0;
         c.gap = 1;
         c.frames_to_try = 1;
-        if (c.next_way == 0) {
-            c.next_way = 1;
+        start_try(c, n_faces);
+        return;
+    }
+    measured(c, c.settled, per_face);
+    if (c.came_from >= 0) {
+        // A count that won its try on a lucky frame shows it in the frames
+        // after: one clearly slower than the count kept before, or a loss
+        // over them all, sends it back.
+        const double before = c.per_face[c.came_from] * n_faces;
+        c.probation_lost_ns += ns - before;
+        const bool slower = clearly_slower(ns, before, c.spread[c.came_from], 0);
+        if (slower || (--c.probation <= 0 && c.probation_lost_ns > 0)) {
+            c.settled = c.came_from;
+            c.came_from = -1;
+            put_off(c, c.probation_lost_ns);
+            return;
+        }
+        if (c.probation <= 0) {
+            c.came_from = -1;
         }
     } else {
-        put_off(c, lost);
+        // The load came: a count below was measured clearly faster than
+        // this one now draws. The fastest of them is drawn next, its time
+        // measured afresh. Frames that now and then wait a time slice for a
+        // thread stray so far that their margin is capped: 25 % slower on
+        // the whole is slower however they stray.
+        int best = c.settled;
+        const double bar = c.per_face[c.settled] * (1 - std::min(noise_margin(c.spread[c.settled]), 0.25));
+        for (int step = 0; step < c.settled; ++step) {
+            if (c.per_face[step] > 0 && c.per_face[step] < bar && c.per_face[step] < c.per_face[best]) {
+                best = step;
+            }
+        }
+        if (best != c.settled) {
+            c.settled = best;
+            c.per_face[best] = 0;
+            c.frames_to_try = c.gap;
+            return;
+        }
     }
+    if (--c.frames_to_try > 0) {
+        return;
+    }
+    c.frames_to_try = 1;
+    start_try(c, n_faces);
 }
 
 int threads_for_frame() { return requested_threads > 0 ? requested_threads : chooser_count(default_chooser()); }

@@ -44,8 +44,8 @@ int threads_for_frame();
 void shared_frame_drawn(int threads, int64_t nanoseconds, int64_t faces);
 
 // What the chooser knows: the counts it picks among, the smoothed time a
-// face took at each and how much it strays from frame to frame, and when it
-// next tries another count.
+// face took at each and how much it strays from frame to frame, the run's
+// time so far and what tries of other counts have lost in it.
 struct ThreadChooser {
     static constexpr int max_steps = 10;  // 1, 2, 4, ..., 256
     int steps = 1;                        // counts to pick among: count[0 .. steps)
@@ -54,48 +54,58 @@ struct ThreadChooser {
     double spread[max_steps] = {};    // smoothed |frame - per_face| / per_face at each count
     int settled = 0;                  // the step frames are drawn at
     int trying = -1;                  // the step the next frame tries, or -1
+    double run_ns = 0;                // every frame's time so far
+    double lost_ns = 0;               // what tries and counts sent back took beyond the count kept
     int gap = 1;                      // settled frames between tries
     int frames_to_try = 1;            // settled frames left before the next try
-    double settled_ns = 0;            // time drawn at the settled count since it was settled
-    static constexpr double settled_before_try_ns = 1e6;  // the least of that before a try
-    double owed_ns = 0;               // time lost to tries still to be drawn back
-    int next_way = 1;                 // the way the next try goes: +1 up, -1 down, 0 to one thread
-    static constexpr int frames_a_try = 2;
-    int tried_frames = 0;  // frames of the try drawn so far
-    double lost_ns = 0;    // what they took beyond the settled count's time
-    static constexpr int probation_frames = 8;
-    static constexpr double probation_ns = 20e6;
-    int came_from = -1;            // the step kept before the last tries won, while on probation
-    int probation = 0;             // settled frames of probation left
-    double probation_left_ns = 0;  // settled time of probation left
-    double probation_lost_ns = 0;  // what they took beyond came_from's time
+    int came_from = -1;               // the step kept before the last tries won, while on probation
+    int probation = 0;                // settled frames of probation left
+    double probation_lost_ns = 0;     // what they took beyond came_from's time
+    static constexpr int probation_frames = 4;
+    double least_frame_ns = 0;  // least_frame_to_share_ns when made
+    // Tries are made only while what they lost, and what the next one may
+    // lose, stays within this part of the run's time. With every core busy
+    // a try may lose a time slice of the machine's, waiting for a woken
+    // thread to get a core: some milliseconds whatever the frame, taken as
+    // this many times least_frame_ns (0.25 ms at the default, so that the
+    // first try comes after 25 ms of a run).
+    static constexpr double budget = 0.01;
+    static constexpr double risk_of_least_frame = 1.0;
+    // Nor before the run has taken this many frames' time.
+    static constexpr double frames_before_try = 1;
 };
 
-// A chooser for up to most threads, at one thread, to try two once that
-// has drawn for settled_before_try_ns.
+// The least a frame must take on one thread for the chooser to try more
+// threads: the demo's frames, some tens of microseconds, lose more to
+// waking threads and handing the work over than sharing them can save
+// (measured with the benchmarks; see docs/performance.md).
+extern double least_frame_to_share_ns;
+
+// A chooser for up to most threads, at one thread.
 ThreadChooser make_thread_chooser(int most);
 // The count the next frame is drawn with.
 inline int chooser_count(const ThreadChooser& c) { return c.count[c.trying >= 0 ? c.trying : c.settled]; }
-// What waking threads that slept may add to a frame, beyond its noise.
-constexpr double waking_allowance_ns = 200000;
-// Takes in the time of a frame drawn at chooser_count(c) and moves on to
-// the next frame's count. Frames are drawn at the settled count, whose time
-// a face is smoothed slowly; once it has been drawn for settled_before_try_ns,
-// up to two frames try a count one step up, one step down or one thread.
-// A frame is clearly slower than a count's time when it takes more than
-// that time stretched by three times the count's spread (at least 5 %) and
-// the waking allowance; clearly faster when it takes less than the time
-// shrunk by the same margin. The try's first frame wakes threads that may
-// have slept: clearly slower, it ends the try as lost; clearly faster, as
-// won; else the second frame is judged by its plain time a face. The count
-// tried that wins becomes the settled one at once, on probation against
-// the count last kept through one, and the next try goes the same way: when
-// the probation's frames have together lost more than that count's margin
-// of a frame, or lost at all after probation_frames frames and probation_ns,
-// that count comes back. What a lost try or a failed probation lost is to
-// be made back a hundred times over by the settled frames before the next
-// try (so tries cost about 1 % of the time), and each loss doubles the
-// frames between tries, up to 64.
+// Takes in the time of a frame of faces faces drawn at chooser_count(c),
+// and moves on to the next frame's count; a pure function of the times fed.
+// Frames are drawn at the settled count, its time a face smoothed by an
+// eighth a frame. A try draws one frame at the next count up; it
+// wins when that frame is clearly faster than the settled count's time
+// (beyond twice its spread, at least 5 %), give or take what waking threads
+// that slept may add (0.2 ms, at most a tenth of the frame), and otherwise
+// loses, having cost a single frame. A count that wins becomes the settled
+// count and the next frame tries the count above, so that a frame large
+// enough climbs to every core in a few frames. Each try needs
+// the one-thread time of a frame to be at least least_frame_ns, and what
+// tries have lost so far together with the next one's risk to be within
+// budget of the run's time: the first try comes once the run has taken
+// frames_before_try frames' time and 100 times least_frame_ns (25 ms at
+// the default), and a lost try puts the next off until the run has made
+// it back a hundred times over, and doubles the frames between tries (up
+// to 64). A count that won is on probation for probation_frames frames
+// against the count kept before: a frame clearly slower than that count's
+// time, or a loss over the probation, sends it back. A settled count whose
+// time has grown clearly beyond that of a count below (the load came)
+// moves to the fastest such count at once.
 void choose_thread_count(ThreadChooser& c, int64_t nanoseconds, int64_t faces);
 
 // Runs task(context, i) for every i in 0 .. count - 1 (count at most

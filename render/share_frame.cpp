@@ -99,7 +99,7 @@ struct SharedFrame {
     int bands = 0;
     std::vector<int> band_order;  // the bands, drawn by bands: the most faces first
     // What the frame before measured for this one's way (choose_next_way).
-    WayMeasures measures;
+    WayMeasures measures{0, false, true};
     // Drawn by targets, how long the face slices took on how many
     // threads, and each slice's time (choose_next_way).
     int64_t face_phase_ns = 0;
@@ -412,6 +412,7 @@ void choose_next_way() {
     // (A frame drawn by one target alone measures nothing.)
     if (per_target > 0) {
         shared.measures.targets_for_kept = kept_faces_in_targets(kept, per_target);
+        shared.measures.none_yet = false;
     }
     if (shared.by_targets && shared.face_slices > 1) {
         std::vector<int64_t>& took = shared.slice_times;
@@ -426,10 +427,12 @@ void choose_next_way() {
 }  // namespace
 
 FrameWay choose_frame_way(ShareBy asked, size_t faces, int threads, const WayMeasures& before) {
-    const bool by_targets =
-        asked == ShareBy::targets ||
-        (asked == ShareBy::chosen &&
-         1 + before.targets_for_kept >= std::min<double>(threads, std::max<size_t>(faces / 256, 1)));
+    const bool chosen_targets =
+        before.none_yet
+            ? faces * kept_face_bytes >
+                  static_cast<size_t>(threads - 1) * screen_size * (sizeof(uint8_t) + sizeof(float))
+            : 1 + before.targets_for_kept >= std::min<double>(threads, std::max<size_t>(faces / 256, 1));
+    const bool by_targets = asked == ShareBy::targets || (asked == ShareBy::chosen && chosen_targets);
     if (!by_targets) {
         return FrameWay{false, slices_for(faces, threads, 256)};
     }

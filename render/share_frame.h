@@ -53,12 +53,16 @@ struct FrameWay {
 struct WayMeasures {
     double targets_for_kept = 0;
     bool slices_even = false;
+    bool none_yet = false;  // no shared frame has been drawn to measure
 };
 
 // The way a frame of faces faces is shared on threads threads (2 or
 // more): the one asked for, or for ShareBy::chosen targets when the frame
 // before's kept faces outweighed a target for each thread (or for each
-// 256 faces, where that is fewer), else bands. By targets, one slice a
+// 256 faces, where that is fewer), else bands. With nothing measured yet,
+// the way that needs less memory: bands keep every face that passes
+// (kept_face_bytes a face), targets a screen's
+// colours and depths for each thread beside the first. By targets, one slice a
 // target: at least one for each thread (or each 256 faces), more as far
 // as the kept faces outweigh them, up to one for each thread after even
 // slices and three after uneven ones, and never more than a slice for
@@ -71,6 +75,10 @@ FrameWay choose_frame_way(ShareBy asked, size_t faces, int threads, const WayMea
 // 5 bytes and their passing between the cores' caches; the weight, 12
 // pixels to a face, is measured (see docs/performance.md).
 double kept_faces_in_targets(size_t kept, double pixels_per_target);
+
+// The memory the bands keep for each face tested: a block of kept faces for
+// each block tested.
+constexpr size_t kept_face_bytes = sizeof(KeptFaces) / face_block;
 
 // Where from holds a depth of least or more that is nearer than into's, on
 // pixels first .. first + count - 1 (an index into the screen), from's

@@ -240,6 +240,44 @@ double middle(int n, int) { return 30.0 / n + 2.0 * n; }          // best at 4 o
 double loaded_later(int n, int frame) { return frame < 1000 ? idle(n, frame) : busy(n, frame); }
 double idle_later(int n, int frame) { return frame < 1000 ? busy(n, frame) : idle(n, frame); }
 
+// A run of frames of faces faces fed to a chooser for up to most threads,
+// each frame's time a face per_face(count, frame) with a spread of +-15 %
+// from frame to frame (and waking more for a frame drawn at another count
+// than the one before). Sums, over the frames from `from` on, the time the
+// chooser's counts took and the time each single count would have.
+struct ChooserRun {
+    ThreadChooser chooser;
+    double taken = 0;
+    std::vector<double> fixed;  // index: the count
+    int most_drawn = 1;         // the most threads any frame was drawn with
+};
+
+ChooserRun run_chooser(int most, double (*per_face)(int, int), int frames, int64_t faces, int from = 0,
+                       double waking = 0) {
+    ChooserRun run{make_thread_chooser(most), 0, std::vector<double>(static_cast<size_t>(most) + 1, 0.0), 1};
+    uint32_t noise = 12345;
+    int before = 1;
+    for (int frame = 0; frame < frames; ++frame) {
+        noise = noise * 1664525u + 1013904223u;
+        const double spread = 0.85 + 0.3 * (noise >> 8) / double(1 << 24);
+        const int n = chooser_count(run.chooser);
+        EXPECT_GE(n, 1);
+        EXPECT_LE(n, most);
+        run.most_drawn = std::max(run.most_drawn, n);
+        const double ns =
+            (per_face(n, frame) * spread + (n != before ? waking : 0.0)) * static_cast<double>(faces);
+        before = n;
+        if (frame >= from) {
+            run.taken += ns;
+            for (int k = 1; k <= most; ++k) {
+                run.fixed[static_cast<size_t>(k)] += per_face(k, frame) * spread * static_cast<double>(faces);
+            }
+        }
+        choose_thread_count(run.chooser, static_cast<int64_t>(ns), faces);
+    }
+    return run;
+}
+
 TEST(ThreadChooser, PicksTheFastestCountFromFedTimingsAndLosesLittleTrying) {
     const struct {
         const char* machine;
@@ -273,36 +311,59 @@ TEST(ThreadChooser, PicksTheFastestCountFromFedTimingsAndLosesLittleTrying) {
         {"40 long frames, idle", 15, idle, 0, 1.6, 15, 0, 40, 1000000},
     };
     for (const auto& c : cases) {
-        const int frames = c.frames;
-        const int64_t faces = c.faces;
         SCOPED_TRACE(c.machine);
-        ThreadChooser chooser = make_thread_chooser(c.most);
-        EXPECT_EQ(chooser_count(chooser), 1) << "the first frame is drawn on one thread";
-        uint32_t noise = 12345;
-        double taken = 0;
-        int before = 1;
-        std::vector<double> fixed(static_cast<size_t>(c.most) + 1, 0.0);
-        for (int frame = 0; frame < frames; ++frame) {
-            noise = noise * 1664525u + 1013904223u;
-            const double spread = 0.85 + 0.3 * (noise >> 8) / double(1 << 24);
-            const int n = chooser_count(chooser);
-            ASSERT_GE(n, 1);
-            ASSERT_LE(n, c.most);
-            const double ns = (c.per_face(n, frame) * spread + (n != before ? c.waking : 0.0)) * faces;
-            before = n;
-            if (frame >= c.from) {
-                taken += ns;
-                for (int k = 1; k <= c.most; ++k) {
-                    fixed[static_cast<size_t>(k)] += c.per_face(k, frame) * spread * faces;
-                }
-            }
-            choose_thread_count(chooser, static_cast<int64_t>(ns), faces);
-        }
-        const double best = *std::min_element(fixed.begin() + 1, fixed.end());
-        EXPECT_LE(taken, c.slack * best) << "against the best single count: " << taken / best;
+        EXPECT_EQ(chooser_count(make_thread_chooser(c.most)), 1) << "the first frame is drawn on one thread";
+        const ChooserRun run = run_chooser(c.most, c.per_face, c.frames, c.faces, c.from, c.waking);
+        const double best = *std::min_element(run.fixed.begin() + 1, run.fixed.end());
+        EXPECT_LE(run.taken, c.slack * best) << "against the best single count: " << run.taken / best;
         if (c.settles != 0) {
-            EXPECT_EQ(chooser.count[chooser.settled], c.settles);
+            EXPECT_EQ(run.chooser.count[run.chooser.settled], c.settles);
         }
+    }
+}
+
+// Machines as the benchmarks find them, ns a face on a scene of small
+// faces: free cores, where 15 threads take about a third of one thread's
+// time; every core busy, where each thread beside the first only slows the
+// frame, a third more at two threads.
+double measured_idle(int n, int) { return 12.0 * (0.3 + 0.7 / n); }
+double measured_busy(int n, int) { return n == 1 ? 12.0 : 12.0 * (1.2 + 0.07 * n); }
+
+// Short runs and long ones, as the programs draw them: with every core
+// busy the default never takes more than 1.05 times one thread's time, at
+// any length of run and size of frame; with free cores 30 frames of a
+// million faces take at most half one thread's time; and frames as small
+// as the demo's (1,000 faces, 40 µs) are never shared, however much more
+// threads would seem to gain.
+TEST(ThreadChooser, NeverLosesToOneThreadAndClimbsWithinAShortRun) {
+    const int runs[] = {1, 10, 30, 100, 300};
+    const int64_t sizes[] = {100000, 1000000};
+    const struct {
+        const char* machine;
+        double (*per_face)(int threads, int frame);
+    } machines[] = {{"every core busy, as measured", measured_busy}, {"every core busy", busy}};
+    for (const auto& m : machines) {
+        for (const int64_t faces : sizes) {
+            for (const int frames : runs) {
+                SCOPED_TRACE(testing::Message()
+                             << m.machine << ", " << faces << " faces, " << frames << " frames");
+                const ChooserRun run = run_chooser(15, m.per_face, frames, faces);
+                EXPECT_LE(run.taken, 1.05 * run.fixed[1])
+                    << "against one thread: " << run.taken / run.fixed[1];
+            }
+        }
+    }
+    {
+        SCOPED_TRACE("30 frames of a million faces, free cores");
+        const ChooserRun run = run_chooser(15, measured_idle, 30, 1000000);
+        EXPECT_LE(run.taken, 0.5 * run.fixed[1]) << "against one thread: " << run.taken / run.fixed[1];
+        EXPECT_GE(run.chooser.count[run.chooser.settled], 8);
+    }
+    for (const int frames : runs) {
+        SCOPED_TRACE(testing::Message() << "the demo, " << frames << " frames");
+        const ChooserRun run = run_chooser(
+            15, [](int n, int) { return 40.0 * (0.5 + 0.5 / n); }, frames, 1000);
+        EXPECT_EQ(run.most_drawn, 1);
     }
 }
 
@@ -313,8 +374,10 @@ int threads_of_this_process() {
 }
 
 // A command that draws nothing starts no thread, nor does a single frame at
-// the default count (drawn on one thread, shared even though small), while
-// a run long enough for the chooser to try two threads starts some. Each
+// the default count (drawn on one thread, shared even though small), nor a
+// long run of frames too short to share, while a run long enough for the
+// chooser to try two threads (its frames taken as worth sharing) starts
+// some. Each
 // command runs in a process of its own, started afresh, so no earlier
 // test's pool threads are there already.
 TEST_F(Threads, OnlyAFrameDrawnOnSeveralThreadsStartsAThread) {
@@ -330,18 +393,24 @@ TEST_F(Threads, OnlyAFrameDrawnOnSeveralThreadsStartsAThread) {
         const char* name;
         std::vector<std::string> args;
         bool starts;
+        double least_frame_ns = 0;  // least_frame_to_share_ns
     } cases[] = {
         {"check", {"check", folder}, false},
         {"dump", {"dump", (dir.path / "zembrolt.3ds").string()}, false},
         {"demo", {"demo", (dir.path / "again").string()}, false},
         {"render, one frame", {"render", folder, "--passes", "1", "--raw", raw}, false},
         {"render, 200 frames", {"render", folder, "--passes", "200", "--raw", raw}, true},
+        {"render, 200 frames too short to share",
+         {"render", folder, "--passes", "200", "--raw", raw},
+         false,
+         1e9},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EXIT(
             {
                 parallel_face_count = 0;
+                least_frame_to_share_ns = c.least_frame_ns;
                 const int before = threads_of_this_process();
                 const int status = test::run_tool_output(c.args).status;
                 std::_Exit(status == 0 ? 10 + threads_of_this_process() - before : 1);
@@ -396,7 +465,8 @@ TEST_F(Threads, DemoIsTheSameBytesOnEveryThreadCount) {
 }
 
 // The default count changes between frames as the chooser tries counts
-// (the first frames are drawn on one thread, then two are tried): each
+// (the first frames are drawn on one thread, then two are tried, the
+// character's frames taken as worth sharing): each
 // frame and its depths are still the bytes one thread draws, frame for
 // frame, with the depths and the bias carried from one frame to the next.
 TEST_F(Threads, FramesAreTheOneThreadBytesWhileTheDefaultCountChanges) {
@@ -422,10 +492,13 @@ TEST_F(Threads, FramesAreTheOneThreadBytesWhileTheDefaultCountChanges) {
     };
     set_render_threads(1);
     const auto want = run(nullptr);
+    const double least_frame_ns = least_frame_to_share_ns;
+    least_frame_to_share_ns = 0;
     set_render_threads(0);
     std::vector<int> counts;
     std::vector<std::vector<uint8_t>> got;
     finishes_within(std::chrono::seconds(240), "draw_scene", [&] { got = run(&counts); });
+    least_frame_to_share_ns = least_frame_ns;
     if (usable_cores() > 1) {
         ASSERT_GE(counts.size(), 2u);
         EXPECT_EQ(counts[0], 1);
@@ -674,7 +747,30 @@ TEST(FrameWays, TargetsOnlyWhereTheKeptFacesOutweighTheTargets) {
         {"kept faces worth exactly a target a thread", ShareBy::chosen, 100000, 4, {3.0, true}, {true, 4}},
         {"just short of it: bands, a few a thread", ShareBy::chosen, 100000, 4, {2.9, true}, {false, 8}},
         {"few faces over the whole screen", ShareBy::chosen, 2000, 4, {0.38, false}, {false, 7}},
-        {"nothing measured yet", ShareBy::chosen, 100000, 4, {0.0, false}, {false, 8}},
+        {"nothing measured", ShareBy::chosen, 100000, 4, {0.0, false}, {false, 8}},
+        // Before any shared frame: targets where the faces the bands would
+        // keep need more memory than a target for each thread beside the
+        // first, bands where they need less.
+        {"first frame, many faces: a target a thread",
+         ShareBy::chosen,
+         100000,
+         4,
+         {0.0, false, true},
+         {true, 4}},
+        {"first frame, few faces: bands", ShareBy::chosen, 20000, 4, {0.0, false, true}, {false, 8}},
+        {"first frame, as many faces as 15 targets hold",
+         ShareBy::chosen,
+         15 * screen_size * 5 / kept_face_bytes,
+         16,
+         {0.0, false, true},
+         {false, 32}},
+        {"first frame, one face more",
+         ShareBy::chosen,
+         15 * screen_size * 5 / kept_face_bytes + 1,
+         16,
+         {0.0, false, true},
+         {true, 16}},
+        {"first frame, bands asked for", ShareBy::bands, 100000, 4, {0.0, false, true}, {false, 8}},
         {"a small frame: a target for each 256 faces", ShareBy::chosen, 600, 8, {1.0, false}, {true, 2}},
         {"no more than 64 targets", ShareBy::chosen, 1000000, 30, {200.0, false}, {true, 64}},
         {"bands asked for, however many faces", ShareBy::bands, 100000, 4, {50.0, true}, {false, 8}},
