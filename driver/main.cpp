@@ -85,7 +85,7 @@ int main(int argc, char** argv) {
     // that signal, as the shell expects of an interrupted program. The
     // handlers are ours, not SDL's (which would turn the signal into a
     // plain quit), and a signal that was ignored (nohup's SIGHUP) stays so.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    mode13::leave_signals_to_the_program();
     const mode13::InterruptScope interrupts;
     // The window stays hidden until the first frame, so it opens while the
     // files are read.

@@ -444,4 +444,6 @@ void poll_keyboard() {
     }
 }
 
+void leave_signals_to_the_program() { SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1"); }
+
 }  // namespace mode13

@@ -26,6 +26,10 @@ void set_animation_rate(double rate);
 // The display's refreshes a second, once the window is open (60 until then).
 double display_refresh();
 
+// Leaves SIGINT and SIGTERM to the program's own handlers: SDL would turn
+// them into a plain quit. Called before the window opens.
+void leave_signals_to_the_program();
+
 // The largest 4:3 rectangle that fits an output of w x h pixels, centred:
 // the 320 x 200 screen stretched to the shape a VGA monitor gave it, with
 // black bars where the window's shape differs.
