@@ -19,7 +19,7 @@
   const progress = document.getElementById('progress');
   const importLines = document.getElementById('import-lines');
   const optionsForm = document.getElementById('options');
-  const shareButtons = Array.from(document.querySelectorAll('#share button, #controls button'));
+  const shareButtons = Array.from(document.querySelectorAll('#share button, #key-home'));
   const described = document.getElementById('described');
   const linkButton = document.getElementById('share-link');
   const linkField = document.getElementById('link');
