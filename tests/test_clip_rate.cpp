@@ -283,7 +283,7 @@ TEST(ClipRecord, TheLoopOfF11PlaysAtTheClipsRate) {
         test::write_text(folder.dir.path / "keys.txt", "3: 57 d7\n");
         std::vector<std::string> args{"render",   folder.dir.path.string(),
                                       "--passes", "5",
-                                      "--raw",    "/dev/null",
+                                      "--raw",    (folder.dir.path / "frames.raw").string(),
                                       "--keys",   (folder.dir.path / "keys.txt").string(),
                                       "--shots",  folder.dir.path.string()};
         args.insert(args.end(), c.fps.begin(), c.fps.end());

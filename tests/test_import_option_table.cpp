@@ -116,8 +116,8 @@ TEST(ImportOptionTable, EveryRowReachesEachOfItsConsumers) {
     }
 }
 
-// The command line's refusals, word for word, and the same faults in the
-// form's words.
+// What the command line says when it refuses a value, exactly as it always
+// said it, and what the page's form says of the same faults.
 TEST(ImportOptionTable, RefusalsKeepTheirWords) {
     const std::string help = "; try 'mode13-tool import --help'\n";
     struct Refusal {
