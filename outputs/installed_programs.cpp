@@ -7,16 +7,11 @@
 
 namespace mode13 {
 
-namespace {
-
-// The folder of the running program.
 std::filesystem::path own_folder() {
     std::error_code ec;
     const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
     return ec ? std::filesystem::path() : program.parent_path();
 }
-
-}  // namespace
 
 std::optional<Fault> find_installed_program(const std::string& name, const std::string& used_for,
                                             std::filesystem::path& program) {

@@ -11,6 +11,9 @@
 
 namespace mode13 {
 
+// The folder of the running program; empty when it cannot be known.
+std::filesystem::path own_folder();
+
 // The program named name, or the fault naming both places it was looked
 // for in; used_for says in a few words what needs it.
 std::optional<Fault> find_installed_program(const std::string& name, const std::string& used_for,

@@ -25,6 +25,7 @@
 
 #include "load/viewer_files.h"
 #include "tools/commands.h"
+#include "outputs/installed_programs.h"
 #include "outputs/interrupt.h"
 
 namespace mode13 {
@@ -43,12 +44,6 @@ constexpr std::array<std::string_view, 7> import_files = {
 constexpr std::string_view character_meta = R"(<meta name="mode13-character" content="demo/">)";
 constexpr std::string_view published_meta = R"(<meta name="mode13-character" content="character/">)";
 constexpr std::string_view no_import_meta = R"(<meta name="mode13-import" content="off">)";
-
-std::filesystem::path own_folder() {
-    std::error_code ec;
-    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ec ? std::filesystem::path() : program.parent_path();
-}
 
 std::optional<Fault> find_page_files(std::filesystem::path& found) {
     if (!page_files_override.empty()) {
